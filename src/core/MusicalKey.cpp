@@ -1,0 +1,69 @@
+#include "core/MusicalKey.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+constexpr std::array<const char*, 24> rawValues = {
+    "C",  "C#",  "D",  "D#",  "E",  "F",  "F#",  "G",  "G#",  "A",  "A#",  "B",
+    "Cm", "C#m", "Dm", "D#m", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "A#m", "Bm",
+};
+
+// The keys of consecutive cases starting at `first`.
+template <size_t... Offsets>
+std::array<MusicalKey, sizeof...(Offsets)> keysFrom(int first, std::index_sequence<Offsets...>) {
+    return {MusicalKey(static_cast<MusicalKey::Case>(first + static_cast<int>(Offsets)))...};
+}
+} // namespace
+
+QString MusicalKey::rawValue() const {
+    return QString::fromLatin1(rawValues[m_case]);
+}
+
+std::optional<MusicalKey> MusicalKey::fromRawValue(const QString& raw) {
+    for (const MusicalKey key : allCases()) {
+        if (key.rawValue() == raw)
+            return key;
+    }
+    return std::nullopt;
+}
+
+std::array<MusicalKey, 24> MusicalKey::allCases() {
+    return keysFrom(0, std::make_index_sequence<24>());
+}
+
+std::array<MusicalKey, 12> MusicalKey::majorKeys() {
+    return keysFrom(cMajor, std::make_index_sequence<12>());
+}
+
+std::array<MusicalKey, 12> MusicalKey::minorKeys() {
+    return keysFrom(cMinor, std::make_index_sequence<12>());
+}
+
+const QStringList& MusicalKey::detectionOrder() {
+    static const QStringList order = {
+        QStringLiteral("C#m"), QStringLiteral("D#m"), QStringLiteral("F#m"), QStringLiteral("G#m"),
+        QStringLiteral("A#m"), QStringLiteral("Cm"),  QStringLiteral("Dm"),  QStringLiteral("Em"),
+        QStringLiteral("Fm"),  QStringLiteral("Gm"),  QStringLiteral("Am"),  QStringLiteral("Bm"),
+        QStringLiteral("C#"),  QStringLiteral("D#"),  QStringLiteral("F#"),  QStringLiteral("G#"),
+        QStringLiteral("A#"),  QStringLiteral("C"),   QStringLiteral("D"),   QStringLiteral("E"),
+        QStringLiteral("F"),   QStringLiteral("G"),   QStringLiteral("A"),   QStringLiteral("B"),
+    };
+    return order;
+}
+
+const QStringList& MusicalKey::longestFirstOrder() {
+    static const QStringList order = [] {
+        QStringList names;
+        for (const MusicalKey key : allCases())
+            names.append(key.rawValue());
+        std::stable_sort(names.begin(), names.end(),
+                         [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return names;
+    }();
+    return order;
+}
+
+} // namespace quorvel

@@ -1,0 +1,33 @@
+#include "core/StemType.h"
+
+namespace quorvel {
+
+QString StemType::rawValue() const {
+    switch (m_case) {
+    case vocals:
+        return QStringLiteral("vocals");
+    case drums:
+        return QStringLiteral("drums");
+    case bass:
+        return QStringLiteral("bass");
+    case other:
+        return QStringLiteral("other");
+    }
+    return {};
+}
+
+QString StemType::label() const {
+    QString text = rawValue();
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+std::optional<StemType> StemType::fromRawValue(const QString& raw) {
+    for (const StemType stem : allCases()) {
+        if (stem.rawValue() == raw)
+            return stem;
+    }
+    return std::nullopt;
+}
+
+} // namespace quorvel

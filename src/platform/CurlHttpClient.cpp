@@ -1,0 +1,135 @@
+#include "platform/CurlHttpClient.h"
+
+#include "platform/Failure.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace quorvel::platform {
+
+namespace {
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse response;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->response.body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new status line (after a redirect or a 100 Continue) starts a fresh header set.
+        transfer->response.headers.clear();
+    } else if (const auto colon = line.indexOf(':'); colon > 0) {
+        transfer->response.headers.append(
+            {line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<Transfer*>(user);
+    return transfer->request->stop.stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+CurlHttpClient::CurlHttpClient() {
+    initialiseCurlOnce();
+}
+
+std::shared_ptr<HttpClient> CurlHttpClient::shared() {
+    static const std::shared_ptr<HttpClient> client = std::make_shared<CurlHttpClient>();
+    return client;
+}
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+    initialiseCurlOnce();
+    if (request.stop.stop_requested())
+        throw Cancelled();
+
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        throw TransportError(QStringLiteral("Could not start an HTTP request"));
+    CURL* handle = easy.get();
+
+    Transfer transfer;
+    transfer.request = &request;
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    if (!request.body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+    }
+
+    curl_slist* rawList = nullptr;
+    for (const auto& [name, value] : request.headers)
+        rawList = curl_slist_append(rawList, (name + ": " + value).constData());
+    // curl would otherwise add "Expect: 100-continue" to larger uploads and wait for it.
+    rawList = curl_slist_append(rawList, "Expect:");
+    const std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
+        throw Cancelled();
+    if (code != CURLE_OK) {
+        const QString detail = errorText[0] != '\0' ? QString::fromUtf8(errorText)
+                                                    : QString::fromUtf8(curl_easy_strerror(code));
+        throw TransportError(detail);
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
+}
+
+} // namespace quorvel::platform

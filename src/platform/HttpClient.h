@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+#include <chrono>
+#include <stop_token>
+
+namespace quorvel::platform {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{60'000};
+    // A stop request aborts the exchange in flight with `Cancelled`.
+    std::stop_token stop;
+};
+
+struct HttpResponse {
+    // The HTTP status code; 0 when the answer was not an HTTP response.
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+    // The first header of that name, compared without regard to letter case.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// One blocking HTTP exchange. `send` returns the whole answer, whatever its status, or
+// throws `TransportError` with a readable text when no answer arrived (and `Cancelled` when
+// the request's stop token fired). Implementations are safe to call from several threads.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+} // namespace quorvel::platform

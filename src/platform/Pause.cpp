@@ -1,0 +1,24 @@
+#include "platform/Pause.h"
+
+#include "platform/Failure.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace quorvel::platform {
+
+void throwIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested())
+        throw Cancelled();
+}
+
+void pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
+    throwIfStopped(stop);
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, duration, [] { return false; });
+    throwIfStopped(stop);
+}
+
+} // namespace quorvel::platform

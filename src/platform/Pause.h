@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+
+namespace quorvel::platform {
+
+// Waits for `duration` unless `stop` is requested first; then throws `Cancelled` at once.
+// Poll loops use it so that a stopped run or a closing application never waits a pause out.
+void pause(std::chrono::milliseconds duration, const std::stop_token& stop);
+
+// Throws `Cancelled` when `stop` has been requested.
+void throwIfStopped(const std::stop_token& stop);
+
+} // namespace quorvel::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace quorvel::platform {
+
+// Reads an XML property list whose top level is a dictionary. Values become QVariants:
+// string -> QString, integer -> qint64, real -> double, true/false -> bool,
+// data -> QByteArray, date -> QDateTime, array -> QVariantList, dict -> QVariantMap.
+// A missing, unreadable or malformed file, or one whose top level is no dictionary,
+// gives no value.
+std::optional<QVariantMap> readPropertyList(const QString& path);
+std::optional<QVariantMap> parsePropertyList(const QByteArray& xml);
+
+} // namespace quorvel::platform

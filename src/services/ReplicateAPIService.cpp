@@ -1,0 +1,145 @@
+#include "services/ReplicateAPIService.h"
+
+#include "platform/CurlHttpClient.h"
+#include "platform/Diagnostics.h"
+#include "platform/Pause.h"
+#include "services/ReplicateError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace quorvel {
+
+namespace {
+
+QString resolveKeyWithWarning() {
+    if (auto key = ReplicateExchange::resolveAPIKey())
+        return *key;
+    platform::diagnostic(QStringLiteral(
+        "Warning: REPLICATE_API_KEY not found. Please set it in environment or Config.plist"));
+    return {};
+}
+
+// The output URL text of a succeeded prediction: a text, or the first element of an array
+// when that element is text.
+std::optional<QString> outputText(const QJsonValue& output) {
+    if (output.isString())
+        return output.toString();
+    if (output.isArray() && !output.toArray().isEmpty() && output.toArray().first().isString())
+        return output.toArray().first().toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+ReplicateAPIService::ReplicateAPIService(std::shared_ptr<platform::HttpClient> http,
+                                         std::chrono::milliseconds pollPause, int maxPollAttempts)
+    : m_exchange(resolveKeyWithWarning(),
+                 http ? std::move(http) : platform::CurlHttpClient::shared())
+    , m_pollPause(pollPause)
+    , m_maxPollAttempts(maxPollAttempts) {
+}
+
+QUrl ReplicateAPIService::generateAudio(const QString& prompt,
+                                        const std::optional<QString>& negativePrompt,
+                                        std::stop_token stop) {
+    if (m_exchange.apiKey().isEmpty())
+        throw ReplicateError::make(ReplicateError::missingAPIKey);
+
+    const ModelVersion version = getLatestVersion(stop);
+
+    QJsonObject input{{QStringLiteral("prompt"), prompt}};
+    if (negativePrompt && !negativePrompt->isEmpty())
+        input.insert(QStringLiteral("negative_prompt"), *negativePrompt);
+    QJsonObject body{{QStringLiteral("input"), input}};
+    QString path = QStringLiteral("/models/") + model() + QStringLiteral("/predictions");
+    if (!version.isOfficial) {
+        body.insert(QStringLiteral("version"), *version.id);
+        path = QStringLiteral("/predictions");
+    }
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    platform::diagnostic(QStringLiteral("DEBUG: Request body: ") + QString::fromUtf8(json));
+
+    const platform::HttpResponse response = m_exchange.post(path, "application/json", json, stop);
+    if (response.status == 0)
+        throw ReplicateError::make(ReplicateError::invalidResponse);
+    if (response.isSuccess()) {
+        const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
+        if (!id.isString())
+            throw ReplicateError::make(ReplicateError::invalidResponse);
+        return pollForCompletion(id.toString(), stop);
+    }
+
+    // An unsuccessful answer: its "detail", else its "error", else the raw text.
+    const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
+    if (const QJsonValue detail = answer.value(u"detail"); detail.isString())
+        throw ReplicateError::makeApiError(detail.toString());
+    if (const QJsonValue error = answer.value(u"error"); error.isString())
+        throw ReplicateError::makeApiError(error.toString());
+    throw ReplicateError::makeApiError(
+        QStringLiteral("HTTP %1: %2")
+            .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+}
+
+ReplicateAPIService::ModelVersion
+ReplicateAPIService::getLatestVersion(const std::stop_token& stop) const {
+    const platform::HttpResponse response =
+        m_exchange.get(QStringLiteral("/models/") + model(), stop);
+    if (response.status == 0)
+        throw ReplicateError::make(ReplicateError::invalidResponse);
+    if (!response.isSuccess()) {
+        throw ReplicateError::makeApiError(
+            QStringLiteral("Failed to get model version: HTTP %1: %2")
+                .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+    }
+    const QJsonDocument document = ReplicateExchange::readJson(response.body);
+    if (!document.isObject())
+        throw ReplicateError::make(ReplicateError::invalidResponse);
+    ModelVersion version;
+    version.id = ReplicateExchange::versionIdentifier(document.object());
+    version.isOfficial = document.object().value(u"is_official").toBool(false);
+    if (!version.id && !version.isOfficial) {
+        throw ReplicateError::makeApiError(QStringLiteral(
+            "Could not determine model version. Please check your API key and model name."));
+    }
+    return version;
+}
+
+QUrl ReplicateAPIService::pollForCompletion(const QString& predictionId,
+                                            const std::stop_token& stop) const {
+    using Poll = ReplicateExchange::PollResult;
+    const Poll result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
+    switch (result.outcome) {
+    case Poll::requestFailed:
+        throw ReplicateError::makeApiError(QStringLiteral("Failed to check prediction status"));
+    case Poll::invalidAnswer:
+        throw ReplicateError::make(ReplicateError::invalidResponse);
+    case Poll::timedOut:
+        throw ReplicateError::make(ReplicateError::timeout);
+    case Poll::failed: {
+        const QJsonValue error = result.answer.value(u"error");
+        throw ReplicateError::makeApiError(
+            QStringLiteral("Generation failed: ") +
+            (error.isString() ? error.toString() : QStringLiteral("Unknown error")));
+    }
+    case Poll::succeeded:
+        break;
+    }
+    const auto text = outputText(result.answer.value(u"output"));
+    const QUrl url = text ? QUrl(*text, QUrl::StrictMode) : QUrl();
+    if (!url.isValid() || url.isRelative())
+        throw ReplicateError::make(ReplicateError::invalidResponse);
+    return downloadAudio(url, stop);
+}
+
+QUrl ReplicateAPIService::downloadAudio(const QUrl& url, const std::stop_token& stop) const {
+    const platform::HttpResponse response = m_exchange.download(url, stop);
+    // An error page is no audio: storing it would put a corrupt sound into the library.
+    if (!response.isSuccess()) {
+        throw ReplicateError::makeApiError(
+            QStringLiteral("Failed to download audio: HTTP %1").arg(response.status));
+    }
+    return ReplicateExchange::storeDownload(response.body);
+}
+
+} // namespace quorvel

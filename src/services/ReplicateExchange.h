@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace quorvel {
+
+// The exchange with the Replicate prediction service that both model clients speak:
+// token authorisation, request building, JSON reading, model version lookup, the status
+// poll loop and the download into the application's temporary folder. What the clients
+// make of each answer (their error texts and cases) stays in the clients.
+class ReplicateExchange {
+public:
+    ReplicateExchange(QString apiKey, std::shared_ptr<platform::HttpClient> http);
+
+    // "REPLICATE_API_KEY" from the environment (even when set but empty), else from
+    // Config.plist when it is text there; no value when neither has it.
+    static std::optional<QString> resolveAPIKey();
+    // https://api.replicate.com/v1, or REPLICATE_API_BASE_URL when set; no trailing slash.
+    static QString defaultBaseURL();
+
+    const QString& apiKey() const { return m_apiKey; }
+    const QString& baseURL() const { return m_baseURL; }
+
+    // Authorised API requests; transport failures are thrown unchanged.
+    platform::HttpResponse get(const QString& path, const std::stop_token& stop) const;
+    platform::HttpResponse post(const QString& path, const QByteArray& contentType,
+                                const QByteArray& body, const std::stop_token& stop) const;
+    // A plain GET of an output file: no authorisation header, the URL exactly as given.
+    platform::HttpResponse download(const QUrl& url, const std::stop_token& stop) const;
+
+    // The model lookup answer's version identifier: "latest_version"."id", else the "id" of
+    // the first element of "versions".
+    static std::optional<QString> versionIdentifier(const QJsonObject& modelAnswer);
+
+    // The poll loop over GET /predictions/<id>: the first request at once, then `pause`
+    // after every answer whose status is neither "succeeded" nor "failed", at most
+    // `maxAttempts` requests. Transport and JSON reader failures are thrown unchanged; a
+    // stop request ends a pause at once with `Cancelled`.
+    struct PollResult {
+        enum Outcome { succeeded, failed, requestFailed, invalidAnswer, timedOut };
+        Outcome outcome;
+        QJsonObject answer;
+    };
+    PollResult poll(const QString& predictionId, std::chrono::milliseconds pause, int maxAttempts,
+                    const std::stop_token& stop) const;
+
+    // Parses a successful answer's body; a reader failure is thrown as `JsonError`.
+    static QJsonDocument readJson(const QByteArray& body);
+    // The body as UTF-8 text, or "Unknown error" when it is not valid UTF-8.
+    static QString bodyText(const QByteArray& body);
+    // Stores downloaded bytes as <fresh upper-case UUID>.wav in the "Quorvel" folder of the
+    // system temporary directory, in one write; failures are thrown as `FileError`.
+    static QUrl storeDownload(const QByteArray& bytes);
+    // A fresh random UUID in canonical upper-case form.
+    static QString upperCaseUuid();
+
+private:
+    platform::HttpRequest apiRequest(const QByteArray& method, const QString& path,
+                                     const std::stop_token& stop) const;
+
+    QString m_apiKey;
+    QString m_baseURL;
+    std::shared_ptr<platform::HttpClient> m_http;
+};
+
+} // namespace quorvel

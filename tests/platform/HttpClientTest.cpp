@@ -1,0 +1,106 @@
+#include "platform/CurlHttpClient.h"
+#include "platform/Failure.h"
+#include "support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quorvel;
+using platform::HttpRequest;
+
+namespace {
+
+TEST(CurlHttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+    test::LoopbackServer server;
+    server.reply("POST", QStringLiteral("/echo"),
+                 {201, "{\"ok\":true}", "application/json", {{"X-Answer", "yes"}}});
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(server.url(QStringLiteral("/echo")));
+    request.headers = {{"Authorization", "Token abc"},
+                       {"Content-Type", "application/octet-stream"}};
+    request.body = QByteArray("a\r\nb\0c", 6);
+
+    const auto response = platform::CurlHttpClient().send(request);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, QByteArray("{\"ok\":true}"));
+    EXPECT_EQ(response.header("x-answer"), QByteArray("yes"));
+    const auto received = server.requestsTo(QStringLiteral("/echo"));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].body, request.body);
+    EXPECT_EQ(received[0].header("Authorization"), QByteArray("Token abc"));
+    EXPECT_EQ(received[0].header("Content-Length"), QByteArray("6"));
+}
+
+TEST(CurlHttpClientTest, ErrorStatusesAreAnswersNotFailures) {
+    test::LoopbackServer server;
+    server.reply("GET", QStringLiteral("/missing"), {404, "gone", "text/plain"});
+    HttpRequest request;
+    request.url = QUrl(server.url(QStringLiteral("/missing")));
+    const auto response = platform::CurlHttpClient().send(request);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_FALSE(response.isSuccess());
+    EXPECT_EQ(response.body, QByteArray("gone"));
+}
+
+TEST(CurlHttpClientTest, TransportFailuresCarryReadableText) {
+    int freePort = 0;
+    {
+        test::LoopbackServer closed;
+        freePort = closed.port();
+    }
+    test::LoopbackServer dropping;
+    dropping.reply("GET", QStringLiteral("/cut"), {.dropConnection = true});
+    for (const QString& url :
+         {QStringLiteral("http://127.0.0.1:%1/").arg(freePort),
+          dropping.url(QStringLiteral("/cut")), QStringLiteral("file:///etc/passwd")}) {
+        HttpRequest request;
+        request.url = QUrl(url);
+        try {
+            platform::CurlHttpClient().send(request);
+            ADD_FAILURE() << "no failure for " << url.toStdString();
+        } catch (const platform::TransportError& error) {
+            EXPECT_FALSE(error.description().isEmpty());
+        }
+    }
+}
+
+TEST(CurlHttpClientTest, AStopRequestAbortsAnExchangeInFlight) {
+    test::LoopbackServer server;
+    server.handle("GET", QStringLiteral("/slow"), [](const test::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return test::ScriptedReply{};
+    });
+    std::stop_source stop;
+    HttpRequest request;
+    request.url = QUrl(server.url(QStringLiteral("/slow")));
+    request.stop = stop.get_token();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    EXPECT_THROW(platform::CurlHttpClient().send(request), platform::Cancelled);
+    stopper.join();
+}
+
+TEST(CurlHttpClientTest, SafeFromSeveralThreadsAtOnce) {
+    test::LoopbackServer server;
+    server.reply("GET", QStringLiteral("/n"), {200, "x", "text/plain"});
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                HttpRequest request;
+                request.url = QUrl(server.url(QStringLiteral("/n")));
+                if (platform::CurlHttpClient::shared()->send(request).body == "x")
+                    ++succeeded;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(succeeded.load(), 80);
+}
+
+} // namespace

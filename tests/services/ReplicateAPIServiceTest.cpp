@@ -1,0 +1,301 @@
+#include "services/ReplicateAPIService.h"
+#include "platform/Failure.h"
+#include "services/ReplicateError.h"
+#include "support/ReplicateFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+
+namespace {
+
+const QString lyria = QStringLiteral("google/lyria-2");
+
+class ReplicateAPIServiceTest : public ::testing::Test {
+protected:
+    test::ReplicateFake fake;
+
+    ReplicateAPIService client(int attempts = 120) {
+        return ReplicateAPIService(nullptr, 1ms, attempts);
+    }
+
+    // Lookup, creation of prediction "p1" and a status that succeeds with `output`.
+    void serveRun(const QByteArray& output) {
+        fake.serveModel(lyria, "v123");
+        fake.server().reply("POST", fake.api(QStringLiteral("/predictions")),
+                            LoopbackServer::json(201, R"({"id":"p1","status":"starting"})"));
+        fake.serveStatuses(QStringLiteral("p1"),
+                           {R"({"status":"starting"})", R"({"status":"processing"})",
+                            R"({"status":"succeeded","output":)" + output + "}"});
+    }
+
+    // The description of the failure of one generation.
+    QString failureOf(ReplicateAPIService service) {
+        try {
+            service.generateAudio(QStringLiteral("dark techno, 128 bpm"), std::nullopt);
+        } catch (const platform::Failure& failure) {
+            return failure.description();
+        }
+        return QStringLiteral("<no failure>");
+    }
+};
+
+QByteArray readFile(const QUrl& url) {
+    QFile file(url.toLocalFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(ReplicateAPIServiceTest, AWholeGenerationDownloadsTheOutput) {
+    const QString audio = fake.serveFile(QStringLiteral("out.wav"), QByteArray("RIFF\0\x01wav", 9));
+    serveRun("\"" + audio.toUtf8() + "\"");
+    test::CapturedDiagnostics diagnostics;
+
+    const QUrl result =
+        client().generateAudio(QStringLiteral("dark techno, 128 bpm"), std::nullopt);
+
+    EXPECT_EQ(readFile(result), QByteArray("RIFF\0\x01wav", 9));
+    const QFileInfo info(result.toLocalFile());
+    EXPECT_EQ(info.absolutePath(), QDir(QDir::tempPath()).filePath(QStringLiteral("Quorvel")));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"))
+            .match(info.fileName())
+            .hasMatch())
+        << info.fileName().toStdString();
+
+    auto& server = fake.server();
+    EXPECT_EQ(server.count(fake.api(QStringLiteral("/models/google/lyria-2"))), 1);
+    EXPECT_EQ(server.count(fake.api(QStringLiteral("/predictions/p1"))), 3);
+    for (const auto& request : server.requests()) {
+        const bool isApi = request.path.startsWith(u"/v1/");
+        EXPECT_EQ(request.header("Authorization"),
+                  isApi ? QByteArray("Token test-key") : QByteArray())
+            << request.path.toStdString();
+    }
+    const auto creation = server.requestsTo(fake.api(QStringLiteral("/predictions")));
+    ASSERT_EQ(creation.size(), 1);
+    EXPECT_EQ(creation[0].header("Content-Type"), QByteArray("application/json"));
+    const QJsonObject body = QJsonDocument::fromJson(creation[0].body).object();
+    EXPECT_EQ(body, QJsonObject({{QStringLiteral("version"), QStringLiteral("v123")},
+                                 {QStringLiteral("input"),
+                                  QJsonObject{{QStringLiteral("prompt"),
+                                               QStringLiteral("dark techno, 128 bpm")}}}}));
+    EXPECT_EQ(diagnostics.lines(), QStringList{QStringLiteral("DEBUG: Request body: ") +
+                                               QString::fromUtf8(creation[0].body)});
+    EXPECT_FALSE(creation[0].body.contains('\n'));
+}
+
+TEST_F(ReplicateAPIServiceTest, NegativePromptIsSentOnlyWhenNotEmpty) {
+    const QString audio = fake.serveFile(QStringLiteral("out.wav"), "x");
+    serveRun("\"" + audio.toUtf8() + "\"");
+    auto service = client();
+    service.generateAudio(QStringLiteral("a"), QString());
+    service.generateAudio(QStringLiteral("b"), QStringLiteral("no vocals"));
+    const auto creation = fake.server().requestsTo(fake.api(QStringLiteral("/predictions")));
+    ASSERT_EQ(creation.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(creation[0].body)[u"input"].toObject().keys(),
+              QStringList{QStringLiteral("prompt")});
+    EXPECT_EQ(QJsonDocument::fromJson(creation[1].body)[u"input"][u"negative_prompt"].toString(),
+              QStringLiteral("no vocals"));
+    // Each generation looks the version up again and downloads into a fresh file.
+    EXPECT_EQ(fake.server().count(fake.api(QStringLiteral("/models/google/lyria-2"))), 2);
+}
+
+TEST_F(ReplicateAPIServiceTest, AcceptedAndRejectedOutputShapes) {
+    const QByteArray audio =
+        "\"" + fake.serveFile(QStringLiteral("o.wav"), "audio").toUtf8() + "\"";
+    const QList<std::pair<QByteArray, QString>> cases = {
+        {audio, QString()},
+        {"[" + audio + ",\"http://127.0.0.1:1/other\"]", QString()},
+        {"[" + audio + ",42]", QString()},
+        {"null", QStringLiteral("Invalid response from API")},
+        {"{\"url\":" + audio + "}", QStringLiteral("Invalid response from API")},
+        {"[]", QStringLiteral("Invalid response from API")},
+        {"[42," + audio + "]", QStringLiteral("Invalid response from API")},
+        {"\"not a url at all\"", QStringLiteral("Invalid response from API")},
+    };
+    for (const auto& [output, expected] : cases) {
+        serveRun(output);
+        EXPECT_EQ(failureOf(client()),
+                  expected.isEmpty() ? QStringLiteral("<no failure>") : expected)
+            << output.constData();
+    }
+}
+
+struct FailureRow {
+    const char* name;
+    LoopbackServer::Handler model;
+    test::ScriptedReply creation;
+    test::ScriptedReply status;
+    QString expected;
+};
+
+TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
+    const auto modelReply = [](int status, QByteArray body) {
+        return [=](const test::RecordedRequest&) { return LoopbackServer::json(status, body); };
+    };
+    const auto goodModel = modelReply(200, R"({"latest_version":{"id":"v1"}})");
+    const test::ScriptedReply goodCreation = LoopbackServer::json(201, R"({"id":"p1"})");
+    const test::ScriptedReply processing = LoopbackServer::json(200, R"({"status":"processing"})");
+
+    const QList<FailureRow> rows = {
+        {"lookup refused", modelReply(401, R"({"detail":"Invalid token."})"), goodCreation,
+         processing,
+         QStringLiteral(R"(Failed to get model version: HTTP 401: {"detail":"Invalid token."})")},
+        {"lookup not json", modelReply(200, "<html>"), goodCreation, processing,
+         QStringLiteral("The data couldn't be read because it isn't in the correct format: "
+                        "illegal value")},
+        {"lookup not an object", modelReply(200, "[1,2]"), goodCreation, processing,
+         QStringLiteral("Invalid response from API")},
+        {"lookup null latest, versions used",
+         modelReply(200, R"({"latest_version":null,"versions":[{"id":"v9"}]})"),
+         LoopbackServer::json(201, R"({"nothing":1})"), processing,
+         QStringLiteral("Invalid response from API")},
+        {"lookup empty versions", modelReply(200, R"({"latest_version":null,"versions":[]})"),
+         goodCreation, processing,
+         QStringLiteral(
+             "Could not determine model version. Please check your API key and model name.")},
+        {"lookup id not text", modelReply(200, R"({"latest_version":{"id":5}})"), goodCreation,
+         processing,
+         QStringLiteral(
+             "Could not determine model version. Please check your API key and model name.")},
+        {"creation detail wins over error", goodModel,
+         LoopbackServer::json(422, R"({"detail":"Prompt too long","error":"other"})"), processing,
+         QStringLiteral("Prompt too long")},
+        {"creation error", goodModel, LoopbackServer::json(400, R"({"error":"Bad input"})"),
+         processing, QStringLiteral("Bad input")},
+        {"creation not json",
+         goodModel,
+         {500, "Internal Server Error", "text/plain"},
+         processing,
+         QStringLiteral("HTTP 500: Internal Server Error")},
+        {"creation not utf-8",
+         goodModel,
+         {502, "\xff\xfe", "text/plain"},
+         processing,
+         QStringLiteral("HTTP 502: Unknown error")},
+        {"creation without id", goodModel, LoopbackServer::json(201, R"({"id":7})"), processing,
+         QStringLiteral("Invalid response from API")},
+        {"status refused", goodModel, goodCreation, LoopbackServer::json(502, "Bad gateway"),
+         QStringLiteral("Failed to check prediction status")},
+        {"status not an object", goodModel, goodCreation, LoopbackServer::json(200, "[]"),
+         QStringLiteral("Invalid response from API")},
+        {"status without status", goodModel, goodCreation,
+         LoopbackServer::json(200, R"({"id":"p1"})"), QStringLiteral("Invalid response from API")},
+        {"status not text", goodModel, goodCreation, LoopbackServer::json(200, R"({"status":1})"),
+         QStringLiteral("Invalid response from API")},
+        {"failed with error", goodModel, goodCreation,
+         LoopbackServer::json(200, R"({"status":"failed","error":"NSFW content"})"),
+         QStringLiteral("Generation failed: NSFW content")},
+        {"failed without error", goodModel, goodCreation,
+         LoopbackServer::json(200, R"({"status":"failed","error":null})"),
+         QStringLiteral("Generation failed: Unknown error")},
+        {"status transport failure", goodModel, goodCreation, {.dropConnection = true}, QString()},
+    };
+    for (const auto& row : rows) {
+        auto& server = fake.server();
+        server.handle("GET", fake.api(QStringLiteral("/models/google/lyria-2")), row.model);
+        server.reply("POST", fake.api(QStringLiteral("/predictions")), row.creation);
+        server.reply("GET", fake.api(QStringLiteral("/predictions/p1")), row.status);
+        const QString description = failureOf(client(3));
+        if (row.expected.isEmpty())
+            EXPECT_FALSE(description.isEmpty() || description == u"<no failure>") << row.name;
+        else
+            EXPECT_EQ(description, row.expected) << row.name;
+    }
+}
+
+TEST_F(ReplicateAPIServiceTest, TimesOutAfterTheAttemptLimit) {
+    serveRun("null");
+    fake.serveStatuses(QStringLiteral("p1"), {R"({"status":"Succeeded"})"}); // compared exactly
+    EXPECT_EQ(
+        failureOf(client()),
+        QStringLiteral("Request timed out. The audio generation is taking longer than expected."));
+    EXPECT_EQ(fake.server().count(fake.api(QStringLiteral("/predictions/p1"))), 120);
+}
+
+TEST_F(ReplicateAPIServiceTest, ADownloadErrorPageFailsAndStoresNothing) {
+    serveRun("\"" + fake.serveFile(QStringLiteral("gone.wav"), "<html>gone</html>", 404).toUtf8() +
+             "\"");
+    const QDir downloads(QDir(QDir::tempPath()).filePath(QStringLiteral("Quorvel")));
+    const auto before = downloads.entryList(QDir::Files);
+    EXPECT_EQ(failureOf(client()), QStringLiteral("Failed to download audio: HTTP 404"));
+    EXPECT_EQ(downloads.entryList(QDir::Files), before);
+}
+
+TEST_F(ReplicateAPIServiceTest, OfficialModelsArePredictedThroughTheModelRoute) {
+    const QString audio = fake.serveFile(QStringLiteral("out.wav"), "x");
+    fake.server().reply("GET", fake.api(QStringLiteral("/models/google/lyria-2")),
+                        LoopbackServer::json(200, R"({"is_official":true,"latest_version":null})"));
+    fake.server().reply("POST", fake.api(QStringLiteral("/models/google/lyria-2/predictions")),
+                        LoopbackServer::json(201, R"({"id":"p1"})"));
+    fake.serveStatuses(QStringLiteral("p1"),
+                       {R"({"status":"succeeded","output":")" + audio.toUtf8() + "\"}"});
+    EXPECT_EQ(failureOf(client()), QStringLiteral("<no failure>"));
+    const auto creation =
+        fake.server().requestsTo(fake.api(QStringLiteral("/models/google/lyria-2/predictions")));
+    ASSERT_EQ(creation.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(creation[0].body).object().keys(),
+              QStringList{QStringLiteral("input")});
+    EXPECT_EQ(fake.server().count(fake.api(QStringLiteral("/predictions"))), 0);
+}
+
+TEST_F(ReplicateAPIServiceTest, AStopRequestEndsThePollPauseAtOnce) {
+    serveRun("null");
+    fake.serveStatuses(QStringLiteral("p1"), {R"({"status":"processing"})"});
+    ReplicateAPIService slow(nullptr, std::chrono::hours(1), 120);
+    std::stop_source stop;
+    std::thread stopper([&] {
+        while (fake.server().count(fake.api(QStringLiteral("/predictions/p1"))) == 0)
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(slow.generateAudio(QStringLiteral("x"), std::nullopt, stop.get_token()),
+                 platform::Cancelled);
+    stopper.join();
+}
+
+TEST(ReplicateKeyResolutionTest, AnEmptyEnvironmentKeyWinsAndSendsNothing) {
+    test::ScopedResources resources;
+    resources.writeConfig({{QStringLiteral("REPLICATE_API_KEY"), QStringLiteral("from-plist")}});
+    test::ReplicateFake fake("");
+    test::CapturedDiagnostics diagnostics;
+    ReplicateAPIService service;
+    EXPECT_EQ(service.apiKey(), QString());
+    EXPECT_TRUE(diagnostics.lines().isEmpty());
+    try {
+        service.generateAudio(QStringLiteral("x"), std::nullopt);
+        ADD_FAILURE();
+    } catch (const ReplicateError& error) {
+        EXPECT_EQ(error.kind(), ReplicateError::missingAPIKey);
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("Replicate API key is missing. Please set REPLICATE_API_KEY in "
+                                 "environment or Config.plist"));
+    }
+    EXPECT_TRUE(fake.server().requests().isEmpty());
+}
+
+TEST(ReplicateKeyResolutionTest, PlistThenWarning) {
+    test::ScopedEnvironment environment;
+    environment.unset("REPLICATE_API_KEY");
+    test::ScopedResources resources;
+    {
+        test::CapturedDiagnostics diagnostics;
+        EXPECT_EQ(ReplicateAPIService().apiKey(), QString());
+        EXPECT_EQ(diagnostics.lines(),
+                  QStringList{QStringLiteral("Warning: REPLICATE_API_KEY not found. Please set it "
+                                             "in environment or Config.plist")});
+    }
+    resources.writeConfig({{QStringLiteral("REPLICATE_API_KEY"), QStringLiteral("from-plist")}});
+    EXPECT_EQ(ReplicateAPIService().apiKey(), QStringLiteral("from-plist"));
+    EXPECT_EQ(ReplicateAPIService().baseURL(), QStringLiteral("https://api.replicate.com/v1"));
+}
+
+} // namespace
