@@ -51,9 +51,11 @@ HttpResponse ReplicateExchange::get(const QString& path, const std::stop_token& 
 }
 
 HttpResponse ReplicateExchange::post(const QString& path, const QByteArray& contentType,
-                                     const QByteArray& body, const std::stop_token& stop) const {
+                                     const QByteArray& body, const std::stop_token& stop,
+                                     const platform::HttpHeaders& extraHeaders) const {
     HttpRequest request = apiRequest("POST", path, stop);
     request.headers.append({"Content-Type", contentType});
+    request.headers.append(extraHeaders);
     request.body = body;
     return m_http->send(request);
 }

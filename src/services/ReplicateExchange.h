@@ -31,7 +31,8 @@ public:
     // Authorised API requests; transport failures are thrown unchanged.
     platform::HttpResponse get(const QString& path, const std::stop_token& stop) const;
     platform::HttpResponse post(const QString& path, const QByteArray& contentType,
-                                const QByteArray& body, const std::stop_token& stop) const;
+                                const QByteArray& body, const std::stop_token& stop,
+                                const platform::HttpHeaders& extraHeaders = {}) const;
     // A plain GET of an output file: no authorisation header, the URL exactly as given.
     platform::HttpResponse download(const QUrl& url, const std::stop_token& stop) const;
 

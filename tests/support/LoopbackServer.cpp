@@ -32,6 +32,11 @@ LoopbackServer::LoopbackServer()
             request.headers.insert(QByteArray::fromStdString(name).toLower(),
                                    QByteArray::fromStdString(value));
         request.body = QByteArray::fromStdString(in.body);
+        if (in.has_header("X-Loopback-Content-Type")) {
+            request.headers.insert("content-type", QByteArray::fromStdString(in.get_header_value(
+                                                       "X-Loopback-Content-Type")));
+            request.headers.remove("x-loopback-content-type");
+        }
         const ScriptedReply reply = answer(request);
         if (reply.dropConnection) {
             // An answer whose declared length is never delivered ends in a broken transfer.
@@ -46,6 +51,17 @@ LoopbackServer::LoopbackServer()
             out.set_header(name.toStdString(), value.toStdString());
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
     };
+    // The server would parse multipart bodies into parts; tests compare the raw bytes, so
+    // the body is read as opaque bytes and the original content type restored afterwards.
+    m_server->set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
+        auto& request = const_cast<httplib::Request&>(in);
+        if (request.is_multipart_form_data()) {
+            request.set_header("X-Loopback-Content-Type", request.get_header_value("Content-Type"));
+            request.headers.erase("Content-Type");
+            request.set_header("Content-Type", "application/octet-stream");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     m_server->Get(".*", serve);
     m_server->Post(".*", serve);
     m_server->Put(".*", serve);

@@ -1,0 +1,173 @@
+#include "services/DemucsAPIService.h"
+
+#include "platform/CurlHttpClient.h"
+#include "platform/Failure.h"
+#include "services/DemucsError.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace quorvel {
+
+namespace {
+
+// True when every value of the object is text.
+bool allValuesAreText(const QJsonObject& object) {
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isString())
+            return false;
+    }
+    return true;
+}
+
+QJsonObject separationInput(const QUrl& uploaded) {
+    return QJsonObject{
+        {QStringLiteral("audio"), uploaded.toString(QUrl::FullyEncoded)},
+        {QStringLiteral("model"), QStringLiteral("htdemucs")},
+        {QStringLiteral("output_format"), QStringLiteral("wav")},
+        {QStringLiteral("split"), true},
+        {QStringLiteral("shifts"), 1},
+        {QStringLiteral("overlap"), 0.25},
+        {QStringLiteral("clip_mode"), QStringLiteral("rescale")},
+    };
+}
+
+} // namespace
+
+DemucsAPIService::DemucsAPIService(std::shared_ptr<platform::HttpClient> http,
+                                   std::chrono::milliseconds pollPause, int maxPollAttempts)
+    : m_exchange(ReplicateExchange::resolveAPIKey().value_or(QString()),
+                 http ? std::move(http) : platform::CurlHttpClient::shared())
+    , m_pollPause(pollPause)
+    , m_maxPollAttempts(maxPollAttempts) {
+}
+
+QByteArray DemucsAPIService::multipartBody(const QByteArray& boundary,
+                                           const QByteArray& fileBytes) {
+    QByteArray body;
+    body.reserve(fileBytes.size() + 256);
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"content\"; filename=\"audio.wav\"\r\n";
+    body += "Content-Type: audio/wav\r\n\r\n";
+    body += fileBytes;
+    body += "\r\n";
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+AudioStems DemucsAPIService::separateAudio(const QUrl& audioURL, std::stop_token stop) {
+    if (m_exchange.apiKey().isEmpty())
+        throw DemucsError::make(DemucsError::missingAPIKey);
+
+    const QUrl uploaded = uploadAudio(audioURL, stop);
+    const QString version = getLatestVersion(stop);
+    const QJsonObject body{{QStringLiteral("version"), version},
+                           {QStringLiteral("input"), separationInput(uploaded)}};
+    const platform::HttpResponse response =
+        m_exchange.post(QStringLiteral("/predictions"), "application/json",
+                        QJsonDocument(body).toJson(QJsonDocument::Compact), stop);
+    if (!response.isSuccess()) {
+        throw DemucsError::makeApiError(
+            QStringLiteral("HTTP %1: %2")
+                .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+    }
+    const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
+    if (!id.isString())
+        throw DemucsError::make(DemucsError::invalidResponse);
+    return pollForCompletion(id.toString(), stop);
+}
+
+QUrl DemucsAPIService::uploadAudio(const QUrl& fileURL, const std::stop_token& stop) const {
+    QFile file(fileURL.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::FileError(QStringLiteral("Could not read ") + file.fileName() +
+                                  QStringLiteral(": ") + file.errorString());
+    const QByteArray boundary = ReplicateExchange::upperCaseUuid().toLatin1();
+    const QByteArray body = multipartBody(boundary, file.readAll());
+
+    const platform::HttpResponse response =
+        m_exchange.post(QStringLiteral("/files"), "multipart/form-data; boundary=" + boundary, body,
+                        stop, {{"Content-Length", QByteArray::number(body.size())}});
+    if (response.status == 0)
+        throw DemucsError::makeApiError(QStringLiteral("Invalid response"));
+    if (!response.isSuccess()) {
+        throw DemucsError::makeApiError(
+            QStringLiteral("Failed to upload audio file: HTTP %1: %2")
+                .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+    }
+    const QJsonObject answer = ReplicateExchange::readJson(response.body).object();
+    if (const QJsonValue url = answer.value(u"url"); url.isString())
+        return QUrl(url.toString());
+    const QJsonObject urls = answer.value(u"urls").toObject();
+    if (allValuesAreText(urls) && urls.value(u"get").isString())
+        return QUrl(urls.value(u"get").toString());
+    throw DemucsError::make(DemucsError::invalidResponse);
+}
+
+QString DemucsAPIService::getLatestVersion(const std::stop_token& stop) const {
+    const platform::HttpResponse response =
+        m_exchange.get(QStringLiteral("/models/") + model(), stop);
+    if (!response.isSuccess())
+        throw DemucsError::makeApiError(QStringLiteral("Failed to get model version"));
+    const QJsonDocument document = ReplicateExchange::readJson(response.body);
+    if (!document.isObject())
+        throw DemucsError::make(DemucsError::invalidResponse);
+    if (auto id = ReplicateExchange::versionIdentifier(document.object()))
+        return *id;
+    throw DemucsError::makeApiError(QStringLiteral("Could not determine model version"));
+}
+
+AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
+                                               const std::stop_token& stop) const {
+    using Poll = ReplicateExchange::PollResult;
+    const Poll result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
+    switch (result.outcome) {
+    case Poll::requestFailed:
+        throw DemucsError::makeApiError(QStringLiteral("Failed to check prediction status"));
+    case Poll::invalidAnswer:
+        throw DemucsError::make(DemucsError::invalidResponse);
+    case Poll::timedOut:
+        throw DemucsError::make(DemucsError::timeout);
+    case Poll::failed: {
+        const QJsonValue error = result.answer.value(u"error");
+        throw DemucsError::makeApiError(
+            QStringLiteral("Separation failed: ") +
+            (error.isString() ? error.toString() : QStringLiteral("Unknown error")));
+    }
+    case Poll::succeeded:
+        break;
+    }
+    const QJsonValue output = result.answer.value(u"output");
+    if (!output.isObject() || !allValuesAreText(output.toObject()))
+        throw DemucsError::make(DemucsError::invalidResponse);
+
+    AudioStems stems;
+    for (const StemType stem : StemType::allCases()) {
+        const QJsonValue url = output.toObject().value(stem.rawValue());
+        stems.file(stem) =
+            downloadStem(url.isString() ? std::optional(url.toString()) : std::nullopt, stop);
+    }
+    return stems;
+}
+
+std::optional<QUrl> DemucsAPIService::downloadStem(const std::optional<QString>& urlText,
+                                                   const std::stop_token& stop) const {
+    if (!urlText)
+        return std::nullopt;
+    const QUrl url(*urlText, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    try {
+        const platform::HttpResponse response = m_exchange.download(url, stop);
+        // An error page is no stem: the stem stays absent rather than stored corrupt.
+        if (!response.isSuccess())
+            return std::nullopt;
+        return ReplicateExchange::storeDownload(response.body);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (const platform::Failure&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/AudioClients.h"
+#include "platform/HttpClient.h"
+#include "services/ReplicateExchange.h"
+
+#include <chrono>
+#include <memory>
+
+namespace quorvel {
+
+// Stem separation with the Demucs model (htdemucs variant) of the Replicate service: the
+// local file is uploaded, a separation prediction created and polled, and the four stems
+// downloaded one after another into the application's temporary folder.
+class DemucsAPIService final : public StemSeparationClient {
+public:
+    explicit DemucsAPIService(std::shared_ptr<platform::HttpClient> http = nullptr,
+                              std::chrono::milliseconds pollPause = std::chrono::seconds(2),
+                              int maxPollAttempts = 300);
+
+    AudioStems separateAudio(const QUrl& audioURL, std::stop_token stop = {}) override;
+
+    const QString& apiKey() const { return m_exchange.apiKey(); }
+    static QString model() { return QStringLiteral("ryan5453/demucs"); }
+
+    // The multipart/form-data body that uploads `fileBytes` as the field "content" named
+    // "audio.wav", framed by `boundary`.
+    static QByteArray multipartBody(const QByteArray& boundary, const QByteArray& fileBytes);
+
+private:
+    QUrl uploadAudio(const QUrl& fileURL, const std::stop_token& stop) const;
+    QString getLatestVersion(const std::stop_token& stop) const;
+    AudioStems pollForCompletion(const QString& predictionId, const std::stop_token& stop) const;
+    std::optional<QUrl> downloadStem(const std::optional<QString>& urlText,
+                                     const std::stop_token& stop) const;
+
+    ReplicateExchange m_exchange;
+    std::chrono::milliseconds m_pollPause;
+    int m_maxPollAttempts;
+};
+
+} // namespace quorvel
