@@ -1,0 +1,65 @@
+#include "core/PromptComposer.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace quorvel {
+
+namespace {
+
+const QRegularExpression& tempoPattern() {
+    static const QRegularExpression pattern(QStringLiteral(",?\\s*\\d+\\s*bpm"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+// An optional comma and white space, then the key name where it starts a word (at the start
+// of the text or after a comma or white space) and ends one. Requiring the start keeps
+// capitals at the end of words: 'R&B' and 'DUB' keep their "B".
+const QRegularExpression& keyNamePattern(const QString& name) {
+    static const QHash<QString, QRegularExpression> patterns = [] {
+        QHash<QString, QRegularExpression> compiled;
+        for (const QString& key : MusicalKey::longestFirstOrder()) {
+            compiled.insert(key,
+                            QRegularExpression(QStringLiteral(",?\\s*(?<![^,\\s])") +
+                                                   QRegularExpression::escape(key) +
+                                                   QStringLiteral("(?!\\w)"),
+                                               QRegularExpression::UseUnicodePropertiesOption));
+        }
+        return compiled;
+    }();
+    return *patterns.find(name);
+}
+
+} // namespace
+
+QString removeTempoAndKeyNames(const QString& text) {
+    QString cleaned = text;
+    cleaned.remove(tempoPattern());
+    for (const QString& name : MusicalKey::longestFirstOrder())
+        cleaned.remove(keyNamePattern(name));
+    return cleaned.trimmed();
+}
+
+QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, double bpm) {
+    QStringList parts;
+    const QString cleaned = removeTempoAndKeyNames(baseText);
+    if (!cleaned.isEmpty())
+        parts.append(cleaned);
+    if (key)
+        parts.append(key->rawValue());
+    parts.append(QString::number(static_cast<qint64>(bpm)) + QStringLiteral(" bpm"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString temporaryCopyName(const QString& prompt, const QDateTime& localTime) {
+    static const QRegularExpression outside(QStringLiteral("[^a-zA-Z0-9]"));
+    QString name = prompt;
+    name.replace(outside, QStringLiteral("-"));
+    return name.left(30) + u'_' + localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+           QStringLiteral("_temp.wav");
+}
+
+} // namespace quorvel

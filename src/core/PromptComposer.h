@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/MusicalKey.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace quorvel {
+
+// The prompt sent to the generation model, from what the user typed, the chosen key and
+// the tempo: old tempos and key names are taken out of the typed text, then the text, the
+// key and "<bpm> bpm" are joined with ", ". 'dark techno' + F#m + 128.0 gives
+// 'dark techno, F#m, 128 bpm'.
+QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, double bpm);
+
+// The typed text without tempos ("120 bpm", ", 95 BPM") and without key names that stand as
+// words of their own (after the start, a comma or white space, and not followed by a letter,
+// digit or underscore), trimmed.
+QString removeTempoAndKeyNames(const QString& text);
+
+// The name of a run's temporary copy in the sound folder: the first 30 characters of the
+// prompt with everything outside [a-zA-Z0-9] made '-', then "_", the local time as
+// "yyyy-MM-dd_HH-mm-ss" and "_temp.wav".
+QString temporaryCopyName(const QString& prompt, const QDateTime& localTime);
+
+} // namespace quorvel
