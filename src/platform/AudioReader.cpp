@@ -1,0 +1,74 @@
+#include "platform/AudioReader.h"
+
+#include "platform/Failure.h"
+
+#include <QFile>
+#include <algorithm>
+#include <sndfile.h>
+
+namespace quorvel::platform {
+
+namespace {
+
+// Frames converted per libsndfile call when channels have to be separated.
+constexpr qint64 interleavedFrames = 16384;
+
+QString libsndfileText(SNDFILE* file) {
+    return QString::fromUtf8(sf_strerror(file));
+}
+
+} // namespace
+
+AudioReader::AudioReader(const QString& path) {
+    SF_INFO info{};
+    m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (m_file == nullptr)
+        throw FileError(libsndfileText(nullptr));
+    m_sampleRate = info.samplerate;
+    m_channelCount = info.channels;
+    const bool lengthKnown = info.frames >= 0 && info.frames < SF_COUNT_MAX;
+    m_frameCount = lengthKnown ? info.frames : 0;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    m_seeksExactly =
+        info.seekable != 0 && lengthKnown && major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
+}
+
+AudioReader::~AudioReader() {
+    sf_close(m_file);
+}
+
+void AudioReader::seek(qint64 frame) {
+    if (sf_seek(m_file, frame, SEEK_SET) < 0)
+        throw FileError(libsndfileText(m_file));
+}
+
+qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
+    if (m_channelCount == 1) {
+        const sf_count_t got = sf_readf_float(m_file, buffer.channel(0) + offset, frames);
+        if (got < frames && sf_error(m_file) != SF_ERR_NO_ERROR)
+            throw FileError(libsndfileText(m_file));
+        return got;
+    }
+    const qint64 chunk = std::min(frames, interleavedFrames);
+    m_interleaved.resize(static_cast<size_t>(chunk * m_channelCount));
+    qint64 total = 0;
+    while (total < frames) {
+        const qint64 wanted = std::min(chunk, frames - total);
+        const sf_count_t got = sf_readf_float(m_file, m_interleaved.data(), wanted);
+        for (int c = 0; c < m_channelCount; ++c) {
+            float* target = buffer.channel(c) + offset + total;
+            const float* source = m_interleaved.data() + c;
+            for (sf_count_t i = 0; i < got; ++i)
+                target[i] = source[i * m_channelCount];
+        }
+        total += got;
+        if (got < wanted) {
+            if (sf_error(m_file) != SF_ERR_NO_ERROR)
+                throw FileError(libsndfileText(m_file));
+            break;
+        }
+    }
+    return total;
+}
+
+} // namespace quorvel::platform

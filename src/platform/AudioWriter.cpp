@@ -1,0 +1,74 @@
+#include "platform/AudioWriter.h"
+
+#include "platform/Failure.h"
+
+#include <QFile>
+#include <algorithm>
+#include <sndfile.h>
+#include <utility>
+
+namespace quorvel::platform {
+
+namespace {
+
+// Frames converted per libsndfile call when channels have to be interleaved.
+constexpr qint64 interleavedFrames = 16384;
+
+QString libsndfileText(SNDFILE* file) {
+    return QString::fromUtf8(sf_strerror(file));
+}
+
+} // namespace
+
+AudioWriter::AudioWriter(const QString& path, int sampleRate, int channelCount)
+    : m_channelCount(channelCount) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channelCount;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (sf_format_check(&info) == SF_FALSE)
+        throw FileError(QStringLiteral("Unsupported audio format: %1 Hz, %2 channels")
+                            .arg(sampleRate)
+                            .arg(channelCount));
+    m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (m_file == nullptr)
+        throw FileError(libsndfileText(nullptr));
+    // The PEAK chunk carries the time of writing; without it the same samples always make
+    // the same bytes.
+    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+AudioWriter::~AudioWriter() {
+    if (m_file != nullptr)
+        sf_close(m_file);
+}
+
+void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames) {
+    if (m_channelCount == 1) {
+        if (sf_writef_float(m_file, buffer.channel(0) + offset, frames) != frames)
+            throw FileError(libsndfileText(m_file));
+        return;
+    }
+    const qint64 chunk = std::min(frames, interleavedFrames);
+    m_interleaved.resize(static_cast<size_t>(chunk * m_channelCount));
+    for (qint64 done = 0; done < frames;) {
+        const qint64 count = std::min(chunk, frames - done);
+        for (int c = 0; c < m_channelCount; ++c) {
+            const float* source = buffer.channel(c) + offset + done;
+            float* target = m_interleaved.data() + c;
+            for (qint64 i = 0; i < count; ++i)
+                target[i * m_channelCount] = source[i];
+        }
+        if (sf_writef_float(m_file, m_interleaved.data(), count) != count)
+            throw FileError(libsndfileText(m_file));
+        done += count;
+    }
+}
+
+void AudioWriter::close() {
+    SNDFILE* file = std::exchange(m_file, nullptr);
+    if (const int error = sf_close(file); error != SF_ERR_NO_ERROR)
+        throw FileError(QString::fromUtf8(sf_error_number(error)));
+}
+
+} // namespace quorvel::platform
