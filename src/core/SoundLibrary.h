@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/AudioFile.h"
+#include "core/StemType.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+// The sound folder on disk: one WAV file per stored stem with a JSON sidecar of the same base
+// name beside it. The folder is the library's only state; nothing is cached between calls,
+// so one instance may serve the main thread and a pipeline's worker at the same time.
+// Every failure is reported as one diagnostic line and never thrown.
+class SoundLibrary {
+public:
+    // The time a stem is stored at; the system clock unless a test fixes it.
+    using Clock = std::function<QDateTime()>;
+
+    explicit SoundLibrary(QString folder = defaultFolder(), Clock clock = {});
+
+    // "Quorvel" inside the user's documents folder.
+    static QString defaultFolder();
+    const QString& folder() const { return m_folder; }
+
+    // Creates the folder and its missing parents when nothing exists at its path; a failure
+    // is left for the operations that follow to report.
+    void setupSavedDirectory() const;
+
+    // Stores `stem` under a name made of the prompt, the stem type and the local time: the
+    // stem with its silence trimmed, or an unchanged copy when trimming gives nothing; then
+    // its sidecar, written atomically. Returns the new record (url the stored file, prompt
+    // the display prompt, createdAt now, userEmail the given one), or no value after one
+    // "Error saving stem file: " line.
+    std::optional<AudioFile> saveSingleStemFile(const QUrl& stem, const QString& prompt,
+                                                StemType stemType,
+                                                const std::optional<QString>& userEmail) const;
+
+    // The records of the sounds of `userEmail` (exact match; nothing without a user),
+    // newest first, equal times in the folder's order. No value, after one "Error loading
+    // saved files: " line, when the folder cannot be listed.
+    std::optional<QList<AudioFile>> loadSavedFiles(const std::optional<QString>& userEmail) const;
+
+    // Removes the audio file of `record` and its sidecar where they exist, reporting each
+    // removal that fails.
+    void deleteAudioFile(const AudioFile& record) const;
+
+    // The prompt without its tempo and key ('deep house, F#m, 124 bpm' -> 'deep house').
+    static QString cleanText(const QString& prompt);
+    // The text of a stored stem's card: the clean text, " - " and the stem's label.
+    static QString displayPrompt(const QString& prompt, StemType stemType);
+    // The file name of a stored stem without extension: the clean text as letters, digits
+    // and "-" (at most 30 characters), the stem type and the time, joined by "_".
+    static QString baseName(const QString& prompt, StemType stemType, const QDateTime& localTime);
+
+private:
+    // The record of the audio file `name` of `folder`, or no value when it is not a sound
+    // of `userEmail`.
+    static std::optional<AudioFile> readRecord(const QDir& folder, const QString& name,
+                                               const QString& userEmail);
+
+    QString m_folder;
+    Clock m_clock;
+};
+
+} // namespace quorvel
