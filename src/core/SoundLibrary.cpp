@@ -110,22 +110,21 @@ bool isListedAudio(const QString& name) {
            extension.compare(u"mp3", Qt::CaseInsensitive) == 0;
 }
 
-// When the file came into being: its birth time where the file system records it, else its
-// last modification (stored files are never changed), else now.
-QDateTime creationTime(const QString& path) {
+} // namespace
+
+SoundLibrary::SoundLibrary(QString folder, Clock clock, FileTimes fileTimes)
+    : m_folder(std::move(folder))
+    , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
+    , m_fileTimes(fileTimes ? std::move(fileTimes) : FileTimes(&fileCreationTime)) {
+}
+
+QDateTime SoundLibrary::fileCreationTime(const QString& path) {
     const QFileInfo info(path);
     if (const QDateTime born = info.birthTime(); born.isValid())
         return born;
     if (const QDateTime modified = info.lastModified(); modified.isValid())
         return modified;
     return QDateTime::currentDateTime();
-}
-
-} // namespace
-
-SoundLibrary::SoundLibrary(QString folder, Clock clock)
-    : m_folder(std::move(folder))
-    , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
 }
 
 QString SoundLibrary::defaultFolder() {
@@ -207,7 +206,7 @@ SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
 }
 
 std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QString& name,
-                                                  const QString& userEmail) {
+                                                  const QString& userEmail) const {
     const QString path = folder.filePath(name);
     // Only sounds whose sidecar names this very user are listed, so the sidecar is read
     // first and nothing more is done for the sounds of others.
@@ -217,7 +216,7 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
     AudioFile record{QUuid::createUuid(),
                      QUrl::fromLocalFile(path),
                      sidecar->displayPrompt.value_or(sidecar->prompt.value_or(QString())),
-                     creationTime(path),
+                     m_fileTimes(path),
                      name,
                      sidecar->stems,
                      sidecar->bpm,

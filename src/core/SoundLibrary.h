@@ -21,8 +21,11 @@ class SoundLibrary {
 public:
     // The time a stem is stored at; the system clock unless a test fixes it.
     using Clock = std::function<QDateTime()>;
+    // When a listed file came into being; `fileCreationTime` unless a test fixes it.
+    using FileTimes = std::function<QDateTime(const QString& path)>;
 
-    explicit SoundLibrary(QString folder = defaultFolder(), Clock clock = {});
+    explicit SoundLibrary(QString folder = defaultFolder(), Clock clock = {},
+                          FileTimes fileTimes = {});
 
     // "Quorvel" inside the user's documents folder.
     static QString defaultFolder();
@@ -58,14 +61,19 @@ public:
     // and "-" (at most 30 characters), the stem type and the time, joined by "_".
     static QString baseName(const QString& prompt, StemType stemType, const QDateTime& localTime);
 
+    // The file's birth time where the file system records it, else its last modification
+    // (stored files are never changed after they are written), else now.
+    static QDateTime fileCreationTime(const QString& path);
+
 private:
     // The record of the audio file `name` of `folder`, or no value when it is not a sound
     // of `userEmail`.
-    static std::optional<AudioFile> readRecord(const QDir& folder, const QString& name,
-                                               const QString& userEmail);
+    std::optional<AudioFile> readRecord(const QDir& folder, const QString& name,
+                                        const QString& userEmail) const;
 
     QString m_folder;
     Clock m_clock;
+    FileTimes m_fileTimes;
 };
 
 } // namespace quorvel

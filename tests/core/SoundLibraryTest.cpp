@@ -1,0 +1,395 @@
+#include "core/SoundLibrary.h"
+#include "support/AudioFixtures.h"
+#include "support/ReplicateFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+// Failures show texts as text.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString user = QStringLiteral("ana@example.com");
+const QDateTime storedAt(QDate(2024, 5, 1), QTime(14, 3, 22));
+
+struct NamingCase {
+    const char* prompt;
+    StemType stem;
+    const char* clean;
+    const char* display;
+    const char* base;
+};
+
+class Naming : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(Naming, CleansThePromptForCardsAndFileNames) {
+    const NamingCase& c = GetParam();
+    const QString prompt = QString::fromUtf8(c.prompt);
+    EXPECT_EQ(SoundLibrary::cleanText(prompt), QString::fromUtf8(c.clean)) << c.prompt;
+    EXPECT_EQ(SoundLibrary::displayPrompt(prompt, c.stem), QString::fromUtf8(c.display));
+    EXPECT_EQ(SoundLibrary::baseName(prompt, c.stem, storedAt), QString::fromUtf8(c.base));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Naming,
+    ::testing::Values(
+        NamingCase{"deep house, F#m, 124 bpm", StemType::drums, "deep house", "deep house - Drums",
+                   "deep-house_drums_2024-05-01_14-03-22"},
+        // ', Dm' goes; the ', C' of ', Chill' is followed by a letter and stays.
+        NamingCase{"lofi, Chill vibes, Dm, 90 bpm", StemType::bass, "lofi, Chill vibes",
+                   "lofi, Chill vibes - Bass", "lofi--Chill-vibes_bass_2024-05-01_14-03-22"},
+        NamingCase{"120 bpm", StemType::other, "", " - Other", "_other_2024-05-01_14-03-22"},
+        // Cut at 30 characters in the name only.
+        NamingCase{"an extremely long description of rain, 70 BPM", StemType::vocals,
+                   "an extremely long description of rain",
+                   "an extremely long description of rain - Vocals",
+                   "an-extremely-long-description-_vocals_2024-05-01_14-03-22"},
+        NamingCase{"house F#m, dark, 128bpm", StemType::drums, "house dark", "house dark - Drums",
+                   "house-dark_drums_2024-05-01_14-03-22"},
+        NamingCase{"techno,C#", StemType::bass, "techno", "techno - Bass",
+                   "techno_bass_2024-05-01_14-03-22"},
+        NamingCase{"groove, Cmaj, 100 bpm", StemType::other, "groove, Cmaj", "groove, Cmaj - Other",
+                   "groove--Cmaj_other_2024-05-01_14-03-22"},
+        // A comma left at the end goes, with the white space then before it.
+        NamingCase{"ambient , 75 BPM,\n", StemType::other, "ambient", "ambient - Other",
+                   "ambient_other_2024-05-01_14-03-22"},
+        NamingCase{"café, Am", StemType::vocals, "café", "café - Vocals",
+                   "caf-_vocals_2024-05-01_14-03-22"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A sound folder of its own for each test; the time of storing is fixed.
+class SoundLibraryTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("Documents/Quorvel"));
+    SoundLibrary library{folder, [] { return storedAt; }};
+
+    QString inFolder(const QString& name) const { return QDir(folder).filePath(name); }
+    QString inDir(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QStringList folderEntries() const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
+    // A stem with 0.5 s of silence at each end of 1 s of sound.
+    QUrl stemWithSilence() const {
+        AudioData audio = AudioData::constant(8000, 2, 16000);
+        for (auto& samples : audio.channels)
+            std::fill(samples.begin() + 4000, samples.begin() + 12000, 0.25f);
+        writeAudio(inDir("stem.wav"), audio);
+        return QUrl::fromLocalFile(inDir("stem.wav"));
+    }
+    // An audio file and its sidecar in the sound folder.
+    void addSound(const QString& name, const QByteArray& sidecar) const {
+        QDir().mkpath(folder);
+        writeBytes(inFolder(name), "audio");
+        writeBytes(inFolder(name.left(name.lastIndexOf(u'.')) + QStringLiteral(".json")), sidecar);
+    }
+    static QByteArray sidecarOf(const QString& email, const QString& prompt = QStringLiteral("x")) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("prompt"), prompt},
+                                         {QStringLiteral("user_email"), email}})
+            .toJson();
+    }
+    static QStringList fileNames(const QList<AudioFile>& records) {
+        QStringList names;
+        for (const AudioFile& record : records)
+            names.append(record.fileName);
+        return names;
+    }
+};
+
+TEST_F(SoundLibraryTest, StoresTheTrimmedStemWithItsSidecar) {
+    const CapturedDiagnostics diagnostics;
+    const auto record = library.saveSingleStemFile(
+        stemWithSilence(), QStringLiteral("deep house, F#m, 124 bpm"), StemType::drums, user);
+
+    ASSERT_TRUE(record);
+    const QString base = QStringLiteral("deep-house_drums_2024-05-01_14-03-22");
+    EXPECT_EQ(folderEntries(),
+              QStringList({base + QStringLiteral(".json"), base + QStringLiteral(".wav")}))
+        << "the folder is made, and no temporary file stays";
+    EXPECT_EQ(record->url, QUrl::fromLocalFile(inFolder(base + QStringLiteral(".wav"))));
+    EXPECT_EQ(record->fileName, base + QStringLiteral(".wav"));
+    EXPECT_EQ(record->prompt, QStringLiteral("deep house - Drums"));
+    EXPECT_EQ(record->createdAt, storedAt);
+    EXPECT_FALSE(record->stems);
+    EXPECT_EQ(record->bpm, 124);
+    EXPECT_EQ(record->key, QStringLiteral("F#m"));
+    EXPECT_EQ(record->userEmail, user);
+
+    const QByteArray json = fileBytes(inFolder(base + QStringLiteral(".json")));
+    EXPECT_FALSE(json.contains('\n')) << "compact JSON";
+    EXPECT_EQ(QJsonDocument::fromJson(json).object(),
+              (QJsonObject{{QStringLiteral("prompt"), QStringLiteral("deep house, F#m, 124 bpm")},
+                           {QStringLiteral("stem_type"), QStringLiteral("drums")},
+                           {QStringLiteral("display_prompt"), QStringLiteral("deep house - Drums")},
+                           {QStringLiteral("bpm"), 124},
+                           {QStringLiteral("key"), QStringLiteral("F#m")},
+                           {QStringLiteral("user_email"), user}}));
+
+    const auto stored = readAudio(record->url.toLocalFile());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->format, floatWavFormat());
+    // 10 ms before the first loud frame, 50 ms after the last, end exclusive.
+    EXPECT_EQ(stored->audio.frames(), 80 + 8000 + 399);
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList(QStringLiteral(
+                  "Trimming audio: 2.0s -> 1.1s (removed 0.5s from start, 0.5s from end)")));
+}
+
+TEST_F(SoundLibraryTest, WritesNullForWhatIsUnknown) {
+    const CapturedDiagnostics diagnostics;
+    const auto record = library.saveSingleStemFile(stemWithSilence(), QStringLiteral("rain"),
+                                                   StemType::other, std::nullopt);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->userEmail);
+    const QJsonObject sidecar =
+        QJsonDocument::fromJson(
+            fileBytes(inFolder(QStringLiteral("rain_other_2024-05-01_14-03-22.json"))))
+            .object();
+    EXPECT_EQ(sidecar.size(), 6);
+    for (const char* key : {"bpm", "key", "user_email"})
+        EXPECT_TRUE(sidecar.value(QLatin1StringView(key)).isNull()) << key;
+}
+
+TEST_F(SoundLibraryTest, CopiesAStemThatCannotBeTrimmed) {
+    writeBytes(inDir("stem.wav"), "not really audio");
+    // A file of the same name from earlier in the same second is replaced.
+    addSound(QStringLiteral("rain_vocals_2024-05-01_14-03-22.wav"), "{}");
+    const CapturedDiagnostics diagnostics;
+    const auto record = library.saveSingleStemFile(QUrl::fromLocalFile(inDir("stem.wav")),
+                                                   QStringLiteral("rain"), StemType::vocals, user);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(fileBytes(record->url.toLocalFile()), QByteArray("not really audio"));
+    EXPECT_EQ(QJsonDocument::fromJson(
+                  fileBytes(inFolder(QStringLiteral("rain_vocals_2024-05-01_14-03-22.json"))))
+                  .object()
+                  .value(QStringLiteral("user_email")),
+              user);
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Error trimming silence: ")));
+}
+
+TEST_F(SoundLibraryTest, ReportsAStemThatCannotBeStored) {
+    const CapturedDiagnostics diagnostics;
+    EXPECT_FALSE(library.saveSingleStemFile(QUrl::fromLocalFile(inDir("missing.wav")),
+                                            QStringLiteral("rain"), StemType::bass, user));
+    EXPECT_TRUE(folderEntries().isEmpty());
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error saving stem file: ")));
+    EXPECT_GT(lines[1].size(), 30);
+}
+
+TEST_F(SoundLibraryTest, ReportsASidecarThatCannotBeWritten) {
+    // A folder stands where the sidecar goes.
+    QDir().mkpath(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22.json/inside")));
+    const CapturedDiagnostics diagnostics;
+    EXPECT_FALSE(library.saveSingleStemFile(stemWithSilence(), QStringLiteral("rain"),
+                                            StemType::bass, user));
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error saving stem file: ")));
+    EXPECT_TRUE(QFile::exists(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22.wav"))))
+        << "what was written before the failure stays";
+}
+
+TEST_F(SoundLibraryTest, ListsOnlyTheSignedInUsersAudioFiles) {
+    addSound(QStringLiteral("a.WAV"), sidecarOf(user));
+    addSound(QStringLiteral("b.mp3"), sidecarOf(user));
+    addSound(QStringLiteral(".hidden.wav"), sidecarOf(user));
+    addSound(QStringLiteral("c.m4a"), sidecarOf(user));
+    addSound(QStringLiteral("d.wav"), sidecarOf(QStringLiteral("bo@example.com")));
+    addSound(QStringLiteral("e.wav"), sidecarOf(user.toUpper()));
+    addSound(QStringLiteral("f.wav"), R"({"prompt":"x","user_email":null})");
+    addSound(QStringLiteral("g.wav"), R"({"prompt":"x","user_email":)");
+    addSound(QStringLiteral("h.wav"), R"(["ana@example.com"])");
+    writeBytes(inFolder(QStringLiteral("no-sidecar.wav")), "audio");
+    QDir().mkpath(inFolder(QStringLiteral("folder.wav")));
+    writeBytes(inFolder(QStringLiteral("folder.json")), sidecarOf(user));
+
+    const CapturedDiagnostics diagnostics;
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    QStringList names = fileNames(*records);
+    names.sort();
+    EXPECT_EQ(names, QStringList({QStringLiteral(".hidden.wav"), QStringLiteral("a.WAV"),
+                                  QStringLiteral("b.mp3")}));
+    EXPECT_TRUE(diagnostics.lines().isEmpty());
+    const auto nobodys = library.loadSavedFiles(std::nullopt);
+    ASSERT_TRUE(nobodys);
+    EXPECT_TRUE(nobodys->isEmpty()) << "nobody signed in";
+}
+
+// The record built from one sidecar of the signed-in user.
+struct SidecarCase {
+    const char* json;
+    const char* prompt;
+    std::optional<qint64> bpm;
+    std::optional<QString> key;
+    std::optional<QString> vocals; // the stems, when present, name only a vocals file here
+};
+
+class SidecarReading : public SoundLibraryTest,
+                       public ::testing::WithParamInterface<SidecarCase> {};
+
+TEST_P(SidecarReading, BuildsTheRecord) {
+    const SidecarCase& c = GetParam();
+    addSound(QStringLiteral("sound.wav"),
+             QByteArray(R"({"user_email":"ana@example.com",)") + c.json + '}');
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1);
+    const AudioFile& record = records->first();
+    EXPECT_EQ(record.prompt, QString::fromUtf8(c.prompt));
+    EXPECT_EQ(record.bpm, c.bpm);
+    EXPECT_EQ(record.key, c.key);
+    EXPECT_EQ(record.userEmail, user);
+    EXPECT_EQ(record.url, QUrl::fromLocalFile(inFolder(QStringLiteral("sound.wav"))));
+    EXPECT_EQ(record.fileName, QStringLiteral("sound.wav"));
+    if (c.vocals) {
+        ASSERT_TRUE(record.stems);
+        EXPECT_EQ(record.stems->vocals, QUrl::fromLocalFile(*c.vocals));
+        EXPECT_FALSE(record.stems->drums || record.stems->bass || record.stems->other);
+    } else {
+        EXPECT_FALSE(record.stems);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidecarReading,
+    ::testing::Values(
+        SidecarCase{R"("prompt":"deep house, F#m, 124 bpm","display_prompt":"deep house - Bass",
+                     "bpm":124,"key":"F#m")",
+                    "deep house - Bass", 124, QStringLiteral("F#m")},
+        // Missing tempo and key are read from the full prompt (longest key names first),
+        // never from the display prompt.
+        SidecarCase{R"("prompt":"ambient, C#m, 75 bpm","display_prompt":"x, Am, 99 bpm",
+                     "bpm":null,"key":null)",
+                    "x, Am, 99 bpm", 75, QStringLiteral("C#m")},
+        SidecarCase{R"("prompt":"ambient, 75 bpm")", "ambient, 75 bpm", 75, std::nullopt},
+        SidecarCase{R"("display_prompt":"only shown, 75 bpm")", "only shown, 75 bpm", std::nullopt,
+                    std::nullopt},
+        SidecarCase{R"("bpm":90,"key":"H")", "", 90, QStringLiteral("H")},
+        SidecarCase{R"("bpm":90.0)", "", 90, std::nullopt},
+        SidecarCase{R"("prompt":"x, 80 bpm","bpm":90.5,"key":7)", "x, 80 bpm", 80, std::nullopt},
+        SidecarCase{R"("prompt":"x, 80 bpm","bpm":"90")", "x, 80 bpm", 80, std::nullopt},
+        SidecarCase{R"("prompt":3,"display_prompt":false)", "", std::nullopt, std::nullopt},
+        SidecarCase{R"("stems":{"vocals":"\/tmp\/v.wav","drums":""})", "", std::nullopt,
+                    std::nullopt, QStringLiteral("/tmp/v.wav")},
+        SidecarCase{R"("stems":{"vocals":"/tmp/v.wav","drums":1})", "", std::nullopt, std::nullopt},
+        SidecarCase{R"("stems":{"drums":"","piano":"/tmp/p.wav"})", "", std::nullopt,
+                    std::nullopt}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(SoundLibraryTest, ListsNewestFirstKeepingTheFolderOrderForEqualTimes) {
+    const QStringList names = {QStringLiteral("n1.wav"), QStringLiteral("n2.wav"),
+                               QStringLiteral("n3.wav"), QStringLiteral("n4.wav"),
+                               QStringLiteral("n5.wav"), QStringLiteral("n6.wav")};
+    for (const QString& name : names)
+        addSound(name, sidecarOf(user));
+    // n2 and n5 are newest, n3 oldest; the rest share one time.
+    const auto times = [&](const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        const int minutes = name == QStringLiteral("n2.wav") || name == QStringLiteral("n5.wav")
+                                ? 10
+                                : (name == QStringLiteral("n3.wav") ? 0 : 5);
+        return storedAt.addSecs(60 * minutes);
+    };
+    const SoundLibrary fixedTimes(folder, {}, times);
+    // The order in which the file system lists the folder.
+    QStringList listed =
+        QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Unsorted);
+    const auto records = fixedTimes.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    QStringList expected;
+    for (const int minutes : {10, 5, 0}) {
+        for (const QString& name : std::as_const(listed)) {
+            if (times(name).secsTo(storedAt) == -60 * minutes)
+                expected.append(name);
+        }
+    }
+    EXPECT_EQ(fileNames(*records), expected);
+}
+
+TEST_F(SoundLibraryTest, ListsWhatItStoredWithTheFilesCreationTime) {
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const SoundLibrary realClock(folder);
+    const auto saved = realClock.saveSingleStemFile(
+        stemWithSilence(), QStringLiteral("lofi, Chill vibes, Dm, 90 bpm"), StemType::vocals, user);
+    ASSERT_TRUE(saved);
+    const auto records = realClock.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1);
+    const AudioFile& listed = records->first();
+    EXPECT_NE(listed.id, saved->id) << "a fresh id on every load";
+    EXPECT_EQ(listed.url, saved->url);
+    EXPECT_EQ(listed.fileName, saved->fileName);
+    EXPECT_EQ(listed.prompt, QStringLiteral("lofi, Chill vibes - Vocals"));
+    EXPECT_EQ(listed.bpm, 90);
+    EXPECT_EQ(listed.key, QStringLiteral("Dm"));
+    EXPECT_GE(listed.createdAt, before);
+    EXPECT_LE(listed.createdAt, QDateTime::currentDateTime().addSecs(1));
+}
+
+TEST_F(SoundLibraryTest, ReportsAFolderThatCannotBeListed) {
+    writeBytes(inDir("file"), "in the way");
+    const SoundLibrary blocked(inDir("file") + QStringLiteral("/Quorvel"));
+    blocked.setupSavedDirectory();
+    const CapturedDiagnostics diagnostics;
+    EXPECT_FALSE(blocked.loadSavedFiles(user));
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Error loading saved files: ")));
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("Not a directory")));
+}
+
+TEST_F(SoundLibraryTest, DeletesTheAudioFileAndItsSidecar) {
+    addSound(QStringLiteral("gone.wav"), sidecarOf(user));
+    addSound(QStringLiteral("kept.wav"), sidecarOf(user));
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    const CapturedDiagnostics diagnostics;
+    for (const AudioFile& record : *records) {
+        if (record.fileName == QStringLiteral("gone.wav")) {
+            library.deleteAudioFile(record);
+            library.deleteAudioFile(record); // already gone: nothing to say
+        }
+    }
+    library.deleteAudioFile(AudioFile{QUuid::createUuid(), QUrl::fromLocalFile(QString()),
+                                      QStringLiteral("placeholder"), storedAt,
+                                      QStringLiteral("processing...")});
+    EXPECT_EQ(folderEntries(),
+              QStringList({QStringLiteral("kept.json"), QStringLiteral("kept.wav")}));
+    EXPECT_TRUE(diagnostics.lines().isEmpty());
+}
+
+TEST_F(SoundLibraryTest, ReportsFilesThatCannotBeDeleted) {
+    // Non-empty folders stand where the audio file and the sidecar are.
+    QDir().mkpath(inFolder(QStringLiteral("stuck.wav/x")));
+    QDir().mkpath(inFolder(QStringLiteral("stuck.json/x")));
+    const CapturedDiagnostics diagnostics;
+    library.deleteAudioFile(AudioFile{QUuid::createUuid(),
+                                      QUrl::fromLocalFile(inFolder(QStringLiteral("stuck.wav"))),
+                                      QString(), storedAt, QStringLiteral("stuck.wav")});
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Error deleting audio file: ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error deleting metadata file: ")));
+}
+
+TEST(SoundLibraryFolder, IsQuorvelInTheDocumentsFolder) {
+    EXPECT_EQ(SoundLibrary().folder(), QDir::home().filePath(QStringLiteral("Documents/Quorvel")));
+}
+
+} // namespace
