@@ -1,0 +1,223 @@
+#include "accounts/AuthenticationViewModel.h"
+
+#include "accounts/AuthClient.h"
+#include "accounts/AuthError.h"
+#include "accounts/UserDefaultsLocalStorage.h"
+#include "platform/Configuration.h"
+#include "platform/Diagnostics.h"
+#include "platform/Failure.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+
+namespace quorvel {
+
+// What a request hands to the main thread: its failure, or whom it signed in.
+struct AuthenticationViewModel::Outcome {
+    std::exception_ptr failure;
+    QString failureText;
+    bool signedIn = false;
+    std::optional<QString> email;
+};
+
+namespace {
+
+// Overlapping requests (the start-up check and a sign-in, say) each get a thread.
+constexpr int workerThreads = 4;
+
+std::optional<QUrl> projectURL(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    const bool http = url.scheme() == u"https" || url.scheme() == u"http";
+    if (!url.isValid() || !http || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+AuthenticationViewModel::AuthenticationViewModel(QObject* parent)
+    : QObject(parent) {
+    m_workers.setMaxThreadCount(workerThreads);
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                &AuthenticationViewModel::stopWorkers);
+    setupSupabase();
+    if (m_supabase)
+        checkAuthState();
+    else
+        setIsAuthenticated(false);
+}
+
+AuthenticationViewModel::~AuthenticationViewModel() {
+    stopWorkers();
+}
+
+void AuthenticationViewModel::stopWorkers() {
+    m_stop.request_stop();
+    m_workers.waitForDone();
+}
+
+std::optional<QUrl> AuthenticationViewModel::getSupabaseURL() {
+    if (auto url = projectURL(platform::environmentValue("SUPABASE_URL")))
+        return url;
+    return projectURL(platform::configPlistString(QStringLiteral("SUPABASE_URL")));
+}
+
+std::optional<QString> AuthenticationViewModel::getSupabaseKey() {
+    if (auto key = platform::environmentValue("SUPABASE_ANON_KEY"))
+        return key;
+    return platform::configPlistString(QStringLiteral("SUPABASE_ANON_KEY"));
+}
+
+QString AuthenticationViewModel::confirmationPendingMessage() {
+    return QStringLiteral("Check your email to confirm your account, then sign in.");
+}
+
+void AuthenticationViewModel::setupSupabase() {
+    const QString missing = QStringLiteral("⚠️ Supabase configuration not found");
+    const auto url = getSupabaseURL();
+    if (!url) {
+        platform::diagnostic(missing);
+        return;
+    }
+    const auto key = getSupabaseKey();
+    if (!key) {
+        platform::diagnostic(missing);
+        return;
+    }
+    AuthClientOptions options;
+    options.storage = std::make_shared<UserDefaultsLocalStorage>();
+    m_supabase = std::make_shared<AuthClient>(*url, *key, std::move(options));
+}
+
+void AuthenticationViewModel::checkAuthState() {
+    m_isCheckingSession = true;
+    const quint64 changesAtStart = m_stateChanges;
+    auto request = [](AuthClient& client, const std::stop_token& stop) {
+        const AuthSession session = client.session(stop);
+        return Outcome{{}, {}, true, session.user.email};
+    };
+    auto apply = [this, changesAtStart](const Outcome& outcome) {
+        m_isCheckingSession = false;
+        // A sign-in, sign-up or sign-out that ended meanwhile knows better.
+        if (m_stateChanges == changesAtStart) {
+            setIsAuthenticated(!outcome.failure);
+            setCurrentUserEmail(outcome.failure ? std::nullopt : outcome.email);
+        }
+        emit sessionCheckFinished();
+    };
+    startRequest(request, apply, false);
+}
+
+QFuture<void> AuthenticationViewModel::signIn(const QString& email, const QString& password) {
+    auto request = [email, password](AuthClient& client, const std::stop_token& stop) {
+        const AuthSession session = client.signInWithPassword(email, password, stop);
+        return Outcome{{}, {}, true, session.user.email};
+    };
+    return startRequest(request, {}, true);
+}
+
+QFuture<void> AuthenticationViewModel::signUp(const QString& email, const QString& password) {
+    auto request = [email, password](AuthClient& client, const std::stop_token& stop) {
+        const AuthSignUpResult result = client.signUp(email, password, stop);
+        return Outcome{{}, {}, result.session.has_value(), result.user.email};
+    };
+    return startRequest(request, {}, true);
+}
+
+QFuture<void> AuthenticationViewModel::signOut() {
+    auto request = [](AuthClient& client, const std::stop_token& stop) {
+        client.signOut(stop);
+        return Outcome{};
+    };
+    auto apply = [this](const Outcome& outcome) {
+        if (outcome.failure)
+            return;
+        ++m_stateChanges;
+        setIsAuthenticated(false);
+        setCurrentUserEmail(std::nullopt);
+    };
+    return startRequest(request, apply, false);
+}
+
+// Runs `request` on a worker and hands its outcome to the main thread, where `apply` makes the
+// property changes (a sign-in or sign-up's own when `apply` is empty) before the future ends.
+QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply, bool loading) {
+    if (!m_supabase)
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(AuthError()));
+    if (loading) {
+        setIsLoading(true);
+        setErrorMessage(std::nullopt);
+    }
+    if (!apply) {
+        apply = [this](const Outcome& outcome) {
+            if (outcome.failure) {
+                setIsLoading(false);
+                setErrorMessage(outcome.failureText);
+            } else if (outcome.signedIn) {
+                ++m_stateChanges;
+                setIsAuthenticated(true);
+                setCurrentUserEmail(outcome.email);
+                setIsLoading(false);
+            } else {
+                // The address awaits confirmation: nobody is signed in until it is.
+                setIsLoading(false);
+                setErrorMessage(confirmationPendingMessage());
+            }
+        };
+    }
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    m_workers.start([this, client = m_supabase, stop = m_stop.get_token(),
+                     request = std::move(request), apply = std::move(apply), promise] {
+        Outcome outcome;
+        try {
+            outcome = request(*client, stop);
+        } catch (const platform::Failure& failure) {
+            outcome.failure = std::current_exception();
+            outcome.failureText = failure.description();
+        } catch (const std::exception& failure) {
+            outcome.failure = std::current_exception();
+            outcome.failureText = QString::fromLocal8Bit(failure.what());
+        }
+        // The model waits for its workers before it goes, so it is still there to receive
+        // this; a hand-off that arrives after its destruction is dropped with it, and the
+        // abandoned promise then ends the future as cancelled.
+        QMetaObject::invokeMethod(
+            this,
+            [apply, outcome, promise] {
+                apply(outcome);
+                if (outcome.failure)
+                    promise->setException(outcome.failure);
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+    });
+    return future;
+}
+
+void AuthenticationViewModel::setIsAuthenticated(bool value) {
+    m_isAuthenticated = value;
+    emit isAuthenticatedChanged();
+}
+
+void AuthenticationViewModel::setIsLoading(bool value) {
+    m_isLoading = value;
+    emit isLoadingChanged();
+}
+
+void AuthenticationViewModel::setErrorMessage(std::optional<QString> value) {
+    m_errorMessage = std::move(value);
+    emit errorMessageChanged();
+}
+
+void AuthenticationViewModel::setCurrentUserEmail(std::optional<QString> value) {
+    m_currentUserEmail = std::move(value);
+    emit currentUserEmailChanged();
+}
+
+} // namespace quorvel

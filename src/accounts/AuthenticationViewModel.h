@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace quorvel {
+
+class AuthClient;
+
+// The account session of the process: whether somebody is signed in, and sign-in, sign-up
+// and sign-out with e-mail address and password against the hosted auth service.
+//
+// It lives on the main thread; its four properties are assigned there only, and every
+// assignment notifies, even when the value stays the same. Requests run on worker threads of
+// its own; each operation's property changes are made as one group on the main thread, and
+// the operation's future finishes right after them, with the failure as its exception. The
+// futures therefore need a running event loop to finish (await them with a QFutureWatcher or
+// a continuation, not by blocking the main thread). Destroying the model stops the requests
+// in flight and waits for its workers; their futures end cancelled.
+class AuthenticationViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> currentUserEmail READ currentUserEmail NOTIFY
+                   currentUserEmailChanged)
+
+public:
+    // Reads the configuration, creates the auth client and starts the check for a session
+    // stored by an earlier run (see isCheckingSession()).
+    explicit AuthenticationViewModel(QObject* parent = nullptr);
+    ~AuthenticationViewModel() override;
+    AuthenticationViewModel(const AuthenticationViewModel&) = delete;
+    AuthenticationViewModel& operator=(const AuthenticationViewModel&) = delete;
+
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& currentUserEmail() const { return m_currentUserEmail; }
+
+    // True from construction until the start-up check has published its result
+    // (sessionCheckFinished()); false at once when the backend is not configured.
+    bool isCheckingSession() const { return m_isCheckingSession; }
+
+    // Call these on the main thread. The texts pass unchanged. Without configuration they
+    // fail at once with AuthError::configurationMissing and change nothing.
+    QFuture<void> signIn(const QString& email, const QString& password);
+    // A sign-up that the service answers with a session signs the user in. One answered with
+    // a bare user record (the address must first be confirmed) signs nobody in: the future
+    // finishes without failure and errorMessage says to confirm the address.
+    QFuture<void> signUp(const QString& email, const QString& password);
+    // Ends the user's sessions everywhere. The stored session is removed even when the
+    // request then fails; the failure reaches the caller and the properties stay as they are.
+    QFuture<void> signOut();
+
+    // The project URL: SUPABASE_URL from the environment when it is an http(s) URL with a
+    // host, else the same entry of Config.plist under the same rule, else none.
+    static std::optional<QUrl> getSupabaseURL();
+    // The anon key: SUPABASE_ANON_KEY from the environment when set (even empty), else the
+    // text entry of Config.plist, else none.
+    static std::optional<QString> getSupabaseKey();
+
+    // errorMessage after a sign-up that still awaits the confirmation of the address.
+    static QString confirmationPendingMessage();
+
+signals:
+    void isAuthenticatedChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void currentUserEmailChanged();
+    // The start-up check has published its result.
+    void sessionCheckFinished();
+
+private:
+    struct Outcome;
+    using Request = std::function<Outcome(AuthClient&, const std::stop_token&)>;
+    using Apply = std::function<void(const Outcome&)>;
+
+    void setupSupabase();
+    void checkAuthState();
+    QFuture<void> startRequest(Request request, Apply apply, bool loading);
+    void stopWorkers();
+
+    void setIsAuthenticated(bool value);
+    void setIsLoading(bool value);
+    void setErrorMessage(std::optional<QString> value);
+    void setCurrentUserEmail(std::optional<QString> value);
+
+    bool m_isAuthenticated = false;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_currentUserEmail;
+    bool m_isCheckingSession = false;
+    // Counts the sign-ins, sign-ups and sign-outs that changed the state, so that a start-up
+    // check answered after one of them does not overwrite its result.
+    quint64 m_stateChanges = 0;
+
+    std::shared_ptr<AuthClient> m_supabase;
+    std::stop_source m_stop;
+    QThreadPool m_workers;
+};
+
+} // namespace quorvel
