@@ -38,7 +38,12 @@ const QRegularExpression& nameUnsafePattern() {
     return pattern;
 }
 
-bool isWordCharacter(char32_t character) {
+// Whether the character starting at `index` is a letter, digit or underscore.
+bool isWordCharacterAt(const QString& text, qsizetype index) {
+    char32_t character = text.at(index).unicode();
+    if (QChar::isHighSurrogate(character) && index + 1 < text.size() &&
+        text.at(index + 1).isLowSurrogate())
+        character = QChar::surrogateToUcs4(text.at(index), text.at(index + 1));
     return character == U'_' || QChar::isLetterOrNumber(character);
 }
 
@@ -52,11 +57,8 @@ QString removeOccurrences(const QString& text, const QString& needle, bool whole
         if (at < from)
             continue;
         const qsizetype after = at + needle.size();
-        if (wholeWordEnd && after < text.size()) {
-            const QStringView rest = QStringView(text).mid(after);
-            if (isWordCharacter(rest.toUcs4().value(0)))
-                continue;
-        }
+        if (wholeWordEnd && after < text.size() && isWordCharacterAt(text, after))
+            continue;
         result += QStringView(text).mid(from, at - from);
         from = after;
     }

@@ -4,12 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
+
+// Failures show texts as text.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -177,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                  SampleFormat::mp3, std::nullopt, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class TrimSilenceFailure : public ::testing::Test {
+class TrimSilenceFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -195,7 +202,7 @@ protected:
     }
 };
 
-TEST_F(TrimSilenceFailure, InputThatIsNoAudioOrMissing) {
+TEST_F(TrimSilenceFile, InputThatIsNoAudioOrMissing) {
     writeBytes(path("notes.wav"), "these are not samples");
     expectFailure(path("notes.wav"), path("out.wav"));
     EXPECT_FALSE(QFile::exists(path("out.wav")));
@@ -203,13 +210,13 @@ TEST_F(TrimSilenceFailure, InputThatIsNoAudioOrMissing) {
     expectFailure(path("missing.wav"), path("out.wav"));
 }
 
-TEST_F(TrimSilenceFailure, OutputThatCannotBeCreated) {
+TEST_F(TrimSilenceFile, OutputThatCannotBeCreated) {
     writeAudio(path("stem.wav"), loudSpan(1000, 1, 2000, 500, 600));
     // The trimming line comes first: the output is created only after it.
     expectFailure(path("stem.wav"), path("no-such-folder/out.wav"), 2);
 }
 
-TEST_F(TrimSilenceFailure, ExistingOutputIsReplaced) {
+TEST_F(TrimSilenceFile, ExistingOutputIsReplaced) {
     writeAudio(path("stem.wav"), loudSpan(1000, 1, 2000, 500, 600));
     writeBytes(path("out.wav"), QByteArray(100000, 'x'));
     const CapturedDiagnostics diagnostics;
@@ -218,6 +225,29 @@ TEST_F(TrimSilenceFailure, ExistingOutputIsReplaced) {
     const auto written = readAudio(path("out.wav"));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->audio, loudSpan(1000, 1, 2000, 500, 600).slice(490, 650));
+}
+
+// What the other tools of a studio read: sox, here, sees the kept frames as 32-bit floats.
+TEST_F(TrimSilenceFile, OutputIsReadBySox) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soxi")).isEmpty())
+        GTEST_SKIP() << "sox is not installed";
+    writeAudio(path("stem.wav"), loudSpan(44100, 2, 44100, 1000, 30000));
+    const CapturedDiagnostics diagnostics;
+    ASSERT_TRUE(
+        trimSilence(QUrl::fromLocalFile(path("stem.wav")), QUrl::fromLocalFile(path("out.wav"))));
+    const auto soxi = [&](const char* option) {
+        QProcess process;
+        process.start(QStringLiteral("soxi"), {QString::fromLatin1(option), path("out.wav")});
+        process.waitForFinished();
+        return process.exitCode() == 0
+                   ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                   : QString();
+    };
+    EXPECT_EQ(soxi("-s"), QString::number(30000 + 2205 - (1000 - 441)));
+    EXPECT_EQ(soxi("-c"), QStringLiteral("2"));
+    EXPECT_EQ(soxi("-r"), QStringLiteral("44100"));
+    EXPECT_EQ(soxi("-e"), QStringLiteral("Floating Point PCM"));
+    EXPECT_EQ(soxi("-b"), QStringLiteral("32"));
 }
 
 // Reading block by block must write exactly the file that reading the whole input writes,
