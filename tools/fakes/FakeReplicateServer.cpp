@@ -1,0 +1,374 @@
+#include "fakes/FakeReplicateServer.h"
+
+#include "platform/Failure.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <chrono>
+
+namespace quorvel::fakes {
+
+namespace {
+
+// Keys of a prediction record that only this server reads; never part of an answer.
+const QString pollsKey = QStringLiteral("_polls");
+const QString failKey = QStringLiteral("_fail");
+
+void answer(httplib::Response& response, int status, const QJsonObject& body) {
+    response.status = status;
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                         "application/json");
+}
+
+void answerDetail(httplib::Response& response, int status, const QString& detail) {
+    answer(response, status, {{QStringLiteral("detail"), detail}});
+}
+
+void answerProblem(httplib::Response& response, int status, const QString& title,
+                   const QString& detail) {
+    answer(response, status,
+           {{QStringLiteral("title"), title},
+            {QStringLiteral("detail"), detail},
+            {QStringLiteral("status"), status}});
+}
+
+void notFound(httplib::Response& response) {
+    answerDetail(response, 404, QStringLiteral("Not found."));
+}
+
+QString now() {
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z"));
+}
+
+QString match(const httplib::Request& request, std::size_t index) {
+    return QString::fromStdString(request.matches[static_cast<int>(index)].str());
+}
+
+bool isFinal(const QString& status) {
+    return status == u"succeeded" || status == u"failed" || status == u"canceled";
+}
+
+// Compares without an early exit, so the time taken tells nothing about the key.
+bool sameKey(const QByteArray& given, const QByteArray& expected) {
+    if (expected.isEmpty() || given.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return difference == 0;
+}
+
+// Turns the root-relative output paths of a record into URLs on this server.
+QJsonValue absoluteOutput(const QJsonValue& output, const QString& root) {
+    if (output.isString() && output.toString().startsWith(u'/'))
+        return root + output.toString();
+    if (output.isObject()) {
+        QJsonObject object = output.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = absoluteOutput(it.value(), root);
+        return object;
+    }
+    return output;
+}
+
+} // namespace
+
+FakeReplicateServer::FakeReplicateServer(Options options)
+    : m_options(std::move(options))
+    , m_store(m_options.dataDirectory)
+    , m_runner(m_store)
+    , m_faults(m_options.faults) {
+    m_runner.setPrefix(m_options.prefix);
+}
+
+FakeReplicateServer::~FakeReplicateServer() {
+    stop();
+}
+
+QStringList FakeReplicateServer::routeNames() {
+    return {QStringLiteral("models"), QStringLiteral("create"), QStringLiteral("status"),
+            QStringLiteral("cancel"), QStringLiteral("upload"), QStringLiteral("file"),
+            QStringLiteral("output")};
+}
+
+void FakeReplicateServer::mount(httplib::Server& server) {
+    const QString api = QRegularExpression::escape(m_options.prefix);
+    const QString segment = QStringLiteral("([^/]+)");
+    auto bind =
+        [this](void (FakeReplicateServer::*member)(const httplib::Request&, httplib::Response&)) {
+            return [this, member](const httplib::Request& request, httplib::Response& response) {
+                (this->*member)(request, response);
+            };
+        };
+    route(server, "GET", api + QStringLiteral("/models/") + segment + u'/' + segment,
+          QStringLiteral("models"), true, bind(&FakeReplicateServer::getModel));
+    route(server, "POST",
+          api + QStringLiteral("/models/") + segment + u'/' + segment +
+              QStringLiteral("/predictions"),
+          QStringLiteral("create"), true, bind(&FakeReplicateServer::createForModel));
+    route(server, "POST", api + QStringLiteral("/predictions"), QStringLiteral("create"), true,
+          bind(&FakeReplicateServer::createForVersion));
+    route(server, "GET", api + QStringLiteral("/predictions/") + segment, QStringLiteral("status"),
+          true, bind(&FakeReplicateServer::getPrediction));
+    route(server, "POST",
+          api + QStringLiteral("/predictions/") + segment + QStringLiteral("/cancel"),
+          QStringLiteral("cancel"), true, bind(&FakeReplicateServer::cancelPrediction));
+    route(server, "POST", api + QStringLiteral("/files"), QStringLiteral("upload"), true,
+          bind(&FakeReplicateServer::uploadFile));
+    route(server, "GET", api + QStringLiteral("/files/") + segment, QStringLiteral("file"), true,
+          bind(&FakeReplicateServer::getFile));
+    route(server, "GET", QStringLiteral("/outputs/") + segment + u'/' + segment,
+          QStringLiteral("output"), false, bind(&FakeReplicateServer::getOutput));
+}
+
+void FakeReplicateServer::route(httplib::Server& server, const char* method, const QString& pattern,
+                                const QString& name, bool authorised, Handler handler) {
+    Handler guarded = [this, authorised, handler = std::move(handler)](
+                          const httplib::Request& request, httplib::Response& response) {
+        if (authorised && !isAuthorised(request)) {
+            answerDetail(response, 401, QStringLiteral("Invalid token."));
+            return;
+        }
+        try {
+            handler(request, response);
+        } catch (const platform::Failure& failure) {
+            answerDetail(response, 500, failure.description());
+        }
+    };
+    Handler wrapped = m_faults.wrap(name, std::move(guarded));
+    const std::string regex = pattern.toStdString();
+    if (qstrcmp(method, "GET") == 0)
+        server.Get(regex, wrapped);
+    else
+        server.Post(regex, wrapped);
+}
+
+bool FakeReplicateServer::isAuthorised(const httplib::Request& request) const {
+    const QByteArray header = QByteArray::fromStdString(request.get_header_value("Authorization"));
+    const qsizetype space = header.indexOf(' ');
+    if (space < 0)
+        return false;
+    const QByteArray scheme = header.left(space).toLower();
+    if (scheme != "token" && scheme != "bearer")
+        return false;
+    return sameKey(header.mid(space + 1).trimmed(), m_options.apiKey.toUtf8());
+}
+
+QString FakeReplicateServer::serverRoot(const httplib::Request& request) {
+    // The server listens on loopback only; the address the request came in on is its own.
+    QString host = QString::fromStdString(request.local_addr);
+    if (host.isEmpty())
+        host = QStringLiteral("127.0.0.1");
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    return QStringLiteral("http://%1:%2").arg(host).arg(request.local_port);
+}
+
+std::optional<QJsonObject> FakeReplicateServer::readBody(const httplib::Request& request,
+                                                         httplib::Response& response) const {
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        answerProblem(response, 400, QStringLiteral("Invalid JSON"),
+                      QStringLiteral("The request body must be a JSON object."));
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+void FakeReplicateServer::getModel(const httplib::Request& request, httplib::Response& response) {
+    const FakeModel* model = FakeModel::find(match(request, 1), match(request, 2));
+    if (!model)
+        return notFound(response);
+    answer(response, 200, model->answer());
+}
+
+void FakeReplicateServer::createForModel(const httplib::Request& request,
+                                         httplib::Response& response) {
+    const FakeModel* model = FakeModel::find(match(request, 1), match(request, 2));
+    if (!model)
+        return notFound(response);
+    if (!model->isOfficial) {
+        return answerProblem(response, 422, QStringLiteral("Version required"),
+                             QStringLiteral("Only official models take predictions here; create "
+                                            "this model's predictions at /predictions with a "
+                                            "\"version\"."));
+    }
+    const auto body = readBody(request, response);
+    if (body)
+        create(*model, body->value(u"input"), request, response);
+}
+
+void FakeReplicateServer::createForVersion(const httplib::Request& request,
+                                           httplib::Response& response) {
+    const auto body = readBody(request, response);
+    if (!body)
+        return;
+    const FakeModel* model = FakeModel::findVersion(body->value(u"version").toString());
+    if (!model) {
+        return answerProblem(response, 422, QStringLiteral("Invalid version or not permitted"),
+                             QStringLiteral("The specified version does not exist (or perhaps "
+                                            "you don't have permission to use it?)"));
+    }
+    create(*model, body->value(u"input"), request, response);
+}
+
+void FakeReplicateServer::create(const FakeModel& model, const QJsonValue& input,
+                                 const httplib::Request& request, httplib::Response& response) {
+    const FakeModel::Validation validation = model.validate(input);
+    if (validation.error)
+        return answer(response, 422, *validation.error);
+
+    const bool fails = FaultInjector::hits(m_created++, m_options.failingFraction);
+
+    const QJsonObject record{
+        {QStringLiteral("id"), ReplicateStore::newId()},
+        {QStringLiteral("model"), model.fullName()},
+        {QStringLiteral("version"), model.versionId()},
+        {QStringLiteral("input"), validation.input},
+        {QStringLiteral("logs"), QString()},
+        {QStringLiteral("output"), QJsonValue::Null},
+        {QStringLiteral("data_removed"), false},
+        {QStringLiteral("error"), QJsonValue::Null},
+        {QStringLiteral("source"), QStringLiteral("api")},
+        {QStringLiteral("status"), QStringLiteral("starting")},
+        {QStringLiteral("created_at"), now()},
+        {QStringLiteral("started_at"), QJsonValue::Null},
+        {QStringLiteral("completed_at"), QJsonValue::Null},
+        {QStringLiteral("metrics"), QJsonObject()},
+        {pollsKey, 0},
+        {failKey, fails},
+    };
+    const auto slot = m_store.newPrediction(record);
+    answer(response, 201, predictionAnswer(record, request));
+}
+
+void FakeReplicateServer::getPrediction(const httplib::Request& request,
+                                        httplib::Response& response) {
+    const auto slot = m_store.prediction(match(request, 1));
+    if (!slot)
+        return notFound(response);
+    const std::lock_guard lock(slot->mutex);
+    advance(*slot);
+    answer(response, 200, predictionAnswer(slot->record, request));
+}
+
+void FakeReplicateServer::advance(PredictionSlot& slot) {
+    QJsonObject& record = slot.record;
+    if (isFinal(record.value(u"status").toString()))
+        return;
+    const int polls = record.value(pollsKey).toInt() + 1;
+    record.insert(pollsKey, polls);
+    if (polls > m_options.startingPolls && record.value(u"started_at").isNull())
+        record.insert(QStringLiteral("started_at"), now());
+    if (polls <= m_options.startingPolls) {
+        record.insert(QStringLiteral("status"), QStringLiteral("starting"));
+    } else if (polls <= m_options.startingPolls + m_options.processingPolls) {
+        record.insert(QStringLiteral("status"), QStringLiteral("processing"));
+    } else {
+        const auto started = std::chrono::steady_clock::now();
+        ModelRunner::Result result;
+        if (record.value(failKey).toBool()) {
+            result.error = m_options.failureMessage;
+        } else {
+            const FakeModel* model = FakeModel::findVersion(record.value(u"version").toString());
+            result =
+                model ? m_runner.run(*model, record.value(u"input").toObject(),
+                                     record.value(u"id").toString())
+                      : ModelRunner::Result{QJsonValue::Null, {}, QStringLiteral("Unknown model")};
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        record.insert(QStringLiteral("status"),
+                      result.error ? QStringLiteral("failed") : QStringLiteral("succeeded"));
+        record.insert(QStringLiteral("output"), result.output);
+        record.insert(QStringLiteral("logs"), result.logs);
+        record.insert(QStringLiteral("error"),
+                      result.error ? QJsonValue(*result.error) : QJsonValue(QJsonValue::Null));
+        record.insert(QStringLiteral("completed_at"), now());
+        record.insert(QStringLiteral("metrics"),
+                      QJsonObject{{QStringLiteral("predict_time"), seconds}});
+    }
+    m_store.save(slot);
+}
+
+void FakeReplicateServer::cancelPrediction(const httplib::Request& request,
+                                           httplib::Response& response) {
+    const auto slot = m_store.prediction(match(request, 1));
+    if (!slot)
+        return notFound(response);
+    const std::lock_guard lock(slot->mutex);
+    if (!isFinal(slot->record.value(u"status").toString())) {
+        slot->record.insert(QStringLiteral("status"), QStringLiteral("canceled"));
+        slot->record.insert(QStringLiteral("completed_at"), now());
+        m_store.save(*slot);
+    }
+    answer(response, 200, predictionAnswer(slot->record, request));
+}
+
+QJsonObject FakeReplicateServer::predictionAnswer(const QJsonObject& record,
+                                                  const httplib::Request& request) const {
+    QJsonObject prediction;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        if (!it.key().startsWith(u'_'))
+            prediction.insert(it.key(), it.value());
+    }
+    const QString root = serverRoot(request);
+    const QString self =
+        root + m_options.prefix + QStringLiteral("/predictions/") + record.value(u"id").toString();
+    prediction.insert(QStringLiteral("output"), absoluteOutput(record.value(u"output"), root));
+    prediction.insert(QStringLiteral("urls"),
+                      QJsonObject{{QStringLiteral("get"), self},
+                                  {QStringLiteral("cancel"), self + QStringLiteral("/cancel")}});
+    return prediction;
+}
+
+void FakeReplicateServer::uploadFile(const httplib::Request& request, httplib::Response& response) {
+    if (!request.is_multipart_form_data() || !request.has_file("content")) {
+        return answerProblem(response, 400, QStringLiteral("Invalid upload"),
+                             QStringLiteral("Send multipart/form-data with the file in a field "
+                                            "named \"content\"."));
+    }
+    const httplib::MultipartFormData part = request.get_file_value("content");
+    const QString name =
+        part.filename.empty() ? QStringLiteral("file") : QString::fromStdString(part.filename);
+    const QString type = part.content_type.empty() ? QStringLiteral("application/octet-stream")
+                                                   : QString::fromStdString(part.content_type);
+    const QJsonObject metadata =
+        m_store.addFile(QByteArray::fromStdString(part.content), name, type);
+    answer(response, 201, fileAnswer(metadata, request));
+}
+
+void FakeReplicateServer::getFile(const httplib::Request& request, httplib::Response& response) {
+    const auto metadata = m_store.fileMetadata(match(request, 1));
+    if (!metadata)
+        return notFound(response);
+    answer(response, 200, fileAnswer(*metadata, request));
+}
+
+QJsonObject FakeReplicateServer::fileAnswer(const QJsonObject& metadata,
+                                            const httplib::Request& request) const {
+    QJsonObject file = metadata;
+    file.insert(QStringLiteral("urls"),
+                QJsonObject{{QStringLiteral("get"), serverRoot(request) + m_options.prefix +
+                                                        QStringLiteral("/files/") +
+                                                        metadata.value(u"id").toString()}});
+    return file;
+}
+
+void FakeReplicateServer::getOutput(const httplib::Request& request, httplib::Response& response) {
+    const auto path = m_store.outputFile(match(request, 1), match(request, 2));
+    if (!path)
+        return notFound(response);
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return notFound(response);
+    const QByteArray bytes = file.readAll();
+    response.status = 200;
+    response.set_content(bytes.constData(), static_cast<std::size_t>(bytes.size()), "audio/wav");
+}
+
+} // namespace quorvel::fakes

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "fakes/FaultInjector.h"
+#include "fakes/ModelRunner.h"
+#include "fakes/ReplicateStore.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <httplib.h>
+#include <memory>
+
+namespace quorvel::fakes {
+
+// A local stand-in for the subset of the Replicate prediction service that Quorvel speaks,
+// with the service's wire shapes: model lookup, prediction creation (201), status polling
+// through "starting" and "processing" to "succeeded" or "failed", cancellation, file upload,
+// and output files served without authorisation. Generations are synthesised; separations
+// return the parts of a mix this server made, else a band split. Its routes mount on an
+// httplib::Server that the caller owns (a test's, or the development server's).
+class FakeReplicateServer {
+public:
+    struct Options {
+        // Path prefix of the API routes; output files are served under "/outputs".
+        QString prefix = QStringLiteral("/v1");
+        // Folder of uploads, predictions and outputs; created when missing.
+        QString dataDirectory;
+        // The token that API requests must carry ("Token <key>" or "Bearer <key>").
+        QString apiKey = defaultApiKey();
+        // How many status requests answer "starting", then "processing", before the
+        // prediction ends; the request after them runs the model and answers its end.
+        int startingPolls = 0;
+        int processingPolls = 1;
+        // Share of predictions (spread evenly, from the first) that end "failed".
+        double failingFraction = 0.0;
+        QString failureMessage =
+            QStringLiteral("Prediction failed: the development server was asked to fail it.");
+        // Faults per route: "models", "create", "status", "cancel", "upload", "file", "output".
+        QList<FaultRule> faults;
+    };
+
+    explicit FakeReplicateServer(Options options);
+    ~FakeReplicateServer();
+    FakeReplicateServer(const FakeReplicateServer&) = delete;
+    FakeReplicateServer& operator=(const FakeReplicateServer&) = delete;
+
+    static QString defaultApiKey() { return QStringLiteral("r8_quorvel_development_key"); }
+    static QStringList routeNames();
+
+    // Adds the routes to `server`. The server must not outlive this object.
+    void mount(httplib::Server& server);
+    // Ends injected delays at once; call before stopping the server.
+    void stop() { m_faults.stop(); }
+
+    const Options& options() const { return m_options; }
+    const FaultInjector& faults() const { return m_faults; }
+
+private:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    void route(httplib::Server& server, const char* method, const QString& pattern,
+               const QString& name, bool authorised, Handler handler);
+    bool isAuthorised(const httplib::Request& request) const;
+
+    void getModel(const httplib::Request& request, httplib::Response& response);
+    void createForModel(const httplib::Request& request, httplib::Response& response);
+    void createForVersion(const httplib::Request& request, httplib::Response& response);
+    void create(const FakeModel& model, const QJsonValue& input, const httplib::Request& request,
+                httplib::Response& response);
+    void getPrediction(const httplib::Request& request, httplib::Response& response);
+    void cancelPrediction(const httplib::Request& request, httplib::Response& response);
+    void uploadFile(const httplib::Request& request, httplib::Response& response);
+    void getFile(const httplib::Request& request, httplib::Response& response);
+    void getOutput(const httplib::Request& request, httplib::Response& response);
+
+    void advance(PredictionSlot& slot);
+    QJsonObject predictionAnswer(const QJsonObject& record, const httplib::Request& request) const;
+    QJsonObject fileAnswer(const QJsonObject& metadata, const httplib::Request& request) const;
+    static QString serverRoot(const httplib::Request& request);
+    std::optional<QJsonObject> readBody(const httplib::Request& request,
+                                        httplib::Response& response) const;
+
+    Options m_options;
+    ReplicateStore m_store;
+    ModelRunner m_runner;
+    FaultInjector m_faults;
+    std::atomic<qint64> m_created{0};
+};
+
+} // namespace quorvel::fakes
