@@ -158,8 +158,8 @@ TEST(FakeReplicateServerTest, AGenerationMovesThroughItsStatesAndServesA30Second
     EXPECT_EQ(audio.channels, 2);
     EXPECT_EQ(audio.frames(), std::size_t(30 * 48000));
     // The same prompt and seed, synthesised here, is the same song.
-    EXPECT_EQ(
-        audio.samples,
+    EXPECT_TRUE(
+        audio.samples ==
         Synthesizer::render(SongPlan::fromPrompt(QStringLiteral("dark techno, F#m, 128 bpm"), 1))
             .mix.samples);
 }
@@ -329,7 +329,7 @@ TEST(FakeReplicateServerTest, SeparationReturnsThePartsOfItsOwnMixesAndBandsOfOt
         Synthesizer::render(SongPlan::fromPrompt(QStringLiteral("house, Am, 124 bpm"), 9));
     for (const StemType stem : StemType::allCases()) {
         const QString url = own.value(u"output").toObject().value(stem.rawValue()).toString();
-        EXPECT_EQ(AudioCodec::decode(download(host, url)).samples, song.part(stem).samples)
+        EXPECT_TRUE(AudioCodec::decode(download(host, url)).samples == song.part(stem).samples)
             << stem.rawValue().toStdString();
     }
 

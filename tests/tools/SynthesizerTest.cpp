@@ -1,6 +1,7 @@
 // The synthesised songs of the development server: the mix is the sum of its parts, each part
 // is silent outside its window, and tempo and key read from the prompt are audible.
 #include "fakes/Synthesizer.h"
+#include "fakes/AudioCodec.h"
 #include "fakes/BandSplitter.h"
 
 #include <algorithm>
@@ -209,7 +210,9 @@ TEST(SynthesizerTest, TheBassPlaysTheTonicOnTheFirstChordOfTheKey) {
 TEST(SynthesizerTest, TheSamePromptAndSeedGiveTheSameSong) {
     const QString prompt = QStringLiteral("dark techno, F#m, 128 bpm");
     const AudioData first = Synthesizer::render(SongPlan::fromPrompt(prompt, 42)).mix;
-    EXPECT_EQ(first.samples, Synthesizer::render(SongPlan::fromPrompt(prompt, 42)).mix.samples);
+    // The same file, byte for byte: nothing time-dependent goes into the encoding.
+    EXPECT_TRUE(AudioCodec::encodeWav(first) ==
+                AudioCodec::encodeWav(Synthesizer::render(SongPlan::fromPrompt(prompt, 42)).mix));
     EXPECT_NE(first.samples, Synthesizer::render(SongPlan::fromPrompt(prompt, 43)).mix.samples);
     EXPECT_NE(
         first.samples,

@@ -80,6 +80,9 @@ QByteArray AudioCodec::encodeWav(const AudioData& audio) {
     SoundFile file(sf_open_virtual(&io, SFM_WRITE, &info, &memory));
     if (!file)
         throw platform::FileError(QString::fromUtf8(sf_strerror(nullptr)));
+    // The peak chunk carries the time of writing; without it the same sound always encodes
+    // to the same bytes.
+    sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const auto frames = static_cast<sf_count_t>(audio.frames());
     if (sf_writef_float(file.get(), audio.samples.data(), frames) != frames)
         throw platform::FileError(QString::fromUtf8(sf_strerror(file.get())));
