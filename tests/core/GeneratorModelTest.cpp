@@ -1,0 +1,281 @@
+#include "core/AudioGeneratorViewModel.h"
+#include "services/DemucsAPIService.h"
+#include "services/ReplicateAPIService.h"
+#include "support/AudioFixtures.h"
+#include "support/ReplicateFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+
+namespace {
+
+const QString user = QStringLiteral("ada@example.com");
+
+// A stereo 48 kHz WAV file: a quarter of silence, half at `level`, a quarter of silence.
+QByteArray wavBytes(qint64 frames, float level) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fixture.wav"));
+    auto audio = test::AudioData::constant(48000, 2, frames);
+    for (auto& channel : audio.channels)
+        std::fill(channel.begin() + frames / 4, channel.begin() + 3 * frames / 4, level);
+    test::writeAudio(path, audio);
+    return test::fileBytes(path);
+}
+
+// A run's model with real clients pointed at a loopback fake of the prediction service that
+// serves both the generation and the separation exchange.
+class GeneratorModelTest : public ::testing::Test {
+protected:
+    test::ReplicateFake fake;
+    QTemporaryDir documents;
+    QString folder = documents.filePath(QStringLiteral("Quorvel"));
+    std::unique_ptr<AudioGeneratorViewModel> model;
+
+    void SetUp() override { model = makeModel(std::chrono::milliseconds(1)); }
+
+    std::unique_ptr<AudioGeneratorViewModel> makeModel(std::chrono::milliseconds pause) {
+        return std::make_unique<AudioGeneratorViewModel>(
+            std::make_shared<ReplicateAPIService>(nullptr, pause),
+            std::make_shared<DemucsAPIService>(nullptr, pause), SoundLibrary(folder));
+    }
+
+    // Generation answers with a loud mix; separation with the four stems named here.
+    void serveRun(const QStringList& stems = {QStringLiteral("vocals"), QStringLiteral("drums"),
+                                              QStringLiteral("bass"), QStringLiteral("other")}) {
+        auto& server = fake.server();
+        const QString mix = fake.serveFile(QStringLiteral("mix.wav"), wavBytes(48000, 0.5f));
+        fake.serveModel(QStringLiteral("google/lyria-2"), "gen-v");
+        fake.serveModel(QStringLiteral("ryan5453/demucs"), "sep-v");
+        server.handle("POST", fake.api(QStringLiteral("/predictions")),
+                      [](const test::RecordedRequest& request) {
+                          const bool separation = request.body.contains("htdemucs");
+                          return LoopbackServer::json(201, separation ? R"({"id":"sep"})"
+                                                                      : R"({"id":"gen"})");
+                      });
+        server.reply("POST", fake.api(QStringLiteral("/files")),
+                     LoopbackServer::json(201, R"({"urls":{"get":"https://files.example/up"}})"));
+        fake.serveStatuses(QStringLiteral("gen"),
+                           {R"({"status":"processing"})",
+                            R"({"status":"succeeded","output":")" + mix.toUtf8() + "\"}"});
+        QJsonObject output;
+        for (const QString& stem : stems)
+            output.insert(stem,
+                          fake.serveFile(stem + QStringLiteral(".wav"), wavBytes(48000, 0.25f)));
+        fake.serveStatuses(QStringLiteral("sep"),
+                           {R"({"status":"succeeded","output":)" +
+                            QJsonDocument(output).toJson(QJsonDocument::Compact) + "}"});
+    }
+
+    QByteArray succeededWith(const QString& path) {
+        return R"({"status":"succeeded","output":")" + fake.server().url(path).toUtf8() + "\"}";
+    }
+
+    void compose(const QString& text, const QList<StemType>& stems) {
+        model->updatePromptWithBPM(text);
+        for (const StemType stem : stems)
+            model->toggleStem(stem);
+    }
+
+    // Runs until the model reports the end of its run.
+    void runToEnd() {
+        QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+        model->generateAudio();
+        ASSERT_TRUE(finished.wait(20000));
+    }
+
+    QStringList folderEntries() const {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+};
+
+TEST_F(GeneratorModelTest, GuardsStartNothing) {
+    QSignalSpy error(model.get(), &AudioGeneratorViewModel::errorMessageChanged);
+    model->generateAudio(); // no prompt composed yet
+    EXPECT_EQ(error.count(), 0);
+    EXPECT_FALSE(model->isGenerating());
+
+    model->updatePromptWithBPM(QStringLiteral("dark techno"));
+    model->generateAudio(); // no stem chosen
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("Please select at least one stem"));
+    EXPECT_FALSE(model->isGenerating());
+    EXPECT_TRUE(fake.server().requests().isEmpty());
+
+    model->toggleStem(StemType::drums);
+    model->toggleStem(StemType::drums);
+    EXPECT_TRUE(model->selectedStems().isEmpty());
+}
+
+TEST_F(GeneratorModelTest, AWholeRunStoresTheChosenStems) {
+    serveRun();
+    model->setCurrentUserEmail(user);
+    model->setSelectedKey(MusicalKey::fSharpMinor);
+    model->setBpm(128);
+    compose(QStringLiteral("dark techno"), {StemType::bass, StemType::vocals});
+    ASSERT_EQ(model->prompt(), QStringLiteral("dark techno, F#m, 128 bpm"));
+    QCoreApplication::processEvents(); // the first listing of the library lands
+
+    QList<QList<AudioFile>> lists;
+    QObject::connect(model.get(), &AudioGeneratorViewModel::savedAudioFilesChanged,
+                     [&] { lists.append(model->savedAudioFiles()); });
+    model->generateAudio();
+    EXPECT_TRUE(model->isGenerating());
+    EXPECT_EQ(model->generatingPrompt(), QStringLiteral("dark techno, F#m, 128 bpm"));
+    QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+    ASSERT_TRUE(finished.wait(20000));
+
+    // The placeholder came first and went last.
+    ASSERT_GE(lists.size(), 2);
+    ASSERT_EQ(lists.first().size(), 1);
+    EXPECT_EQ(lists.first().first().fileName, QStringLiteral("processing..."));
+    EXPECT_EQ(lists.first().first().bpm, 128);
+    EXPECT_EQ(lists.first().first().key, QStringLiteral("F#m"));
+    EXPECT_TRUE(lists.first().first().url.isEmpty());
+
+    const auto files = model->savedAudioFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].fileName.startsWith(u"dark-techno_bass_"));
+    EXPECT_TRUE(files[1].fileName.startsWith(u"dark-techno_vocals_"));
+    EXPECT_EQ(files[1].prompt, QStringLiteral("dark techno - Vocals"));
+    EXPECT_EQ(files[1].userEmail, user);
+    EXPECT_EQ(model->generatedAudioURL(), files[1].url);
+    EXPECT_FALSE(model->isGenerating());
+    EXPECT_TRUE(model->generatingPrompt().isEmpty());
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+
+    // Exactly two sounds with their sidecars; the temporary copy is gone.
+    const QStringList entries = folderEntries();
+    EXPECT_EQ(entries.size(), 4) << entries.join(u' ').toStdString();
+    EXPECT_EQ(entries.filter(QStringLiteral("_temp")).size(), 0);
+    const auto sidecar = QJsonDocument::fromJson([&] {
+                             QFile file(files[0].url.toLocalFile().replace(
+                                 QStringLiteral(".wav"), QStringLiteral(".json")));
+                             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                         }())
+                             .object();
+    EXPECT_EQ(sidecar.value(u"stem_type").toString(), QStringLiteral("bass"));
+    EXPECT_EQ(sidecar.value(u"key").toString(), QStringLiteral("F#m"));
+    EXPECT_EQ(sidecar.value(u"bpm").toInt(), 128);
+
+    // The separation was handed the temporary copy of the generated mix.
+    const auto uploads = fake.server().requestsTo(fake.api(QStringLiteral("/files")));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads[0].body.contains(wavBytes(48000, 0.5f)));
+
+    // A reload lists the same sounds in the same order.
+    model->setCurrentUserEmail(std::nullopt);
+    model->setCurrentUserEmail(user);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->savedAudioFiles().size(), 2);
+    EXPECT_EQ(model->savedAudioFiles()[0].fileName, files[0].fileName);
+}
+
+TEST_F(GeneratorModelTest, FailuresAreShownAndLeaveTheModelIdle) {
+    struct Row {
+        const char* name;
+        std::function<void()> breakIt;
+        QString expected;
+    };
+    const QList<Row> rows = {
+        {"generation",
+         [&] {
+             fake.server().reply("GET", fake.api(QStringLiteral("/models/google/lyria-2")),
+                                 LoopbackServer::json(500, "down"));
+         },
+         QStringLiteral("Error: Failed to get model version: HTTP 500: down")},
+        {"separation",
+         [&] {
+             fake.server().reply("POST", fake.api(QStringLiteral("/files")),
+                                 LoopbackServer::json(502, "bad"));
+         },
+         QStringLiteral("Error: Failed to upload audio file: HTTP 502: bad")},
+        {"copy",
+         [&] {
+             // A file where the sound folder should be: the folder cannot be made, the copy fails.
+             QDir(folder).removeRecursively();
+             QFile blocker(folder);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         QString()},
+    };
+    for (const auto& row : rows) {
+        serveRun();
+        row.breakIt();
+        compose(QStringLiteral("ambient"), {StemType::other});
+        runToEnd();
+        ASSERT_TRUE(model->errorMessage().has_value()) << row.name;
+        if (row.expected.isEmpty())
+            EXPECT_TRUE(model->errorMessage()->startsWith(u"Error: ")) << row.name;
+        else
+            EXPECT_EQ(model->errorMessage(), row.expected) << row.name;
+        EXPECT_FALSE(model->isGenerating()) << row.name;
+        EXPECT_TRUE(model->generatingPrompt().isEmpty()) << row.name;
+        EXPECT_TRUE(model->savedAudioFiles().isEmpty()) << row.name; // placeholder gone
+        EXPECT_EQ(model->generatedAudioURL(), std::nullopt) << row.name;
+        model->toggleStem(StemType::other);
+    }
+}
+
+TEST_F(GeneratorModelTest, ChangingTheUserReloadsOnlyOnRealChanges) {
+    QSignalSpy lists(model.get(), &AudioGeneratorViewModel::savedAudioFilesChanged);
+    const auto reloadsAfter = [&](const std::optional<QString>& email) {
+        lists.clear();
+        model->setCurrentUserEmail(email);
+        QCoreApplication::processEvents();
+        return lists.count();
+    };
+    EXPECT_EQ(reloadsAfter(user), 1);
+    EXPECT_EQ(reloadsAfter(user), 0);
+    EXPECT_EQ(reloadsAfter(QStringLiteral("grace@example.com")), 1);
+    EXPECT_EQ(reloadsAfter(std::nullopt), 1);
+    EXPECT_EQ(reloadsAfter(std::nullopt), 0);
+}
+
+TEST_F(GeneratorModelTest, StoppingARunDuringAPollPause) {
+    serveRun();
+    fake.serveStatuses(QStringLiteral("gen"), {succeededWith(QStringLiteral("/files/mix.wav"))});
+    fake.serveStatuses(QStringLiteral("sep"), {R"({"status":"processing"})"});
+    model = makeModel(std::chrono::hours(1));
+    model->setCurrentUserEmail(user);
+    compose(QStringLiteral("dub"), {StemType::drums});
+    QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+    model->generateAudio();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fake.server().count(fake.api(QStringLiteral("/predictions/sep"))) > 0; },
+        20000));
+    model->stopGeneration();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("Error: Cancelled"));
+    EXPECT_FALSE(model->isGenerating());
+    EXPECT_TRUE(model->savedAudioFiles().isEmpty());
+    EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(u' ').toStdString();
+}
+
+TEST_F(GeneratorModelTest, DestroyingTheModelDuringARunKeepsItsStems) {
+    serveRun();
+    fake.serveStatuses(QStringLiteral("gen"),
+                       {R"({"status":"processing"})", R"({"status":"processing"})",
+                        succeededWith(QStringLiteral("/files/mix.wav"))});
+    model = makeModel(std::chrono::milliseconds(20));
+    model->setCurrentUserEmail(user);
+    compose(QStringLiteral("garage"), {StemType::vocals, StemType::other});
+    model->generateAudio();
+    model.reset(); // the composer went away mid-run
+    // The run goes on and stores both stems; its hand-offs to the gone model are dropped.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return folderEntries().filter(QStringLiteral(".json")).size() == 2; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(folderEntries().filter(QStringLiteral(".json")).size(), 2);
+    EXPECT_EQ(folderEntries().filter(QStringLiteral("_temp")).size(), 0);
+}
+
+} // namespace
