@@ -1,0 +1,151 @@
+#include "devserver/DevServer.h"
+
+#include "platform/Failure.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <httplib.h>
+
+namespace quorvel::devserver {
+
+namespace {
+
+// Uploads are refused beyond the hosted service's own limit.
+constexpr std::size_t maximumRequestBytes = 100U * 1024U * 1024U;
+
+QString shellQuoted(const QString& value) {
+    QString quoted = value;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+void logRequest(const httplib::Request& request, const httplib::Response& response) {
+    // Method, path and status only: headers and bodies carry keys, tokens and passwords.
+    std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+DevServer::DevServer(DevServerSettings settings)
+    : m_settings(std::move(settings)) {
+    if (m_settings.dataDirectory.isEmpty()) {
+        m_temporary = std::make_unique<QTemporaryDir>(
+            QDir::temp().filePath(QStringLiteral("quorvel-devserver-XXXXXX")));
+        if (!m_temporary->isValid())
+            throw platform::FileError(QStringLiteral("Could not create a temporary data folder: ") +
+                                      m_temporary->errorString());
+        m_dataDirectory = m_temporary->path();
+    } else {
+        m_dataDirectory = QDir(m_settings.dataDirectory).absolutePath();
+    }
+    if (!QDir().mkpath(m_dataDirectory + QStringLiteral("/auth")))
+        throw platform::FileError(QStringLiteral("Could not create the data folder ") +
+                                  m_dataDirectory);
+
+    fakes::FakeAuthOptions auth;
+    auth.anonKey = m_settings.anonKey;
+    auth.confirmationRequired = m_settings.requireConfirmation;
+    auth.accessTokenLifetime = m_settings.tokenLifetime;
+    auth.dataFolder = m_dataDirectory + QStringLiteral("/auth");
+    m_auth = std::make_unique<fakes::FakeAuthServer>(auth);
+
+    fakes::FakeReplicateServer::Options replicate;
+    replicate.dataDirectory = m_dataDirectory + QStringLiteral("/replicate");
+    replicate.apiKey = m_settings.apiKey;
+    replicate.startingPolls = m_settings.startingPolls;
+    replicate.processingPolls = m_settings.processingPolls;
+    replicate.failingFraction = m_settings.failingFraction;
+    replicate.faults = m_settings.faults;
+    m_replicate = std::make_unique<fakes::FakeReplicateServer>(replicate);
+}
+
+DevServer::~DevServer() {
+    stop();
+}
+
+void DevServer::start() {
+    m_server = std::make_unique<httplib::Server>();
+    m_server->set_payload_max_length(maximumRequestBytes);
+    m_auth->mount(*m_server, "/auth/v1");
+    m_replicate->mount(*m_server);
+    m_server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            const QString detail = response.status == 404 ? QStringLiteral("Not found.")
+                                   : response.status == 413
+                                       ? QStringLiteral("The request is larger than 100 MiB.")
+                                       : QStringLiteral("The request could not be served.");
+            response.set_content(QJsonDocument(QJsonObject{{QStringLiteral("detail"), detail}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString(),
+                                 "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    if (!m_settings.quiet)
+        m_server->set_logger(logRequest);
+
+    m_port = m_settings.port == 0 ? m_server->bind_to_any_port("127.0.0.1")
+             : m_server->bind_to_port("127.0.0.1", m_settings.port) ? m_settings.port
+                                                                    : -1;
+    if (m_port <= 0) {
+        throw platform::TransportError(
+            QStringLiteral("Could not listen on 127.0.0.1:%1 (is the port in use?)")
+                .arg(m_settings.port));
+    }
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    while (!m_server->is_running())
+        std::this_thread::yield();
+}
+
+void DevServer::stop() {
+    m_replicate->stop();
+    if (m_server)
+        m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString DevServer::rootURL() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QList<QPair<QString, QString>> DevServer::environment() const {
+    return {{QStringLiteral("SUPABASE_URL"), rootURL()},
+            {QStringLiteral("SUPABASE_ANON_KEY"), m_settings.anonKey},
+            {QStringLiteral("REPLICATE_API_KEY"), m_settings.apiKey},
+            {QStringLiteral("REPLICATE_API_BASE_URL"), rootURL() + QStringLiteral("/v1")}};
+}
+
+QString DevServer::environmentBlock() const {
+    QString block;
+    for (const auto& [name, value] : environment())
+        block += QStringLiteral("export ") + name + u'=' + shellQuoted(value) + u'\n';
+    return block;
+}
+
+QString DevServer::banner() const {
+    QString text =
+        QStringLiteral(
+            "Quorvel development server on %1\n"
+            "The audio it serves is synthesised here from the prompt's tempo and key; it is not "
+            "made by the hosted models.\n"
+            "Data folder: %2%3\n")
+            .arg(rootURL(), m_dataDirectory,
+                 m_temporary ? QStringLiteral(" (temporary, removed at exit)") : QString());
+    if (m_settings.requireConfirmation)
+        text += QStringLiteral("Sign-ups need confirmation: type \"confirm ADDRESS\" here.\n");
+    for (const QString& fault : m_replicate->faults().describe())
+        text += QStringLiteral("Fault: ") + fault + u'\n';
+    if (m_settings.failingFraction > 0.0)
+        text += QStringLiteral("Fault: %1% of predictions fail\n")
+                    .arg(m_settings.failingFraction * 100.0);
+    text += QStringLiteral("\nPaste into a shell to point Quorvel at this server:\n\n") +
+            environmentBlock() + QStringLiteral("\nPress Ctrl-C to stop.\n");
+    return text;
+}
+
+} // namespace quorvel::devserver

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "fakes/FaultInjector.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <variant>
+
+namespace quorvel::devserver {
+
+// Everything the development server can be told on its command line.
+struct DevServerSettings {
+    // 0 asks for a free port.
+    int port = 0;
+    // Where users, uploads, predictions and outputs are kept; a temporary folder, removed at
+    // exit, when empty.
+    QString dataDirectory;
+    std::chrono::seconds tokenLifetime{3600};
+    bool requireConfirmation = false;
+    // The keys the server accepts. They are settings of this server, handed to Quorvel
+    // through the environment block it prints, never built into the clients.
+    QString anonKey = defaultAnonKey();
+    QString apiKey;
+    int startingPolls = 0;
+    int processingPolls = 1;
+    double failingFraction = 0.0;
+    QList<fakes::FaultRule> faults;
+    // Also writes the environment block to this file once the server listens.
+    QString environmentFile;
+    bool quiet = false;
+
+    static QString defaultAnonKey() { return QStringLiteral("quorvel-development-anon-key"); }
+
+    // The settings of a command line (program name first), or the text of the usage error;
+    // a request for help is returned as `Help`.
+    struct Help {
+        QString text;
+    };
+    using Parsed = std::variant<DevServerSettings, Help, QString>;
+    static Parsed parse(const QStringList& arguments);
+};
+
+} // namespace quorvel::devserver
