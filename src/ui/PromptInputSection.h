@@ -19,8 +19,10 @@ class PromptEditor;
 // Edits are held to `maxCharacters` user-perceived characters; an edit that would add
 // nothing within the limit is undone in the editor and not reported. Whether the editor
 // has keyboard focus is mirrored to `isFocused` (focusedChanged); the owner takes focus
-// away through the window, never through this section. Clicks on the section never reach
-// the widgets behind it.
+// away through the window, never through this section. (A window hands focus to its first
+// focusable widget when it becomes active; an owner that wants the editor to start without
+// focus holds the window's focus itself.) Clicks on the section never reach the widgets
+// behind it.
 class PromptInputSection : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
