@@ -1,0 +1,430 @@
+#include "Commands.h"
+
+#include "InterruptWatcher.h"
+#include "PasswordPrompt.h"
+#include "accounts/AuthenticationViewModel.h"
+#include "core/AudioGeneratorViewModel.h"
+#include "core/SilenceTrimmer.h"
+#include "platform/Failure.h"
+#include "services/DefaultGeneratorModel.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+namespace quorvel::cli {
+
+namespace {
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+void printError(const QString& line) {
+    err() << line << Qt::endl;
+}
+
+// Runs the event loop until `future` has finished; returns its failure text, if any.
+std::optional<QString> await(QFuture<void> future) {
+    if (!future.isFinished()) {
+        QFutureWatcher<void> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    try {
+        future.waitForFinished();
+    } catch (const platform::Failure& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    }
+    if (future.isCanceled())
+        return QStringLiteral("Cancelled");
+    return std::nullopt;
+}
+
+// The account session after its start-up check.
+std::unique_ptr<AuthenticationViewModel> checkedSession() {
+    auto session = std::make_unique<AuthenticationViewModel>();
+    if (session->isCheckingSession()) {
+        QEventLoop loop;
+        QObject::connect(session.get(), &AuthenticationViewModel::sessionCheckFinished, &loop,
+                         &QEventLoop::quit);
+        if (session->isCheckingSession())
+            loop.exec();
+    }
+    return session;
+}
+
+// The signed-in address, or no value after the usage message for commands that need one.
+std::optional<QString> requireSignedIn(const AuthenticationViewModel& session) {
+    if (session.isAuthenticated() && session.currentUserEmail())
+        return session.currentUserEmail();
+    printError(QStringLiteral("Not signed in; run quorvel-cli sign-in --email ADDR first"));
+    return std::nullopt;
+}
+
+std::optional<QString> readPassword(const ParsedCommand& command) {
+    if (command.has(QStringLiteral("password-stdin")))
+        return readLineFromStandardInput();
+    return readPasswordFromTerminal(QStringLiteral("Password: "));
+}
+
+int signInOrUp(const ParsedCommand& command, bool signUp) {
+    const QString email = command.value(QStringLiteral("email")).value_or(QString()).trimmed();
+    if (email.isEmpty() || !email.contains(u'@')) {
+        printError(QStringLiteral("--email needs an e-mail address, e.g. --email ada@example.com"));
+        return usageError;
+    }
+    const auto password = readPassword(command);
+    if (!password || password->isEmpty()) {
+        printError(QStringLiteral("No password given; type it at the prompt or pass one line on "
+                                  "standard input with --password-stdin"));
+        return usageError;
+    }
+    auto session = checkedSession();
+    const auto problem =
+        await(signUp ? session->signUp(email, *password) : session->signIn(email, *password));
+    if (session->isAuthenticated() && session->currentUserEmail()) {
+        out() << *session->currentUserEmail() << Qt::endl;
+        return success;
+    }
+    printError(session->errorMessage().value_or(problem.value_or(QStringLiteral("Not signed in"))));
+    return failure;
+}
+
+int signOut() {
+    auto session = checkedSession();
+    if (const auto failure = await(session->signOut())) {
+        printError(*failure);
+        return ExitCode::failure;
+    }
+    return success;
+}
+
+int whoami() {
+    const auto session = checkedSession();
+    if (session->isAuthenticated() && session->currentUserEmail()) {
+        out() << *session->currentUserEmail() << Qt::endl;
+        return success;
+    }
+    printError(QStringLiteral("Not signed in"));
+    return failure;
+}
+
+struct GenerateChoices {
+    int bpm = 120;
+    std::optional<MusicalKey> key;
+    QList<StemType> stems;
+};
+
+std::optional<GenerateChoices> readGenerateChoices(const ParsedCommand& command) {
+    GenerateChoices choices;
+    if (const auto text = command.value(QStringLiteral("bpm"))) {
+        bool ok = false;
+        choices.bpm = text->toInt(&ok);
+        if (!ok || choices.bpm < 60 || choices.bpm > 200) {
+            printError(
+                QStringLiteral("Bad --bpm %1; accepted: a whole number from 60 to 200").arg(*text));
+            return std::nullopt;
+        }
+    }
+    if (const auto text = command.value(QStringLiteral("key"))) {
+        choices.key = MusicalKey::fromRawValue(*text);
+        if (!choices.key) {
+            QStringList names;
+            for (const MusicalKey key : MusicalKey::allCases())
+                names.append(key.rawValue());
+            printError(QStringLiteral("Bad --key %1; accepted: %2").arg(*text, names.join(u' ')));
+            return std::nullopt;
+        }
+    }
+    const QString stems =
+        command.value(QStringLiteral("stems")).value_or(QStringLiteral("vocals,drums,bass,other"));
+    for (const QString& name : stems.split(u',')) {
+        const auto stem = StemType::fromRawValue(name.trimmed());
+        if (!stem) {
+            printError(QStringLiteral("Bad --stems %1; accepted: a comma list of vocals, drums, "
+                                      "bass, other")
+                           .arg(stems));
+            return std::nullopt;
+        }
+        if (!choices.stems.contains(*stem))
+            choices.stems.append(*stem);
+    }
+    return choices;
+}
+
+int generate(const ParsedCommand& command) {
+    const auto choices = readGenerateChoices(command);
+    if (!choices)
+        return usageError;
+    const QString text = command.positionals.value(0);
+    const bool dryRun = command.has(QStringLiteral("dry-run"));
+
+    std::optional<QString> email;
+    if (!dryRun) {
+        const auto session = checkedSession();
+        email = requireSignedIn(*session);
+        if (!email)
+            return usageError;
+    }
+    const auto model = makeAudioGeneratorViewModel();
+    model->setCurrentUserEmail(email);
+    model->setBpm(choices->bpm);
+    model->setSelectedKey(choices->key);
+    for (const StemType stem : choices->stems)
+        model->toggleStem(stem);
+    model->updatePromptWithBPM(text);
+    if (dryRun) {
+        out() << model->prompt() << Qt::endl;
+        return success;
+    }
+
+    int stored = 0;
+    bool stopped = false;
+    QObject::connect(model.get(), &AudioGeneratorViewModel::stageStarted,
+                     [](AudioGeneratorViewModel::Stage stage) {
+                         if (stage == AudioGeneratorViewModel::Stage::generating)
+                             printError(QStringLiteral("Generating audio..."));
+                         else if (stage == AudioGeneratorViewModel::Stage::separating)
+                             printError(QStringLiteral("Separating stems..."));
+                     });
+    QObject::connect(model.get(), &AudioGeneratorViewModel::stemStored,
+                     [&stored](StemType stem, const QUrl& url) {
+                         ++stored;
+                         printError(QStringLiteral("Stored %1").arg(stem.rawValue()));
+                         out() << url.toLocalFile() << Qt::endl;
+                     });
+    InterruptWatcher interrupts;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&] {
+        stopped = true;
+        printError(QStringLiteral("Stopping..."));
+        model->stopGeneration();
+    });
+    QEventLoop loop;
+    QObject::connect(model.get(), &AudioGeneratorViewModel::generationFinished, &loop,
+                     &QEventLoop::quit);
+    printError(QStringLiteral("Prompt: ") + model->prompt());
+    model->generateAudio();
+    if (model->isGenerating())
+        loop.exec();
+
+    if (model->errorMessage())
+        printError(*model->errorMessage());
+    if (stopped)
+        return interrupted;
+    if (model->errorMessage())
+        return failure;
+    if (stored == 0) {
+        printError(QStringLiteral("No stem was stored"));
+        return failure;
+    }
+    return success;
+}
+
+// The signed-in user's library, newest first.
+std::optional<QList<AudioFile>> signedInLibrary(std::unique_ptr<AudioGeneratorViewModel>& model) {
+    const auto session = checkedSession();
+    const auto email = requireSignedIn(*session);
+    if (!email)
+        return std::nullopt;
+    model = makeAudioGeneratorViewModel();
+    model->setCurrentUserEmail(email);
+    // The listing reaches the model through the main queue.
+    QCoreApplication::processEvents();
+    return model->savedAudioFiles();
+}
+
+QJsonValue optionalJson(const auto& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QString isoWithOffset(const QDateTime& time) {
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+int list(const ParsedCommand& command) {
+    std::unique_ptr<AudioGeneratorViewModel> model;
+    const auto files = signedInLibrary(model);
+    if (!files)
+        return usageError;
+    if (command.has(QStringLiteral("json"))) {
+        QJsonArray array;
+        for (const AudioFile& file : *files) {
+            const auto bpm = file.extractedBPM();
+            array.append(QJsonObject{
+                {QStringLiteral("file"), file.fileName},
+                {QStringLiteral("path"), file.url.toLocalFile()},
+                {QStringLiteral("prompt"), file.prompt},
+                {QStringLiteral("bpm"), bpm ? QJsonValue(static_cast<double>(*bpm)) : QJsonValue()},
+                {QStringLiteral("key"), optionalJson(file.extractedKey())},
+                {QStringLiteral("created"), isoWithOffset(file.createdAt)},
+                {QStringLiteral("user_email"), optionalJson(file.userEmail)},
+            });
+        }
+        out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        out().flush();
+        return success;
+    }
+    QList<QStringList> rows = {{QStringLiteral("CREATED"), QStringLiteral("TEMPO"),
+                                QStringLiteral("KEY"), QStringLiteral("PROMPT"),
+                                QStringLiteral("FILE")}};
+    for (const AudioFile& file : *files) {
+        const auto bpm = file.extractedBPM();
+        rows.append({file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                     bpm ? QString::number(*bpm) : QStringLiteral("-"),
+                     file.extractedKey().value_or(QStringLiteral("-")), file.prompt,
+                     file.fileName});
+    }
+    QList<qsizetype> widths(5, 0);
+    for (const QStringList& row : rows) {
+        for (int column = 0; column < 4; ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int column = 0; column < 4; ++column)
+            line += row[column].leftJustified(widths[column]) + QStringLiteral("  ");
+        out() << line + row[4] << Qt::endl;
+    }
+    return success;
+}
+
+int deleteSound(const ParsedCommand& command) {
+    const QString wanted = command.positionals.value(0);
+    std::unique_ptr<AudioGeneratorViewModel> model;
+    const auto files = signedInLibrary(model);
+    if (!files)
+        return usageError;
+    const QString wantedPath = QFileInfo(wanted).absoluteFilePath();
+    for (const AudioFile& file : *files) {
+        if (file.fileName == wanted || file.url.toLocalFile() == wantedPath) {
+            model->deleteAudioFile(file);
+            return success;
+        }
+    }
+    printError(QStringLiteral("No such sound: ") + wanted);
+    return failure;
+}
+
+int trim(const ParsedCommand& command) {
+    float threshold = 0.01f;
+    if (const auto text = command.value(QStringLiteral("threshold"))) {
+        bool ok = false;
+        threshold = text->toFloat(&ok);
+        if (!ok || threshold < 0.0f || threshold >= 1.0f) {
+            printError(
+                QStringLiteral("Bad --threshold %1; accepted: a number from 0 up to 1").arg(*text));
+            return usageError;
+        }
+    }
+    const QUrl from = QUrl::fromLocalFile(QFileInfo(command.positionals[0]).absoluteFilePath());
+    const QUrl to = QUrl::fromLocalFile(QFileInfo(command.positionals[1]).absoluteFilePath());
+    return AudioGeneratorViewModel::trimSilence(from, to, threshold) ? success : failure;
+}
+
+} // namespace
+
+const QList<CommandSpec>& commandSpecs() {
+    static const QList<CommandSpec> specs = {
+        {QStringLiteral("sign-up"),
+         QStringLiteral("--email ADDR [--password-stdin]"),
+         QStringLiteral("Create an account and sign in"),
+         {},
+         {QStringLiteral("email")},
+         {QStringLiteral("password-stdin")},
+         QStringLiteral("The password is asked for on the terminal, without echo; with\n"
+                        "--password-stdin it is the first line of standard input.")},
+        {QStringLiteral("sign-in"),
+         QStringLiteral("--email ADDR [--password-stdin]"),
+         QStringLiteral("Sign in; the window is signed in too"),
+         {},
+         {QStringLiteral("email")},
+         {QStringLiteral("password-stdin")},
+         QStringLiteral("The password is asked for on the terminal, without echo; with\n"
+                        "--password-stdin it is the first line of standard input.")},
+        {QStringLiteral("sign-out"),
+         QString(),
+         QStringLiteral("Sign out everywhere"),
+         {},
+         {},
+         {},
+         {}},
+        {QStringLiteral("whoami"),
+         QString(),
+         QStringLiteral("Print the signed-in address"),
+         {},
+         {},
+         {},
+         {}},
+        {QStringLiteral("generate"),
+         QStringLiteral("TEXT [--bpm N] [--key K] [--stems LIST] [--dry-run]"),
+         QStringLiteral("Make a sound and store the chosen stems"),
+         {QStringLiteral("TEXT")},
+         {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems")},
+         {QStringLiteral("dry-run")},
+         QStringLiteral("  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
+                        "  --key K       one of C C# D D# E F F# G G# A A# B, Cm ... Bm\n"
+                        "  --stems LIST  comma list of vocals, drums, bass, other (default all)\n"
+                        "  --dry-run     print the composed prompt only; nothing is sent\n\n"
+                        "Prints the path of every stored stem; progress goes to standard "
+                        "error.\nCtrl-C stops the run (exit 130).")},
+        {QStringLiteral("list"),
+         QStringLiteral("[--json]"),
+         QStringLiteral("List your sounds, newest first"),
+         {},
+         {},
+         {QStringLiteral("json")},
+         QStringLiteral("--json prints an array of objects with file, path, prompt, bpm, key,\n"
+                        "created and user_email.")},
+        {QStringLiteral("delete"),
+         QStringLiteral("FILE"),
+         QStringLiteral("Delete one of your sounds by file name or path"),
+         {QStringLiteral("FILE")},
+         {},
+         {},
+         {}},
+        {QStringLiteral("trim"),
+         QStringLiteral("IN OUT [--threshold T]"),
+         QStringLiteral("Trim the silence off both ends of an audio file"),
+         {QStringLiteral("IN"), QStringLiteral("OUT")},
+         {QStringLiteral("threshold")},
+         {},
+         QStringLiteral("  --threshold T  loudness below which a frame is silent (default 0.01)")},
+    };
+    return specs;
+}
+
+int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
+    const QString& name = spec.name;
+    if (name == u"sign-up" || name == u"sign-in")
+        return signInOrUp(command, name == u"sign-up");
+    if (name == u"sign-out")
+        return signOut();
+    if (name == u"whoami")
+        return whoami();
+    if (name == u"generate")
+        return generate(command);
+    if (name == u"list")
+        return list(command);
+    if (name == u"delete")
+        return deleteSound(command);
+    return trim(command);
+}
+
+} // namespace quorvel::cli
