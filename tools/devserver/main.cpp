@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -36,8 +38,16 @@ void readCommands(DevServer& server, const std::atomic<bool>& stopping) {
             continue;
         char buffer[512];
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0)
+        if (count == 0)
             return; // standard input closed: no more commands
+        if (count < 0) {
+            // A server running in the background of a terminal cannot read it (EIO while
+            // SIGTTIN is ignored); it tries again once it may be in the foreground.
+            if (errno != EINTR && errno != EIO && errno != EAGAIN)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
         pending.append(buffer, static_cast<std::size_t>(count));
         std::size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
@@ -69,6 +79,8 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Started in the background of a shell, reading the terminal must not stop the server.
+    std::signal(SIGTTIN, SIG_IGN);
 
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-devserver"));

@@ -242,7 +242,7 @@ void FakeReplicateServer::create(const FakeModel& model, const QJsonValue& input
         {pollsKey, 0},
         {failKey, fails},
     };
-    const auto slot = m_store.newPrediction(record);
+    m_store.newPrediction(record);
     answer(response, 201, predictionAnswer(record, request));
 }
 
