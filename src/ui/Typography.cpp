@@ -30,13 +30,17 @@ QFont::Weight faceWeight(const QString& face) {
     return QFont::Normal;
 }
 
-// Registers one font file; on failure the reason, as the user can act on it.
+// Registers one font file; on failure the reason, as the user can act on it. The faces are
+// registered from memory, so that replacing or removing the files while the program runs
+// cannot take a face away from the screens.
 QString registerFile(const QString& face, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
-    file.close();
-    const int id = QFontDatabase::addApplicationFont(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
     if (id < 0)
         return QStringLiteral("the file is not a font that can be read");
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
