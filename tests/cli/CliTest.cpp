@@ -78,6 +78,15 @@ protected:
         return std::make_unique<Cli>(authURL, replicate->api(),
                                      fakes::FakeReplicateServer::defaultApiKey());
     }
+
+    // An existing account, signed in through the companion.
+    void signIn(const Cli& quorvel) {
+        auth.addUser(email, QStringLiteral("pw"));
+        const Result result = quorvel.run({QStringLiteral("sign-in"), QStringLiteral("--email"),
+                                           email, QStringLiteral("--password-stdin")},
+                                          "pw\n");
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
 };
 
 TEST_F(CliTest, ASessionFromSignUpToSignOut) {
@@ -180,13 +189,7 @@ TEST_F(CliTest, AFailedGenerationExitsOneWithTheModelsText) {
     fakes::FakeReplicateServer::Options options;
     options.failingFraction = 1.0;
     const auto quorvel = cli(options);
-    auth.addUser(email, QStringLiteral("pw"));
-    ASSERT_EQ(quorvel
-                  ->run({QStringLiteral("sign-in"), QStringLiteral("--email"), email,
-                         QStringLiteral("--password-stdin")},
-                        "pw\n")
-                  .exitCode,
-              0);
+    signIn(*quorvel);
     const Result result = quorvel->run({QStringLiteral("generate"), QStringLiteral("ambient")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(
@@ -199,13 +202,7 @@ TEST_F(CliTest, CtrlCDuringAPollStopsTheRun) {
     fakes::FakeReplicateServer::Options options;
     options.processingPolls = 1000;
     const auto quorvel = cli(options);
-    auth.addUser(email, QStringLiteral("pw"));
-    ASSERT_EQ(quorvel
-                  ->run({QStringLiteral("sign-in"), QStringLiteral("--email"), email,
-                         QStringLiteral("--password-stdin")},
-                        "pw\n")
-                  .exitCode,
-              0);
+    signIn(*quorvel);
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     quorvel->start(process, {QStringLiteral("generate"), QStringLiteral("slow house")});
