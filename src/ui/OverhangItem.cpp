@@ -40,8 +40,4 @@ void OverhangItem::setGeometry(const QRect& rect) {
     widget()->setGeometry(placed.marginsAdded(m_overhang));
 }
 
-QRect OverhangItem::geometry() const {
-    return widget()->geometry().marginsRemoved(m_overhang);
-}
-
 } // namespace quorvel

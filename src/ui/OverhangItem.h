@@ -22,7 +22,8 @@ public:
     QSize maximumSize() const override;
     bool hasHeightForWidth() const override { return false; }
     void setGeometry(const QRect& rect) override;
-    QRect geometry() const override;
+    // geometry() stays the widget's whole rectangle: a grid layout widens the spacing
+    // between rows by the distance from an item's geometry to its widget's top edge.
 
 private:
     QSize body(const QSize& outer) const;

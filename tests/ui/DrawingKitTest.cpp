@@ -1,11 +1,16 @@
 #include "Rendering.h"
 #include "ui/GaussianBlur.h"
 #include "ui/Icons.h"
+#include "ui/KeyButton.h"
+#include "ui/OverhangItem.h"
 #include "ui/Palette.h"
 #include "ui/ShadowCache.h"
 #include "ui/SmoothRect.h"
+#include "ui/StemSelectionButton.h"
 
+#include <QGridLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <numeric>
 
@@ -193,6 +198,51 @@ TEST(Icons, EveryNamedSymbolHasAGlyphDrawnInsideItsRect) {
                   80 * 19);
     }
     EXPECT_TRUE(icons::named(u"no.such.symbol").isEmpty());
+}
+
+TEST(OverhangItem, LayoutsPlaceBodiesExactlyAndLetTheShadowsSpill) {
+    // A grid of key buttons 4 points apart over a column of part rows 6 points apart,
+    // 36 points from the window's edges, as the composer lays them out.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(36, 36, 36, 36);
+    column->setSpacing(24);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(4);
+    QList<KeyButton*> keys;
+    for (int i = 0; i < 4; ++i) {
+        keys.append(new KeyButton(MusicalKey::cMajor, false, {}, &window));
+        grid->addItem(new OverhangItem(keys.last(), KeyButton::overhang()), i / 2, i % 2);
+    }
+    column->addLayout(grid);
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(6);
+    QList<StemSelectionButton*> parts;
+    for (const StemType stem : {StemType::vocals, StemType::drums}) {
+        parts.append(new StemSelectionButton(stem, false, {}, &window));
+        rows->addItem(new OverhangItem(parts.last(), StemSelectionButton::overhang()));
+    }
+    column->addLayout(rows);
+    column->addStretch();
+    window.resize(480, 400);
+    window.show();
+    column->activate();
+
+    const auto body = [](auto* control) {
+        return control->bodyRect().translated(QPointF(control->pos()));
+    };
+    EXPECT_EQ(body(keys[0]).topLeft(), QPointF(36, 36));
+    EXPECT_EQ(body(keys[0]).height(), KeyButton::bodyHeight);
+    EXPECT_EQ(body(keys[1]).left() - body(keys[0]).right(), 4);
+    EXPECT_EQ(body(keys[2]).top() - body(keys[0]).bottom(), 4);
+    EXPECT_EQ(body(keys[1]).right(), 480 - 36);
+    EXPECT_EQ(body(parts[0]).top() - body(keys[2]).bottom(), 24);
+    EXPECT_EQ(body(parts[0]).height(), StemSelectionButton::bodyHeight);
+    EXPECT_EQ(body(parts[1]).top() - body(parts[0]).bottom(), 6);
+    EXPECT_EQ(body(parts[0]).width(), 480 - 72);
+    // The widgets themselves reach past the bodies by their overhang.
+    EXPECT_EQ(keys[0]->geometry().left(), 36 - KeyButton::overhang().left());
 }
 
 } // namespace
