@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsndfile1-dev libcurl4-openssl-dev libcpp-httplib-dev \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates
 
-.PHONY: deps configure build test test-sanitize bench format format-check clean
+.PHONY: deps configure build test test-sanitize bench demo format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -43,6 +43,11 @@ test-sanitize: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread
 	cmake --build build-tsan
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j2
+
+# Runs Quorvel against the local development server: no accounts, no network needed.
+demo: deps configure
+	cmake --build $(BUILD_DIR) --target quorvel-devserver quorvel-cli
+	tools/devserver/demo.sh $(BUILD_DIR)
 
 bench: deps build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# `make demo`: runs Quorvel on this machine with no accounts and no network. It starts the
+# development server on a free port with a temporary data folder, points Quorvel at it
+# through the environment and runs a short session of the command-line companion: sign up
+# a demo user, generate "dark techno" at 128 bpm in F#m with all four parts, list the
+# library. The demo keeps its own home folder, so it never touches your real session or
+# documents; the stems it makes stay there and their folder is printed at the end.
+set -euo pipefail
+
+build_dir=${1:-build}
+here=$(cd "$(dirname "$0")/../.." && pwd)
+server="$build_dir/tools/devserver/quorvel-devserver"
+cli="$build_dir/tools/cli/quorvel-cli"
+demo_home="$here/$build_dir/demo-home"
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$server" --data "$work/data" --env-file "$work/env" --quiet > "$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+    [ -s "$work/env" ] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; exit 1; }
+    sleep 0.1
+done
+[ -s "$work/env" ] || { echo "The development server did not start." >&2; exit 1; }
+# shellcheck disable=SC1091
+. "$work/env"
+export SUPABASE_URL SUPABASE_ANON_KEY REPLICATE_API_KEY REPLICATE_API_BASE_URL
+
+rm -rf "$demo_home"
+mkdir -p "$demo_home/tmp"
+export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/.config" TMPDIR="$demo_home/tmp"
+unset XDG_DOCUMENTS_DIR
+
+echo "== Quorvel demo against the development server at $REPLICATE_API_BASE_URL (synthesised audio)"
+run() {
+    echo
+    echo "\$ quorvel-cli $*"
+    "$cli" "$@"
+}
+printf 'demo-password\n' | run sign-up --email demo@quorvel.local --password-stdin
+run generate "dark techno" --bpm 128 --key F#m --stems vocals,drums,bass,other
+run list
+echo
+echo "== The stems are in $demo_home/Documents/Quorvel"
