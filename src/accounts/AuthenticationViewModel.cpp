@@ -20,10 +20,29 @@ struct AuthenticationViewModel::Outcome {
     std::optional<QString> email;
 };
 
-namespace {
+// The hand-off of a finished request to the main thread. Posted events are owned by Qt once
+// posted and deleted on the receiving thread, so the worker touches nothing after posting;
+// events still queued when the model goes are deleted with it, which ends their futures as
+// cancelled.
+struct AuthenticationViewModel::Finished : QEvent {
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    Finished(quint64 worker, Outcome outcome, Apply apply, std::shared_ptr<QPromise<void>> promise)
+        : QEvent(type())
+        , worker(worker)
+        , outcome(std::move(outcome))
+        , apply(std::move(apply))
+        , promise(std::move(promise)) {}
 
-// Overlapping requests (the start-up check and a sign-in, say) each get a thread.
-constexpr int workerThreads = 4;
+    quint64 worker;
+    Outcome outcome;
+    Apply apply;
+    std::shared_ptr<QPromise<void>> promise;
+};
+
+namespace {
 
 std::optional<QUrl> projectURL(const std::optional<QString>& text) {
     if (!text)
@@ -39,7 +58,6 @@ std::optional<QUrl> projectURL(const std::optional<QString>& text) {
 
 AuthenticationViewModel::AuthenticationViewModel(QObject* parent)
     : QObject(parent) {
-    m_workers.setMaxThreadCount(workerThreads);
     if (auto* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
                 &AuthenticationViewModel::stopWorkers);
@@ -55,8 +73,10 @@ AuthenticationViewModel::~AuthenticationViewModel() {
 }
 
 void AuthenticationViewModel::stopWorkers() {
-    m_stop.request_stop();
-    m_workers.waitForDone();
+    // All are asked first, so that their waits end together.
+    for (auto& [number, worker] : m_workers)
+        worker.request_stop();
+    m_workers.clear();
 }
 
 std::optional<QUrl> AuthenticationViewModel::getSupabaseURL() {
@@ -172,32 +192,38 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
-    m_workers.start([this, client = m_supabase, stop = m_stop.get_token(),
-                     request = std::move(request), apply = std::move(apply), promise] {
-        Outcome outcome;
-        try {
-            outcome = request(*client, stop);
-        } catch (const platform::Failure& failure) {
-            outcome.failure = std::current_exception();
-            outcome.failureText = failure.description();
-        } catch (const std::exception& failure) {
-            outcome.failure = std::current_exception();
-            outcome.failureText = QString::fromLocal8Bit(failure.what());
-        }
-        // The model waits for its workers before it goes, so it is still there to receive
-        // this; a hand-off that arrives after its destruction is dropped with it, and the
-        // abandoned promise then ends the future as cancelled.
-        QMetaObject::invokeMethod(
-            this,
-            [apply, outcome, promise] {
-                apply(outcome);
-                if (outcome.failure)
-                    promise->setException(outcome.failure);
-                promise->finish();
-            },
-            Qt::QueuedConnection);
-    });
+    const quint64 number = ++m_requests;
+    m_workers.emplace(
+        number, std::jthread([this, number, client = m_supabase, request = std::move(request),
+                              apply = std::move(apply), promise](const std::stop_token& stop) {
+            Outcome outcome;
+            try {
+                outcome = request(*client, stop);
+            } catch (const platform::Failure& failure) {
+                outcome.failure = std::current_exception();
+                outcome.failureText = failure.description();
+            } catch (const std::exception& failure) {
+                outcome.failure = std::current_exception();
+                outcome.failureText = QString::fromLocal8Bit(failure.what());
+            }
+            // The model joins this thread before it goes, so it is still there to receive this.
+            QCoreApplication::postEvent(this,
+                                        new Finished(number, std::move(outcome), apply, promise));
+        }));
     return future;
+}
+
+bool AuthenticationViewModel::event(QEvent* event) {
+    if (event->type() != Finished::type())
+        return QObject::event(event);
+    const auto* finished = static_cast<Finished*>(event);
+    finished->apply(finished->outcome);
+    if (finished->outcome.failure)
+        finished->promise->setException(finished->outcome.failure);
+    finished->promise->finish();
+    // The thread has nothing left to do but end.
+    m_workers.erase(finished->worker);
+    return true;
 }
 
 void AuthenticationViewModel::setIsAuthenticated(bool value) {

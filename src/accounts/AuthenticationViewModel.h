@@ -3,12 +3,13 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 namespace quorvel {
 
@@ -22,8 +23,9 @@ class AuthClient;
 // its own; each operation's property changes are made as one group on the main thread, and
 // the operation's future finishes right after them, with the failure as its exception. The
 // futures therefore need a running event loop to finish (await them with a QFutureWatcher or
-// a continuation, not by blocking the main thread). Destroying the model stops the requests
-// in flight and waits for its workers; their futures end cancelled.
+// a continuation, not by blocking the main thread). Destroying the model, or the end of the
+// application's event loop, stops the requests in flight and joins their threads; futures
+// that had not finished end cancelled.
 class AuthenticationViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
@@ -78,8 +80,12 @@ signals:
     // The start-up check has published its result.
     void sessionCheckFinished();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     struct Outcome;
+    struct Finished;
     using Request = std::function<Outcome(AuthClient&, const std::stop_token&)>;
     using Apply = std::function<void(const Outcome&)>;
 
@@ -103,8 +109,10 @@ private:
     quint64 m_stateChanges = 0;
 
     std::shared_ptr<AuthClient> m_supabase;
-    std::stop_source m_stop;
-    QThreadPool m_workers;
+    // One thread per request in flight, by request number; each is joined when its result has
+    // been handed over, or stopped and joined when the model goes.
+    std::map<quint64, std::jthread> m_workers;
+    quint64 m_requests = 0;
 };
 
 } // namespace quorvel

@@ -107,7 +107,8 @@ std::optional<AuthSession> storedSession(const QString& project) {
     return bytes ? AuthSession::fromStoredBytes(*bytes) : std::nullopt;
 }
 
-// Releases a blocked loopback handler when the test ends, however it ends.
+// Releases a blocked loopback handler when the test ends, however it ends. Handlers wait on
+// their own copy of `opened`, which outlives the gate.
 struct Gate {
     std::promise<void> promise;
     std::shared_future<void> opened = promise.get_future().share();
@@ -393,8 +394,8 @@ TEST_F(AuthenticationViewModelTest, SessionIsFoundByTheNextProcess) {
 TEST_F(AuthenticationViewModelTest, DestroyingTheModelStopsItsRequestInFlight) {
     LoopbackServer server;
     Gate gate;
-    server.handle("POST", tokenPath, [&gate](const test::RecordedRequest&) {
-        gate.opened.wait();
+    server.handle("POST", tokenPath, [opened = gate.opened](const test::RecordedRequest&) {
+        opened.wait();
         return LoopbackServer::json(500, {});
     });
     configure(server.url());
@@ -416,14 +417,15 @@ TEST_F(AuthenticationViewModelTest, LateStartUpCheckDoesNotUndoASignIn) {
     const QByteArray newSession =
         R"({"access_token":"a2","token_type":"bearer","expires_in":3600,"refresh_token":"r2",)"
         R"("user":{"id":"u2","email":"new@example.com"}})";
-    server.handle("POST", tokenPath, [&](const test::RecordedRequest& request) {
-        if (request.query.value(QStringLiteral("grant_type")) == u"password")
-            return LoopbackServer::json(200, newSession);
-        gate.opened.wait();
-        return LoopbackServer::json(
-            400, R"({"code":"refresh_token_not_found",)"
-                 R"("message":"Invalid Refresh Token: Refresh Token Not Found"})");
-    });
+    server.handle("POST", tokenPath,
+                  [newSession, opened = gate.opened](const test::RecordedRequest& request) {
+                      if (request.query.value(QStringLiteral("grant_type")) == u"password")
+                          return LoopbackServer::json(200, newSession);
+                      opened.wait();
+                      return LoopbackServer::json(
+                          400, R"({"code":"refresh_token_not_found",)"
+                               R"("message":"Invalid Refresh Token: Refresh Token Not Found"})");
+                  });
     configure(server.url());
     // An expired session of an earlier run, whose renewal the service will refuse.
     AuthSession earlier{QStringLiteral("a1"),
