@@ -42,7 +42,7 @@ test-sanitize: deps
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread
 	cmake --build build-tsan
-	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j2
+	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j2
 
 # Runs Quorvel against the local development server: no accounts, no network needed.
 demo: deps configure

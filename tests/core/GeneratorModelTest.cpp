@@ -40,6 +40,7 @@ protected:
     QTemporaryDir documents;
     QString folder = documents.filePath(QStringLiteral("Quorvel"));
     std::unique_ptr<AudioGeneratorViewModel> model;
+    const QByteArray mixBytes = wavBytes(48000, 0.5f);
 
     void SetUp() override { model = makeModel(std::chrono::milliseconds(1)); }
 
@@ -53,7 +54,7 @@ protected:
     void serveRun(const QStringList& stems = {QStringLiteral("vocals"), QStringLiteral("drums"),
                                               QStringLiteral("bass"), QStringLiteral("other")}) {
         auto& server = fake.server();
-        const QString mix = fake.serveFile(QStringLiteral("mix.wav"), wavBytes(48000, 0.5f));
+        const QString mix = fake.serveFile(QStringLiteral("mix.wav"), mixBytes);
         fake.serveModel(QStringLiteral("google/lyria-2"), "gen-v");
         fake.serveModel(QStringLiteral("ryan5453/demucs"), "sep-v");
         server.handle("POST", fake.api(QStringLiteral("/predictions")),
@@ -169,7 +170,7 @@ TEST_F(GeneratorModelTest, AWholeRunStoresTheChosenStems) {
     // The separation was handed the temporary copy of the generated mix.
     const auto uploads = fake.server().requestsTo(fake.api(QStringLiteral("/files")));
     ASSERT_EQ(uploads.size(), 1);
-    EXPECT_TRUE(uploads[0].body.contains(wavBytes(48000, 0.5f)));
+    EXPECT_TRUE(uploads[0].body.contains(mixBytes));
 
     // A reload lists the same sounds in the same order.
     model->setCurrentUserEmail(std::nullopt);

@@ -129,12 +129,17 @@ ScriptedReply LoopbackServer::answer(const RecordedRequest& request) {
 
 QList<RecordedRequest> LoopbackServer::requests() const {
     const std::lock_guard lock(m_mutex);
-    return m_requests;
+    // A copy of its own, made under the lock: a shared copy would be detached later, on the
+    // caller's thread, while the server thread appends.
+    QList<RecordedRequest> copy = m_requests;
+    copy.detach();
+    return copy;
 }
 
 QList<RecordedRequest> LoopbackServer::requestsTo(const QString& path) const {
     QList<RecordedRequest> matching;
-    for (const auto& request : requests()) {
+    const QList<RecordedRequest> all = requests();
+    for (const auto& request : all) {
         if (request.path == path)
             matching.append(request);
     }
