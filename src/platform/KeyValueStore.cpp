@@ -67,8 +67,10 @@ KeyValueStore::KeyValueStore(QString filePath)
 }
 
 QString KeyValueStore::standardFilePath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(QStringLiteral("defaults.json"));
+    // A fixed folder rather than one named after the running program, so that the window,
+    // the command-line companion and every other Quorvel program share one store.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Quorvel/defaults.json"));
 }
 
 std::optional<QByteArray> KeyValueStore::value(const QString& key) const {

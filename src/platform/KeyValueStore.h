@@ -17,8 +17,8 @@ public:
     // Opens (and creates when needed) the store kept in `filePath`.
     explicit KeyValueStore(QString filePath);
 
-    // The file of the current user's store: "defaults.json" in the application's
-    // configuration folder (QStandardPaths::AppConfigLocation).
+    // The file of the current user's store: "Quorvel/defaults.json" in the user's
+    // configuration folder, the same for every Quorvel program.
     static QString standardFilePath();
 
     const QString& filePath() const { return m_filePath; }

@@ -125,8 +125,8 @@ TEST_F(KeyValueStoreTest, UnreadableFileIsKeptAsideNotOverwritten) {
 
 TEST(UserDefaultsLocalStorageTest, KeepsBytesInTheUsersStandardStore) {
     const QString expected =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-            .filePath(QStringLiteral("defaults.json"));
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .filePath(QStringLiteral("Quorvel/defaults.json"));
     ASSERT_TRUE(expected.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
     UserDefaultsLocalStorage storage;
     EXPECT_EQ(storage.userDefaults->filePath(), expected);
