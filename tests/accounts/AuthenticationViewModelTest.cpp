@@ -3,6 +3,7 @@
 #include "accounts/AuthSession.h"
 #include "accounts/UserDefaultsLocalStorage.h"
 #include "fakes/FakeAuthServer.h"
+#include "platform/AwaitFuture.h"
 #include "platform/Failure.h"
 #include "platform/KeyValueStore.h"
 #include "support/LoopbackServer.h"
@@ -65,21 +66,10 @@ private:
     QObject m_context;
 };
 
-// Runs the event loop until the future ends; then its failure's description, "<none>", or
-// "<cancelled>".
+// Runs the event loop until the future ends; then its failure's description, "Cancelled",
+// or "<none>".
 QString outcomeOf(QFuture<void> future) {
-    QFutureWatcher<void> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!watcher.isFinished())
-        loop.exec();
-    try {
-        future.waitForFinished();
-    } catch (const platform::Failure& failure) {
-        return failure.description();
-    }
-    return future.isCanceled() ? QStringLiteral("<cancelled>") : QStringLiteral("<none>");
+    return platform::awaitFuture(std::move(future)).value_or(QStringLiteral("<none>"));
 }
 
 void awaitSessionCheck(AuthenticationViewModel& model) {

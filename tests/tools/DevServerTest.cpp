@@ -2,6 +2,7 @@
 // own AuthenticationViewModel against it, and the program itself as a process.
 #include "devserver/DevServer.h"
 #include "accounts/AuthenticationViewModel.h"
+#include "platform/AwaitFuture.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Failure.h"
 #include "platform/KeyValueStore.h"
@@ -113,18 +114,7 @@ TEST(DevServerSettingsTest, ReadsItsCommandLine) {
 
 // Runs the event loop until the future ends; its failure's description, or "<none>".
 QString outcomeOf(QFuture<void> future) {
-    QFutureWatcher<void> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!watcher.isFinished())
-        loop.exec();
-    try {
-        future.waitForFinished();
-    } catch (const platform::Failure& failure) {
-        return failure.description();
-    }
-    return QStringLiteral("<none>");
+    return platform::awaitFuture(std::move(future)).value_or(QStringLiteral("<none>"));
 }
 
 // A fresh run of the account session against the server, after its start-up check.

@@ -5,13 +5,12 @@
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "core/SilenceTrimmer.h"
-#include "platform/Failure.h"
+#include "platform/AwaitFuture.h"
 #include "services/DefaultGeneratorModel.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,28 +32,6 @@ QTextStream& err() {
 
 void printError(const QString& line) {
     err() << line << Qt::endl;
-}
-
-// Runs the event loop until `future` has finished; returns its failure text, if any.
-std::optional<QString> await(QFuture<void> future) {
-    if (!future.isFinished()) {
-        QFutureWatcher<void> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-    }
-    try {
-        future.waitForFinished();
-    } catch (const platform::Failure& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    }
-    if (future.isCanceled())
-        return QStringLiteral("Cancelled");
-    return std::nullopt;
 }
 
 // The account session after its start-up check.
@@ -97,8 +74,8 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
         return usageError;
     }
     auto session = checkedSession();
-    const auto problem =
-        await(signUp ? session->signUp(email, *password) : session->signIn(email, *password));
+    const auto problem = platform::awaitFuture(signUp ? session->signUp(email, *password)
+                                                      : session->signIn(email, *password));
     if (session->isAuthenticated() && session->currentUserEmail()) {
         out() << *session->currentUserEmail() << Qt::endl;
         return success;
@@ -109,7 +86,7 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
 
 int signOut() {
     auto session = checkedSession();
-    if (const auto failure = await(session->signOut())) {
+    if (const auto failure = platform::awaitFuture(session->signOut())) {
         printError(*failure);
         return ExitCode::failure;
     }
