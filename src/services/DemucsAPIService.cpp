@@ -119,24 +119,9 @@ QString DemucsAPIService::getLatestVersion(const std::stop_token& stop) const {
 
 AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
                                                const std::stop_token& stop) const {
-    using Poll = ReplicateExchange::PollResult;
-    const Poll result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
-    switch (result.outcome) {
-    case Poll::requestFailed:
-        throw DemucsError::makeApiError(QStringLiteral("Failed to check prediction status"));
-    case Poll::invalidAnswer:
-        throw DemucsError::make(DemucsError::invalidResponse);
-    case Poll::timedOut:
-        throw DemucsError::make(DemucsError::timeout);
-    case Poll::failed: {
-        const QJsonValue error = result.answer.value(u"error");
-        throw DemucsError::makeApiError(
-            QStringLiteral("Separation failed: ") +
-            (error.isString() ? error.toString() : QStringLiteral("Unknown error")));
-    }
-    case Poll::succeeded:
-        break;
-    }
+    const auto result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
+    ReplicateExchange::throwUnlessSucceeded<DemucsError>(result,
+                                                         QStringLiteral("Separation failed: "));
     const QJsonValue output = result.answer.value(u"output");
     if (!output.isObject() || !allValuesAreText(output.toObject()))
         throw DemucsError::make(DemucsError::invalidResponse);

@@ -107,24 +107,9 @@ ReplicateAPIService::getLatestVersion(const std::stop_token& stop) const {
 
 QUrl ReplicateAPIService::pollForCompletion(const QString& predictionId,
                                             const std::stop_token& stop) const {
-    using Poll = ReplicateExchange::PollResult;
-    const Poll result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
-    switch (result.outcome) {
-    case Poll::requestFailed:
-        throw ReplicateError::makeApiError(QStringLiteral("Failed to check prediction status"));
-    case Poll::invalidAnswer:
-        throw ReplicateError::make(ReplicateError::invalidResponse);
-    case Poll::timedOut:
-        throw ReplicateError::make(ReplicateError::timeout);
-    case Poll::failed: {
-        const QJsonValue error = result.answer.value(u"error");
-        throw ReplicateError::makeApiError(
-            QStringLiteral("Generation failed: ") +
-            (error.isString() ? error.toString() : QStringLiteral("Unknown error")));
-    }
-    case Poll::succeeded:
-        break;
-    }
+    const auto result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
+    ReplicateExchange::throwUnlessSucceeded<ReplicateError>(result,
+                                                            QStringLiteral("Generation failed: "));
     const auto text = outputText(result.answer.value(u"output"));
     const QUrl url = text ? QUrl(*text, QUrl::StrictMode) : QUrl();
     if (!url.isValid() || url.isRelative())

@@ -52,6 +52,29 @@ public:
     PollResult poll(const QString& predictionId, std::chrono::milliseconds pause, int maxAttempts,
                     const std::stop_token& stop) const;
 
+    // Throws the client's `Error` for every end of a poll but success: the status request's
+    // failure, an unreadable answer, the time-out, or a failed prediction, whose message is
+    // `failedPrefix` and the answer's "error" text (else "Unknown error").
+    template <typename Error>
+    static void throwUnlessSucceeded(const PollResult& result, const QString& failedPrefix) {
+        switch (result.outcome) {
+        case PollResult::requestFailed:
+            throw Error::makeApiError(QStringLiteral("Failed to check prediction status"));
+        case PollResult::invalidAnswer:
+            throw Error::make(Error::invalidResponse);
+        case PollResult::timedOut:
+            throw Error::make(Error::timeout);
+        case PollResult::failed: {
+            const QJsonValue error = result.answer.value(u"error");
+            throw Error::makeApiError(failedPrefix + (error.isString()
+                                                          ? error.toString()
+                                                          : QStringLiteral("Unknown error")));
+        }
+        case PollResult::succeeded:
+            break;
+        }
+    }
+
     // Parses a successful answer's body; a reader failure is thrown as `JsonError`.
     static QJsonDocument readJson(const QByteArray& body);
     // The body as UTF-8 text, or "Unknown error" when it is not valid UTF-8.
