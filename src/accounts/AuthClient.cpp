@@ -82,6 +82,8 @@ HttpResponse AuthClient::post(const QString& path, const QUrlQuery& query,
     request.method = "POST";
     request.url = QUrl(m_baseURL + u'/' + path);
     request.url.setQuery(query);
+    // The password, tokens and anon key go to the auth service only, never to a redirect.
+    request.followRedirects = false;
     request.headers = {
         {"Apikey", m_anonKey.toUtf8()},
         {"Authorization", "Bearer " + bearer.toUtf8()},
@@ -193,6 +195,8 @@ void AuthClient::signOut(const std::stop_token& stop) {
     const auto stored = storedSession();
     if (!stored)
         return;
+    // The session leaves this device first, whatever happens to the requests that follow.
+    m_options.storage->remove(m_storageKey);
     AuthSession current = *stored;
     if (current.expiresWithin(renewalMargin, now())) {
         // An expired access token would be refused, and the other sessions of the user would
@@ -204,7 +208,6 @@ void AuthClient::signOut(const std::stop_token& stop) {
         } catch (const platform::Failure&) {
         }
     }
-    m_options.storage->remove(m_storageKey);
     const HttpResponse response = post(
         QStringLiteral("logout"), QUrlQuery{{QStringLiteral("scope"), QStringLiteral("global")}},
         std::nullopt, current.accessToken, stop);

@@ -7,7 +7,8 @@
 namespace quorvel::platform {
 
 QString resourcesDirectory() {
-    if (qEnvironmentVariableIsSet("QUORVEL_RESOURCES"))
+    // An empty value would name the working directory, whatever folder that happens to be.
+    if (!qEnvironmentVariableIsEmpty("QUORVEL_RESOURCES"))
         return qEnvironmentVariable("QUORVEL_RESOURCES");
     if (QCoreApplication::instance() != nullptr) {
         const QDir programDir(QCoreApplication::applicationDirPath());

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -77,8 +78,10 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirect never leaves TLS once a request has started on it.
+    const bool secure = request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -110,8 +113,15 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_slist* rawList = nullptr;
     for (const auto& [name, value] : request.headers)
         rawList = curl_slist_append(rawList, (name + ": " + value).constData());
-    // curl would otherwise add "Expect: 100-continue" to larger uploads and wait for it.
+    // curl would otherwise add "Expect: 100-continue" to larger uploads and wait for it, and
+    // a form content type to a POST without a body.
     rawList = curl_slist_append(rawList, "Expect:");
+    const bool namesContentType =
+        std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto& header) {
+            return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+    if (!namesContentType)
+        rawList = curl_slist_append(rawList, "Content-Type:");
     const std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
 

@@ -17,6 +17,9 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body;
     std::chrono::milliseconds timeout{60'000};
+    // Whether redirects are followed. Requests that carry credentials in their own headers
+    // or body turn it off: a redirect to another host would hand those on.
+    bool followRedirects = true;
     // A stop request aborts the exchange in flight with `Cancelled`.
     std::stop_token stop;
 };

@@ -39,6 +39,9 @@ private:
 
     // Positioned on <dict>; consumes up to and including </dict>.
     std::optional<QVariantMap> readDict() {
+        const DepthGuard guard(m_depth);
+        if (m_depth > maximumDepth)
+            return std::nullopt;
         QVariantMap map;
         while (nextElement()) {
             if (m_xml.name() != QLatin1String("key"))
@@ -57,6 +60,9 @@ private:
     }
 
     std::optional<QVariantList> readArray() {
+        const DepthGuard guard(m_depth);
+        if (m_depth > maximumDepth)
+            return std::nullopt;
         QVariantList list;
         while (nextElement()) {
             auto value = readValue();
@@ -108,7 +114,20 @@ private:
         return std::nullopt;
     }
 
+    // Nesting deeper than any configuration needs is refused rather than followed down until
+    // the stack runs out.
+    static constexpr int maximumDepth = 64;
+    struct DepthGuard {
+        explicit DepthGuard(int& depth)
+            : m_depth(++depth) {}
+        ~DepthGuard() { --m_depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        int& m_depth;
+    };
+
     QXmlStreamReader m_xml;
+    int m_depth = 0;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quorvel;
 using test::LoopbackServer;
@@ -307,6 +308,19 @@ TEST_F(AuthClientTest, SignOutRenewsAnExpiredTokenSoTheServiceAcceptsIt) {
 
     EXPECT_EQ(server.requestsTo(logoutPath).first().header("Authorization"),
               QByteArray("Bearer fresh"));
+    EXPECT_FALSE(stored());
+}
+
+TEST_F(AuthClientTest, SignOutStoppedWhileRenewingHasForgottenTheSessionAlready) {
+    storeSession(now() - 10);
+    std::stop_source stop;
+    server.handle("POST", tokenPath, [&](const test::RecordedRequest&) {
+        stop.request_stop(); // the application quits while the renewal is on its way
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return LoopbackServer::json(200, sessionAnswer("fresh", "next"));
+    });
+
+    EXPECT_THROW(client.signOut(stop.get_token()), platform::Cancelled);
     EXPECT_FALSE(stored());
 }
 

@@ -43,6 +43,40 @@ TEST(CurlHttpClientTest, ErrorStatusesAreAnswersNotFailures) {
     EXPECT_EQ(response.body, QByteArray("gone"));
 }
 
+TEST(CurlHttpClientTest, RedirectsAreFollowedOnlyWhenAllowed) {
+    test::LoopbackServer elsewhere;
+    elsewhere.reply("POST", QStringLiteral("/steal"), {200, "got it", "text/plain"});
+    test::LoopbackServer server;
+    server.reply(
+        "POST", QStringLiteral("/token"),
+        {307, "", "text/plain", {{"Location", elsewhere.url(QStringLiteral("/steal")).toUtf8()}}});
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(server.url(QStringLiteral("/token")));
+    request.headers = {{"Apikey", "secret"}};
+    request.body = "password=hunter2";
+
+    request.followRedirects = false;
+    EXPECT_EQ(platform::CurlHttpClient().send(request).status, 307);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    request.followRedirects = true;
+    EXPECT_EQ(platform::CurlHttpClient().send(request).body, QByteArray("got it"));
+    EXPECT_EQ(elsewhere.requests().size(), 1);
+}
+
+TEST(CurlHttpClientTest, APostWithoutBodyNamesNoContentType) {
+    test::LoopbackServer server;
+    server.reply("POST", QStringLiteral("/logout"), {204, "", "text/plain"});
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(server.url(QStringLiteral("/logout")));
+    EXPECT_EQ(platform::CurlHttpClient().send(request).status, 204);
+    const auto received = server.requestsTo(QStringLiteral("/logout"));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_FALSE(received[0].headers.contains("content-type"));
+}
+
 TEST(CurlHttpClientTest, TransportFailuresCarryReadableText) {
     int freePort = 0;
     {

@@ -55,6 +55,10 @@ TEST(PropertyListTest, MalformedInputGivesNoValue) {
          }) {
         EXPECT_FALSE(platform::parsePropertyList(bad).has_value()) << bad.constData();
     }
+    // Nesting far deeper than any configuration is refused, not followed down the stack.
+    const QByteArray deep = plist("<dict><key>a</key>" + QByteArray("<array>").repeated(200000) +
+                                  QByteArray("</array>").repeated(200000) + "</dict>");
+    EXPECT_FALSE(platform::parsePropertyList(deep).has_value());
     EXPECT_FALSE(platform::readPropertyList(QStringLiteral("/nonexistent/Config.plist")));
 }
 
