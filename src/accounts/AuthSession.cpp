@@ -1,6 +1,7 @@
 #include "accounts/AuthSession.h"
 
 #include <QJsonDocument>
+#include <cmath>
 
 namespace quorvel {
 
@@ -33,7 +34,13 @@ std::optional<AuthSession> AuthSession::fromJson(const QJsonObject& object, qint
     const auto accessToken = nonEmptyText(object, u"access_token");
     const auto refreshToken = nonEmptyText(object, u"refresh_token");
     const QJsonValue expiresIn = object.value(u"expires_in");
-    if (!accessToken || !refreshToken || !expiresIn.isDouble())
+    const QJsonValue expiresAt = object.value(u"expires_at");
+    // Times beyond any plausible date would not convert to whole seconds.
+    const auto plausible = [](const QJsonValue& value) {
+        return value.isDouble() && std::abs(value.toDouble()) < 1e12;
+    };
+    if (!accessToken || !refreshToken || !plausible(expiresIn) ||
+        (expiresAt.isDouble() && !plausible(expiresAt)))
         return std::nullopt;
     const auto user = AuthUser::fromJson(object.value(u"user").toObject());
     if (!user)
@@ -43,7 +50,6 @@ std::optional<AuthSession> AuthSession::fromJson(const QJsonObject& object, qint
     session.accessToken = *accessToken;
     session.tokenType = nonEmptyText(object, u"token_type").value_or(QStringLiteral("bearer"));
     session.expiresIn = static_cast<qint64>(expiresIn.toDouble());
-    const QJsonValue expiresAt = object.value(u"expires_at");
     session.expiresAt =
         expiresAt.isDouble() ? static_cast<qint64>(expiresAt.toDouble()) : now + session.expiresIn;
     session.refreshToken = *refreshToken;
