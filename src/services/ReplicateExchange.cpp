@@ -1,6 +1,7 @@
 #include "services/ReplicateExchange.h"
 
 #include "platform/Configuration.h"
+#include "platform/DownloadFolder.h"
 #include "platform/Failure.h"
 #include "platform/Pause.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -128,16 +130,14 @@ QString ReplicateExchange::upperCaseUuid() {
 }
 
 QUrl ReplicateExchange::storeDownload(const QByteArray& bytes) {
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("Quorvel"));
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
-        throw platform::FileError(QStringLiteral("Could not create the folder ") + folder);
-    const QString path = QDir(folder).filePath(upperCaseUuid() + QStringLiteral(".wav"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.remove();
+    const QString path =
+        QDir(platform::downloadFolder()).filePath(upperCaseUuid() + QStringLiteral(".wav"));
+    // Written in one piece and checked through to the end, so that a full disk never leaves a
+    // truncated file reported as a download.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw platform::FileError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") +
-                                  reason);
+                                  file.errorString());
     }
     return QUrl::fromLocalFile(path);
 }

@@ -79,8 +79,8 @@ public:
     static QJsonDocument readJson(const QByteArray& body);
     // The body as UTF-8 text, or "Unknown error" when it is not valid UTF-8.
     static QString bodyText(const QByteArray& body);
-    // Stores downloaded bytes as <fresh upper-case UUID>.wav in the "Quorvel" folder of the
-    // system temporary directory, in one write; failures are thrown as `FileError`.
+    // Stores downloaded bytes as <fresh upper-case UUID>.wav in the user's download folder of
+    // the system temporary directory, in one write; failures are thrown as `FileError`.
     static QUrl storeDownload(const QByteArray& bytes);
     // A fresh random UUID in canonical upper-case form.
     static QString upperCaseUuid();

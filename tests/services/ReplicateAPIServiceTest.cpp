@@ -1,4 +1,5 @@
 #include "services/ReplicateAPIService.h"
+#include "platform/DownloadFolder.h"
 #include "platform/Failure.h"
 #include "services/ReplicateError.h"
 #include "support/ReplicateFixture.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -63,7 +65,7 @@ TEST_F(ReplicateAPIServiceTest, AWholeGenerationDownloadsTheOutput) {
 
     EXPECT_EQ(readFile(result), QByteArray("RIFF\0\x01wav", 9));
     const QFileInfo info(result.toLocalFile());
-    EXPECT_EQ(info.absolutePath(), QDir(QDir::tempPath()).filePath(QStringLiteral("Quorvel")));
+    EXPECT_EQ(info.absolutePath(), platform::downloadFolder());
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"))
             .match(info.fileName())
@@ -224,10 +226,23 @@ TEST_F(ReplicateAPIServiceTest, TimesOutAfterTheAttemptLimit) {
 TEST_F(ReplicateAPIServiceTest, ADownloadErrorPageFailsAndStoresNothing) {
     serveRun("\"" + fake.serveFile(QStringLiteral("gone.wav"), "<html>gone</html>", 404).toUtf8() +
              "\"");
-    const QDir downloads(QDir(QDir::tempPath()).filePath(QStringLiteral("Quorvel")));
+    const QDir downloads(platform::downloadFolder());
     const auto before = downloads.entryList(QDir::Files);
     EXPECT_EQ(failureOf(client()), QStringLiteral("Failed to download audio: HTTP 404"));
     EXPECT_EQ(downloads.entryList(QDir::Files), before);
+}
+
+TEST(DownloadFolderTest, IsPrivateToTheUserAndRefusesAFolderOpenToOthers) {
+    const QString folder = platform::downloadFolder();
+    EXPECT_EQ(QFileInfo(folder).fileName(), QStringLiteral("Quorvel-%1").arg(::getuid()));
+    EXPECT_EQ(QFile::permissions(folder) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    // A folder that others can write to (made by someone else, say) is not used.
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther);
+    EXPECT_THROW(platform::downloadFolder(), platform::FileError);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(platform::downloadFolder(), folder);
 }
 
 TEST_F(ReplicateAPIServiceTest, OfficialModelsArePredictedThroughTheModelRoute) {
