@@ -117,13 +117,13 @@ void AudioGeneratorViewModel::generateAudio() {
 
     auto run = std::make_shared<Run>(
         Run{m_replicateAPI, m_demucsAPI, m_library, m_inputs, placeholder.id});
-    m_runStop =
-        platform::BackgroundTasks::start([run](std::stop_token stop) { runPipeline(run, stop); });
+    m_runStop = {placeholder.id, platform::BackgroundTasks::start(
+                                     [run](std::stop_token stop) { runPipeline(run, stop); })};
 }
 
 void AudioGeneratorViewModel::stopGeneration() {
     if (m_runStop)
-        m_runStop->request_stop();
+        m_runStop->second.request_stop();
 }
 
 void AudioGeneratorViewModel::runPipeline(const std::shared_ptr<Run>& run,
@@ -197,7 +197,8 @@ void AudioGeneratorViewModel::finishRun(const QUuid& placeholderId, const QList<
         setGeneratedAudioURL(stored.first());
     setIsGenerating(false);
     setGeneratingPrompt(QString());
-    m_runStop.reset();
+    if (m_runStop && m_runStop->first == placeholderId)
+        m_runStop.reset();
     emit generationFinished();
 }
 

@@ -68,14 +68,12 @@ public:
     // Reloads the library whenever the value changes (also from or to no user).
     void setCurrentUserEmail(const std::optional<QString>& email);
 
-    const SoundLibrary& library() const { return m_library; }
-
     // Composes `prompt` from the typed text, the chosen key and the tempo.
     void updatePromptWithBPM(const QString& baseText);
     void toggleStem(StemType stem);
     // Starts a run when a prompt exists and a stem is chosen.
     void generateAudio();
-    // Asks the run in progress to stop: it ends at the next step or pause, is reported as
+    // Asks the run started last to stop: it ends at the next step or pause, is reported as
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
 
@@ -130,7 +128,8 @@ private:
     SoundLibrary m_library;
     // What the pipeline reads while it runs, mirrored under a lock for the worker.
     std::shared_ptr<Inputs> m_inputs;
-    std::optional<std::stop_source> m_runStop;
+    // The stop of the run started last, with its placeholder's id to know it by.
+    std::optional<std::pair<QUuid, std::stop_source>> m_runStop;
 
     QString m_prompt;
     double m_bpm = 120.0;

@@ -16,8 +16,9 @@ const QRegularExpression& tempoPattern() {
 }
 
 // An optional comma and white space, then the key name where it starts a word (at the start
-// of the text or after a comma or white space) and ends one. Requiring the start keeps
-// capitals at the end of words: 'R&B' and 'DUB' keep their "B".
+// of the text or after a comma or white space) and ends one (no letter, digit, underscore
+// or sharp sign follows). Requiring the start keeps capitals at the end of words: 'R&B' and
+// 'DUB' keep their "B"; requiring the end keeps 'C#m7' whole.
 const QRegularExpression& keyNamePattern(const QString& name) {
     static const QHash<QString, QRegularExpression> patterns = [] {
         QHash<QString, QRegularExpression> compiled;
@@ -25,7 +26,7 @@ const QRegularExpression& keyNamePattern(const QString& name) {
             compiled.insert(key,
                             QRegularExpression(QStringLiteral(",?\\s*(?<![^,\\s])") +
                                                    QRegularExpression::escape(key) +
-                                                   QStringLiteral("(?!\\w)"),
+                                                   QStringLiteral("(?![\\w#])"),
                                                QRegularExpression::UseUnicodePropertiesOption));
         }
         return compiled;

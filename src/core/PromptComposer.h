@@ -16,7 +16,7 @@ QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, do
 
 // The typed text without tempos ("120 bpm", ", 95 BPM") and without key names that stand as
 // words of their own (after the start, a comma or white space, and not followed by a letter,
-// digit or underscore), trimmed.
+// digit, underscore or "#"), trimmed.
 QString removeTempoAndKeyNames(const QString& text);
 
 // The name of a run's temporary copy in the sound folder: the first 30 characters of the

@@ -16,6 +16,7 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    // How long the exchange may go without any byte moving (not a limit on its whole length).
     std::chrono::milliseconds timeout{60'000};
     // Whether redirects are followed. Requests that carry credentials in their own headers
     // or body turn it off: a redirect to another host would hand those on.

@@ -82,8 +82,12 @@ QUrl DemucsAPIService::uploadAudio(const QUrl& fileURL, const std::stop_token& s
     if (!file.open(QIODevice::ReadOnly))
         throw platform::FileError(QStringLiteral("Could not read ") + file.fileName() +
                                   QStringLiteral(": ") + file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size() || file.error() != QFileDevice::NoError)
+        throw platform::FileError(QStringLiteral("Could not read ") + file.fileName() +
+                                  QStringLiteral(": ") + file.errorString());
     const QByteArray boundary = ReplicateExchange::upperCaseUuid().toLatin1();
-    const QByteArray body = multipartBody(boundary, file.readAll());
+    const QByteArray body = multipartBody(boundary, bytes);
 
     const platform::HttpResponse response =
         m_exchange.post(QStringLiteral("/files"), "multipart/form-data; boundary=" + boundary, body,

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -126,6 +127,11 @@ TEST_F(CliTest, ASessionFromSignUpToSignOut) {
     EXPECT_TRUE(sounds[0][u"file"].toString().contains(u"_drums_"));
     EXPECT_TRUE(sounds[1][u"file"].toString().contains(u"_vocals_"));
     EXPECT_GE(sounds[0][u"created"].toString(), sounds[1][u"created"].toString());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)"))
+            .match(sounds[0][u"created"].toString())
+            .hasMatch())
+        << sounds[0][u"created"].toString().toStdString();
     for (const QJsonValue& sound : sounds) {
         EXPECT_EQ(sound[u"bpm"].toInt(), 128);
         EXPECT_EQ(sound[u"key"].toString(), QStringLiteral("F#m"));

@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompositionCase{"EDM banger", std::nullopt, 128, "EDM banger, 128 bpm"},
         // a key name inside a word stays
         CompositionCase{"Cmaj7 chords", std::nullopt, 90, "Cmaj7 chords, 90 bpm"},
+        CompositionCase{"C#m7 pads", MusicalKey::cMajor, 124, "C#m7 pads, C, 124 bpm"},
+        CompositionCase{"A#7 stabs", std::nullopt, 124, "A#7 stabs, 124 bpm"},
         // trailing commas stay; line breaks at the ends go
         CompositionCase{"lofi,\n", std::nullopt, 80, "lofi,, 80 bpm"},
         CompositionCase{"\n dark techno \n", MusicalKey::dMinor, 200, "dark techno, Dm, 200 bpm"}));

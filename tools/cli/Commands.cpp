@@ -4,7 +4,6 @@
 #include "PasswordPrompt.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
-#include "core/SilenceTrimmer.h"
 #include "platform/AwaitFuture.h"
 #include "services/DefaultGeneratorModel.h"
 
@@ -203,7 +202,8 @@ int generate(const ParsedCommand& command) {
 
     if (model->errorMessage())
         printError(*model->errorMessage());
-    if (stopped)
+    // Ctrl-C counts only when it did stop the run; a run that ended anyway reports as such.
+    if (stopped && model->errorMessage() == QStringLiteral("Error: Cancelled"))
         return interrupted;
     if (model->errorMessage())
         return failure;
@@ -231,8 +231,15 @@ QJsonValue optionalJson(const auto& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// ISO 8601 with a numeric offset, "+00:00" included.
 QString isoWithOffset(const QDateTime& time) {
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QChar(u'0'))
+               .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
 int list(const ParsedCommand& command) {

@@ -1,7 +1,9 @@
 #include "PasswordPrompt.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -9,21 +11,46 @@
 namespace quorvel::cli {
 
 namespace {
-// Restores the terminal's settings however the read ends.
+
+// The terminal settings to put back when a signal ends the program during the prompt.
+termios settingsToRestore{};
+int terminalToRestore = -1;
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void restoreTerminalAndDie(int signal) {
+    // Only async-signal-safe calls: put echo back, then die of the signal as before.
+    if (terminalToRestore >= 0)
+        tcsetattr(terminalToRestore, TCSAFLUSH, &settingsToRestore);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Turns echo off and puts it back however the read ends, a Ctrl-C at the prompt included.
 class EchoOff {
 public:
     explicit EchoOff(int fd)
         : m_fd(fd) {
         m_active = tcgetattr(fd, &m_saved) == 0;
-        if (m_active) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(fd, TCSAFLUSH, &quiet);
-        }
+        if (!m_active)
+            return;
+        settingsToRestore = m_saved;
+        terminalToRestore = fd;
+        struct sigaction action {};
+        action.sa_handler = &restoreTerminalAndDie;
+        sigemptyset(&action.sa_mask);
+        for (size_t index = 0; index < std::size(endingSignals); ++index)
+            sigaction(endingSignals[index], &action, &m_previous[index]);
+        termios quiet = m_saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
     }
     ~EchoOff() {
-        if (m_active)
-            tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+        if (!m_active)
+            return;
+        tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+        for (size_t index = 0; index < std::size(endingSignals); ++index)
+            sigaction(endingSignals[index], &m_previous[index], nullptr);
+        terminalToRestore = -1;
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -31,6 +58,7 @@ public:
 private:
     int m_fd;
     termios m_saved{};
+    struct sigaction m_previous[std::size(endingSignals)]{};
     bool m_active = false;
 };
 
