@@ -77,6 +77,22 @@ TEST(CurlHttpClientTest, APostWithoutBodyNamesNoContentType) {
     EXPECT_FALSE(received[0].headers.contains("content-type"));
 }
 
+TEST(CurlHttpClientTest, TheTimeOutIsForSilenceNotForTheWholeExchange) {
+    test::LoopbackServer server;
+    server.reply("GET", QStringLiteral("/slow-line"),
+                 {.status = 200, .body = "abcdef", .trickleMs = 300});
+    server.handle("GET", QStringLiteral("/silent"), [](const test::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return test::ScriptedReply{};
+    });
+    HttpRequest request;
+    request.timeout = std::chrono::seconds(1);
+    request.url = QUrl(server.url(QStringLiteral("/slow-line")));
+    EXPECT_EQ(platform::CurlHttpClient().send(request).body, QByteArray("abcdef")); // ~1.8 s
+    request.url = QUrl(server.url(QStringLiteral("/silent")));
+    EXPECT_THROW(platform::CurlHttpClient().send(request), platform::TransportError);
+}
+
 TEST(CurlHttpClientTest, TransportFailuresCarryReadableText) {
     int freePort = 0;
     {

@@ -49,6 +49,16 @@ LoopbackServer::LoopbackServer()
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name.toStdString(), value.toStdString());
+        if (reply.trickleMs > 0) {
+            const std::string body = reply.body.toStdString();
+            out.set_content_provider(
+                body.size(), reply.contentType.toStdString(),
+                [body, pause = reply.trickleMs](size_t offset, size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                    return sink.write(body.data() + offset, 1);
+                });
+            return;
+        }
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
     };
     // The server would parse multipart bodies into parts; tests compare the raw bytes, so

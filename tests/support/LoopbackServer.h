@@ -33,6 +33,8 @@ struct ScriptedReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     // Drops the connection without any answer (a transport failure for the client).
     bool dropConnection = false;
+    // Sends the body one byte at a time with this pause before each byte (a slow line).
+    int trickleMs = 0;
 };
 
 // An HTTP server on 127.0.0.1 with a free port, serving on its own thread, with answers
