@@ -78,17 +78,20 @@ TEST(CurlHttpClientTest, APostWithoutBodyNamesNoContentType) {
 }
 
 TEST(CurlHttpClientTest, TheTimeOutIsForSilenceNotForTheWholeExchange) {
+    // A slow line: 16 bytes, one every 250 ms, takes longer than the time-out in all, yet a
+    // byte arrives in every stretch of the time-out. A silent server says nothing for longer.
+    const std::chrono::seconds timeout(3);
     test::LoopbackServer server;
     server.reply("GET", QStringLiteral("/slow-line"),
-                 {.status = 200, .body = "abcdef", .trickleMs = 300});
+                 {.status = 200, .body = "0123456789abcdef", .trickleMs = 250});
     server.handle("GET", QStringLiteral("/silent"), [](const test::RecordedRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         return test::ScriptedReply{};
     });
     HttpRequest request;
-    request.timeout = std::chrono::seconds(1);
+    request.timeout = timeout;
     request.url = QUrl(server.url(QStringLiteral("/slow-line")));
-    EXPECT_EQ(platform::CurlHttpClient().send(request).body, QByteArray("abcdef")); // ~1.8 s
+    EXPECT_EQ(platform::CurlHttpClient().send(request).body, QByteArray("0123456789abcdef"));
     request.url = QUrl(server.url(QStringLiteral("/silent")));
     EXPECT_THROW(platform::CurlHttpClient().send(request), platform::TransportError);
 }
