@@ -1,6 +1,7 @@
 #include "platform/AudioReader.h"
 
 #include "platform/Failure.h"
+#include "platform/Libsndfile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -8,22 +9,11 @@
 
 namespace quorvel::platform {
 
-namespace {
-
-// Frames converted per libsndfile call when channels have to be separated.
-constexpr qint64 interleavedFrames = 16384;
-
-QString libsndfileText(SNDFILE* file) {
-    return QString::fromUtf8(sf_strerror(file));
-}
-
-} // namespace
-
 AudioReader::AudioReader(const QString& path) {
     SF_INFO info{};
     m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (m_file == nullptr)
-        throw FileError(libsndfileText(nullptr));
+        throw FileError(libsndfile::errorText(nullptr));
     m_sampleRate = info.samplerate;
     m_channelCount = info.channels;
     const bool lengthKnown = info.frames >= 0 && info.frames < SF_COUNT_MAX;
@@ -39,17 +29,17 @@ AudioReader::~AudioReader() {
 
 void AudioReader::seek(qint64 frame) {
     if (sf_seek(m_file, frame, SEEK_SET) < 0)
-        throw FileError(libsndfileText(m_file));
+        throw FileError(libsndfile::errorText(m_file));
 }
 
 qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
     if (m_channelCount == 1) {
         const sf_count_t got = sf_readf_float(m_file, buffer.channel(0) + offset, frames);
         if (got < frames && sf_error(m_file) != SF_ERR_NO_ERROR)
-            throw FileError(libsndfileText(m_file));
+            throw FileError(libsndfile::errorText(m_file));
         return got;
     }
-    const qint64 chunk = std::min(frames, interleavedFrames);
+    const qint64 chunk = std::min(frames, libsndfile::interleavedFrames);
     m_interleaved.resize(static_cast<size_t>(chunk * m_channelCount));
     qint64 total = 0;
     while (total < frames) {
@@ -64,7 +54,7 @@ qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
         total += got;
         if (got < wanted) {
             if (sf_error(m_file) != SF_ERR_NO_ERROR)
-                throw FileError(libsndfileText(m_file));
+                throw FileError(libsndfile::errorText(m_file));
             break;
         }
     }

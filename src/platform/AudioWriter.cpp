@@ -1,6 +1,7 @@
 #include "platform/AudioWriter.h"
 
 #include "platform/Failure.h"
+#include "platform/Libsndfile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -8,17 +9,6 @@
 #include <utility>
 
 namespace quorvel::platform {
-
-namespace {
-
-// Frames converted per libsndfile call when channels have to be interleaved.
-constexpr qint64 interleavedFrames = 16384;
-
-QString libsndfileText(SNDFILE* file) {
-    return QString::fromUtf8(sf_strerror(file));
-}
-
-} // namespace
 
 AudioWriter::AudioWriter(const QString& path, int sampleRate, int channelCount)
     : m_channelCount(channelCount) {
@@ -32,7 +22,7 @@ AudioWriter::AudioWriter(const QString& path, int sampleRate, int channelCount)
                             .arg(channelCount));
     m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (m_file == nullptr)
-        throw FileError(libsndfileText(nullptr));
+        throw FileError(libsndfile::errorText(nullptr));
     // The PEAK chunk carries the time of writing; without it the same samples always make
     // the same bytes.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -46,10 +36,10 @@ AudioWriter::~AudioWriter() {
 void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames) {
     if (m_channelCount == 1) {
         if (sf_writef_float(m_file, buffer.channel(0) + offset, frames) != frames)
-            throw FileError(libsndfileText(m_file));
+            throw FileError(libsndfile::errorText(m_file));
         return;
     }
-    const qint64 chunk = std::min(frames, interleavedFrames);
+    const qint64 chunk = std::min(frames, libsndfile::interleavedFrames);
     m_interleaved.resize(static_cast<size_t>(chunk * m_channelCount));
     for (qint64 done = 0; done < frames;) {
         const qint64 count = std::min(chunk, frames - done);
@@ -60,7 +50,7 @@ void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames
                 target[i * m_channelCount] = source[i];
         }
         if (sf_writef_float(m_file, m_interleaved.data(), count) != count)
-            throw FileError(libsndfileText(m_file));
+            throw FileError(libsndfile::errorText(m_file));
         done += count;
     }
 }

@@ -3,6 +3,7 @@
 #include "accounts/Pkce.h"
 #include "accounts/UserDefaultsLocalStorage.h"
 #include "platform/Failure.h"
+#include "support/FailureOf.h"
 #include "support/LoopbackServer.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <thread>
 
 using namespace quorvel;
+using test::failureOf;
 using test::LoopbackServer;
 using test::ScriptedReply;
 
@@ -86,15 +88,6 @@ protected:
     std::optional<AuthSession> stored() const { return client.storedSession(); }
     void storeSession(qint64 expiresAt) {
         storage->store(client.storageKey(), sessionAnswer("old-access", "old-refresh", expiresAt));
-    }
-    // The description of the failure of `call`, or "<none>".
-    template <typename Call> QString failureOf(Call call) {
-        try {
-            call();
-        } catch (const platform::Failure& failure) {
-            return failure.description();
-        }
-        return QStringLiteral("<none>");
     }
 };
 

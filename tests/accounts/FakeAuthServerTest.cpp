@@ -4,6 +4,7 @@
 #include "accounts/UserDefaultsLocalStorage.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Failure.h"
+#include "support/FailureOf.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@ using fakes::FakeAuthOptions;
 using fakes::FakeAuthServer;
 using platform::HttpRequest;
 using platform::HttpResponse;
+using test::failureOf;
 
 namespace {
 
@@ -70,14 +72,6 @@ protected:
         return AuthClient(QUrl(project), key, {storage, nullptr});
     }
     QString url(const char* path) const { return project + QString::fromLatin1(path); }
-    template <typename Call> QString failureOf(Call call) {
-        try {
-            call();
-        } catch (const platform::Failure& failure) {
-            return failure.description();
-        }
-        return QStringLiteral("<none>");
-    }
 };
 
 TEST_F(FakeAuthServerTest, ErrorsTakeTheShapeOfTheRequestedApiVersion) {
