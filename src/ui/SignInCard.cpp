@@ -12,7 +12,7 @@ const Shadow SignInCard::shadow{blackAt(0.06), 20, QPointF(0, 6)};
 
 SignInCard::SignInCard(QWidget* parent)
     : QWidget(parent) {
-    setFixedWidth(width);
+    setFixedWidth(cardWidth);
 }
 
 void SignInCard::paintEvent(QPaintEvent*) {

@@ -13,7 +13,7 @@ class SignInCard : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 424;
+    static constexpr int cardWidth = 424;
     static constexpr qreal cornerRadius = 12;
     static const Shadow shadow;
 

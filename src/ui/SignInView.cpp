@@ -171,16 +171,16 @@ void SignInView::switchMode() {
 
 void SignInView::layOutContent() {
     const QSize header = m_header->sizeHint();
-    const int cardHeight = m_card->heightForWidth(SignInCard::width) > 0
-                               ? m_card->heightForWidth(SignInCard::width)
+    const int cardHeight = m_card->heightForWidth(SignInCard::cardWidth) > 0
+                               ? m_card->heightForWidth(SignInCard::cardWidth)
                                : m_card->sizeHint().height();
     const int blockHeight = header.height() + blockSpacing + cardHeight;
     const int available = height() - 2 * contentPadding;
     // Centred between the paddings and lifted; never pushed above the window's top edge.
     const int top = std::max(0, contentPadding + (available - blockHeight) / 2 - blockLift);
     m_header->setGeometry((width() - header.width()) / 2, top, header.width(), header.height());
-    m_card->setGeometry((width() - SignInCard::width) / 2, top + header.height() + blockSpacing,
-                        SignInCard::width, cardHeight);
+    m_card->setGeometry((width() - SignInCard::cardWidth) / 2, top + header.height() + blockSpacing,
+                        SignInCard::cardWidth, cardHeight);
     update();
 }
 
