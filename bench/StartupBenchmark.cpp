@@ -1,10 +1,11 @@
-// Cold start of the window: from starting the process to the first painted frame of the
-// sign-in screen (the process then ends), against a minimal Qt Widgets window started the
-// same way, and the peak resident memory of both. Each probe runs as a whole process,
-// alternately, after one unmeasured run of each (which fills the file cache: "cold" is a
-// fresh process, not a cold disk). On the display given by DISPLAY or WAYLAND_DISPLAY when
-// there is one, else on the offscreen platform. The window runs in a home folder of its own,
-// against an auth address that refuses connections, as a signed-out user's first start.
+// Cold start of the window: from starting the process to the end of the first painted frame
+// of the sign-in screen, against a minimal Qt Widgets window started the same way (and one
+// holding a line of text, which also sets up fonts), and the peak resident memory of each
+// process. The probes run alternately, after one unmeasured run of each (which fills the file
+// cache: "cold" is a fresh process, not a cold disk). On the display given by DISPLAY or
+// WAYLAND_DISPLAY when there is one, else on the offscreen platform. The window runs in a home
+// folder of its own, against an auth address that refuses connections, as a signed-out user's first
+// start.
 #include "bench/ChildProcess.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace quorvel;
 
@@ -20,18 +22,29 @@ namespace {
 constexpr int runs = 15;
 
 struct Figures {
+    QString name;
+    QString program;
     QList<double> seconds;
     QList<double> memory;
     int failures = 0;
 };
 
-void measure(const QString& program, Figures& figures) {
-    const bench::ChildRun run = bench::runChild(program, {});
-    if (run.exitCode != 0) {
+qint64 monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void measure(Figures& figures, const QString& report) {
+    QFile::remove(report);
+    const qint64 started = monotonicNanoseconds();
+    const bench::ChildRun run = bench::runChild(figures.program, {report});
+    QFile file(report);
+    if (run.exitCode != 0 || !file.open(QIODevice::ReadOnly)) {
         ++figures.failures;
         return;
     }
-    figures.seconds.append(run.seconds);
+    figures.seconds.append(double(file.readAll().toLongLong() - started) / 1e9);
     figures.memory.append(run.peakMemoryMiB);
 }
 
@@ -49,31 +62,39 @@ int main() {
     if (!display)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    const QString window = QStringLiteral(STARTUP_PROBE_SIGN_IN);
-    const QString minimal = QStringLiteral(STARTUP_PROBE_MINIMAL);
-    Figures quorvel;
-    Figures peer;
-    bench::runChild(window, {});
-    bench::runChild(minimal, {});
+    const QString report = home.filePath(QStringLiteral("first-frame"));
+    QList<Figures> probes{
+        {QStringLiteral("sign-in window"), QStringLiteral(STARTUP_PROBE_SIGN_IN)},
+        {QStringLiteral("minimal window"), QStringLiteral(STARTUP_PROBE_MINIMAL)},
+        {QStringLiteral("window with text"), QStringLiteral(STARTUP_PROBE_LABEL)},
+    };
+    for (const Figures& probe : probes)
+        bench::runChild(probe.program, {report});
     for (int i = 0; i < runs; ++i) {
-        measure(window, quorvel);
-        measure(minimal, peer);
+        for (Figures& probe : probes)
+            measure(probe, report);
     }
-    if (quorvel.seconds.isEmpty() || peer.seconds.isEmpty()) {
-        std::printf("startup: a probe failed (%d window, %d minimal failures)\n", quorvel.failures,
-                    peer.failures);
-        return 1;
+    for (const Figures& probe : probes) {
+        if (probe.seconds.isEmpty()) {
+            std::printf("startup: the %s probe failed\n", qPrintable(probe.name));
+            return 1;
+        }
     }
-    const double ownTime = bench::median(quorvel.seconds);
-    const double peerTime = bench::median(peer.seconds);
-    const double ownMemory = bench::median(quorvel.memory);
-    const double peerMemory = bench::median(peer.memory);
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     std::printf("Cold start to the first painted frame, median of %d runs (platform: %s)\n", runs,
                 platform.isEmpty() ? "the desktop's" : platform.constData());
-    std::printf("  sign-in window    %7.1f ms   peak %6.1f MiB\n", ownTime * 1000, ownMemory);
-    std::printf("  minimal window    %7.1f ms   peak %6.1f MiB\n", peerTime * 1000, peerMemory);
-    std::printf("  ratio             %7.2fx          %6.2fx   (goal: at most 1.5x each)\n",
-                ownTime / peerTime, ownMemory / peerMemory);
+    const double ownTime = bench::median(probes[0].seconds);
+    const double ownMemory = bench::median(probes[0].memory);
+    for (const Figures& probe : probes) {
+        const double time = bench::median(probe.seconds);
+        const double memory = bench::median(probe.memory);
+        std::printf("  %-18s %7.1f ms   peak %6.1f MiB", qPrintable(probe.name), time * 1000,
+                    memory);
+        if (&probe != &probes[0])
+            std::printf("   sign-in is %.2fx the time, %.2fx the memory", ownTime / time,
+                        ownMemory / memory);
+        std::printf("\n");
+    }
+    std::printf("  goal: at most 1.5x of the minimal window in each\n");
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "accounts/AuthenticationViewModel.h"
 #include "ui/ErrorLine.h"
-#include "ui/Gradients.h"
 #include "ui/ModeSwitchButton.h"
 #include "ui/Palette.h"
 #include "ui/PasswordField.h"
@@ -10,6 +9,7 @@
 #include "ui/SignInCard.h"
 #include "ui/SignInField.h"
 #include "ui/SignInHeader.h"
+#include "ui/SkyBackground.h"
 #include "ui/SubmitButton.h"
 #include "ui/TextStyle.h"
 
@@ -33,22 +33,6 @@ constexpr int cardSpacing = 20;
 constexpr int labelSpacing = 6;
 
 const TextStyle fieldLabelStyle{9, QFont::Medium, grey(0.4)};
-
-// One ellipse of a cloud: opacity, size in the left and in the right cloud, offset of the
-// left cloud from the window's centre (the right cloud mirrors x), blur radius.
-struct CloudPuff {
-    qreal opacity;
-    QSizeF left;
-    QSizeF right;
-    QPointF offset;
-    qreal blur;
-};
-
-const CloudPuff cloud[] = {
-    {0.9, {320, 180}, {340, 190}, {-400, 200}, 60}, {0.85, {280, 160}, {300, 170}, {-380, 180}, 55},
-    {0.8, {240, 140}, {260, 150}, {-420, 160}, 50}, {0.75, {180, 100}, {190, 105}, {-450, 80}, 40},
-    {0.7, {160, 90}, {170, 95}, {-430, 70}, 35},
-};
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -195,28 +179,10 @@ void SignInView::resizeEvent(QResizeEvent*) {
     layOutContent();
 }
 
-void SignInView::paintBackground(QPainter& painter) {
-    const QRectF area(rect());
-    painter.fillRect(area, linearGradient(area.topLeft(), area.bottomLeft(),
-                                          {{0, rgb(0.85, 0.92, 0.98)},
-                                           {0.2, rgb(0.88, 0.94, 0.99)},
-                                           {0.4, rgb(0.92, 0.96, 0.99)},
-                                           {0.6, rgb(0.96, 0.98, 0.99)},
-                                           {1.0, rgb(0.98, 0.99, 1.0)}}));
-    ShadowCache& cache = ShadowCache::shared();
-    const QPointF centre = area.center();
-    for (const CloudPuff& puff : cloud) {
-        const QColor white = grey(1, puff.opacity);
-        cache.drawBlurredEllipse(painter, centre + puff.offset, puff.left, white, puff.blur);
-        const QPointF mirrored(-puff.offset.x(), puff.offset.y());
-        cache.drawBlurredEllipse(painter, centre + mirrored, puff.right, white, puff.blur);
-    }
-}
-
 void SignInView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintBackground(painter);
+    m_sky.paint(painter, QRectF(rect()));
     ShadowCache::shared().drawShadow(painter, QRectF(m_card->geometry()), SignInCard::cornerRadius,
                                      SignInCard::shadow);
 }

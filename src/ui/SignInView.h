@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SkyBackground.h"
+
 #include <QWidget>
 #include <optional>
 
@@ -68,7 +70,6 @@ private:
     void switchMode();
     void refresh();
     void layOutContent();
-    void paintBackground(QPainter& painter);
 
     AuthenticationViewModel& m_auth;
     bool m_isSignUp = false;
@@ -79,6 +80,7 @@ private:
     ErrorLine* m_error = nullptr;
     SubmitButton* m_submit = nullptr;
     ModeSwitchButton* m_modeSwitch = nullptr;
+    SkyBackground m_sky;
 };
 
 } // namespace quorvel
