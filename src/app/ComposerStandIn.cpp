@@ -16,6 +16,8 @@ ComposerStandIn::ComposerStandIn(AuthenticationViewModel& auth, QWidget* parent)
     column->addStretch();
     auto* user = new QLabel(auth.currentUserEmail().value_or(QString()), this);
     column->addWidget(user, 0, Qt::AlignHCenter);
+    connect(&auth, &AuthenticationViewModel::currentUserEmailChanged, user,
+            [user, &auth] { user->setText(auth.currentUserEmail().value_or(QString())); });
     auto* signOut = new QPushButton(QStringLiteral("Sign Out"), this);
     signOut->setObjectName(QStringLiteral("signOut"));
     column->addWidget(signOut, 0, Qt::AlignHCenter);
