@@ -25,7 +25,7 @@ const Puff puffs[] = {
 };
 
 // Points per cell of the coarse grid the clouds are computed on.
-constexpr qreal cell = 8;
+constexpr qreal cell = 16;
 // Room around the area, so that the parts of ellipses beyond its edges still blur into it.
 constexpr qreal margin = 3 * 60;
 

@@ -17,7 +17,7 @@ namespace quorvel {
 //   0.7      160 × 90    170 × 95     −430, 70                                35
 //
 // Blurs this wide leave nothing finer than several points, so the clouds are computed on a
-// grid eight times coarser than the screen and drawn enlarged with smoothing: the same
+// grid sixteen times coarser than the screen and drawn enlarged with smoothing: the same
 // picture for a small part of the work. The cloud layer is kept until the size changes.
 class SkyBackground {
 public:
