@@ -23,6 +23,8 @@ OverlayScrollArea::OverlayScrollArea(QWidget* parent)
     , m_area(new QScrollArea(this))
     , m_indicator(new QScrollBar(Qt::Vertical, this)) {
     m_area->setFrameShape(QFrame::NoFrame);
+    // A click in the area must not take keyboard focus from the controls in it.
+    m_area->setFocusPolicy(Qt::NoFocus);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setWidgetResizable(true);
