@@ -407,5 +407,55 @@ TEST_F(ContentViewTest, HeaderAtBothScales) {
     }
 }
 
+TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
+    signIn();
+    for (const QSize size : {QSize(920, 680), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        ContentView& view = showScreen(size);
+        describe(QStringLiteral("dub")); // no hint under Create
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(view.headerBar()->geometry(), QRect(0, 0, size.width(), 72));
+        EXPECT_EQ(view.composerColumn()->geometry(), QRect(0, 72, 480, size.height() - 72));
+        EXPECT_EQ(view.libraryColumn()->geometry(),
+                  QRect(481, 72, size.width() - 481, size.height() - 72));
+
+        // In the column's content: 36 around, 408 wide, 24 between the sections.
+        QWidget* content = view.tempoSection()->parentWidget();
+        const auto placed = [&](QWidget* widget, const QRectF& body) {
+            return QRectF(body.translated(widget->mapTo(content, QPoint())));
+        };
+        const QRectF prompt = placed(view.promptSection(), view.promptSection()->bodyRect());
+        const QRectF tempo = placed(view.tempoSection(), view.tempoSection()->rect());
+        const QRectF keys = placed(view.keySection(), view.keySection()->rect());
+        const QRectF parts = placed(view.partsSection(), view.partsSection()->rect());
+        const QRectF create = placed(view.createButton(), view.createButton()->bodyRect());
+        EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
+        for (const QRectF& section : {prompt, tempo, keys, parts, create}) {
+            EXPECT_EQ(section.left(), 36);
+            EXPECT_EQ(section.width(), 408);
+        }
+        EXPECT_EQ(tempo.top(), prompt.bottom() + 24);
+        EXPECT_EQ(keys.top(), tempo.bottom() + 24);
+        EXPECT_EQ(parts.top(), keys.bottom() + 24);
+        EXPECT_EQ(create.top(), parts.bottom() + 24);
+        EXPECT_EQ(create.height(), 36);
+        EXPECT_EQ(content->height(), std::max<int>(create.bottom() + 36, size.height() - 72));
+
+        // Six equal key columns 4 apart, their rows 4 apart.
+        const QRectF c = placed(view.keySection()->button(MusicalKey::cMajor),
+                                view.keySection()->button(MusicalKey::cMajor)->bodyRect());
+        const QRectF d = placed(view.keySection()->button(MusicalKey::dMajor),
+                                view.keySection()->button(MusicalKey::dMajor)->bodyRect());
+        const QRectF fSharp =
+            placed(view.keySection()->button(MusicalKey::fSharpMajor),
+                   view.keySection()->button(MusicalKey::fSharpMajor)->bodyRect());
+        EXPECT_NEAR(c.width(), (408 - 5 * 4) / 6.0, 1);
+        EXPECT_NEAR(d.left() - c.left(), 2 * (408 + 4) / 6.0, 1);
+        EXPECT_EQ(c.height(), 26);
+        EXPECT_EQ(fSharp.top(), c.bottom() + 4);
+    }
+}
+
 } // namespace
 } // namespace quorvel
