@@ -10,6 +10,7 @@
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/CreateButton.h"
+#include "ui/CustomBPMSlider.h"
 #include "ui/ErrorBox.h"
 #include "ui/HeaderBar.h"
 #include "ui/KeyButton.h"
@@ -30,6 +31,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
@@ -171,7 +173,7 @@ TEST_F(ContentViewTest, ReadinessDecidesCreatesLookAndBothHints) {
     EXPECT_COLOUR(screen->createButton()->fill(), grey(0.88));
 }
 
-TEST_F(ContentViewTest, KeyButtonsSelectAtMostOneKeyAndRecomposeThePrompt) {
+TEST_F(ContentViewTest, KeysAndTempoRecomposeThePrompt) {
     showScreen();
     describe(QStringLiteral("dub"));
     const auto selected = [&] {
@@ -198,6 +200,22 @@ TEST_F(ContentViewTest, KeyButtonsSelectAtMostOneKeyAndRecomposeThePrompt) {
         EXPECT_EQ(selected(), step.keys) << step.prompt.toStdString();
         EXPECT_EQ(model().prompt(), step.prompt);
     }
+
+    // Dragging the tempo's thumb to the track's end recomposes with the new tempo.
+    CustomBPMSlider* slider = screen->tempoSection()->slider();
+    const auto send = [&](QEvent::Type type, const QPointF& at) {
+        QMouseEvent event(type, at, slider->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &event);
+    };
+    const QPointF end(slider->bodyRect().right(), slider->bodyRect().center().y());
+    send(QEvent::MouseButtonPress, slider->thumbRect().center());
+    send(QEvent::MouseMove, end);
+    send(QEvent::MouseButtonRelease, end);
+    EXPECT_EQ(model().bpm(), 200);
+    EXPECT_EQ(model().prompt(), QStringLiteral("dub, Am, 200 bpm"));
+    EXPECT_EQ(screen->tempoSection()->valueText(), QStringLiteral("200"));
 }
 
 TEST_F(ContentViewTest, ErrorBoxShowsExactlyWhileTheModelHasAMessage) {
