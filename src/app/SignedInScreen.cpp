@@ -1,11 +1,11 @@
 #include "app/SignedInScreen.h"
 
-#include "app/ComposerStandIn.h"
+#include "ui/ContentView.h"
 
 namespace quorvel {
 
 QWidget* makeSignedInScreen(AuthenticationViewModel& auth, QWidget* parent) {
-    return new ComposerStandIn(auth, parent);
+    return new ContentView(auth, parent);
 }
 
 } // namespace quorvel

@@ -13,7 +13,7 @@ namespace quorvel {
 namespace {
 
 const QString logoName = QStringLiteral("QuorvelLogo");
-const QString assetPath = QStringLiteral(":/QuorvelLogo.png");
+const QString assetPath = QStringLiteral(":/QuorvelLogo");
 
 QImage readImage(const QString& path) {
     if (path.isEmpty())
