@@ -65,7 +65,8 @@ TEST_F(ReplicateAPIServiceTest, AWholeGenerationDownloadsTheOutput) {
 
     EXPECT_EQ(readFile(result), QByteArray("RIFF\0\x01wav", 9));
     const QFileInfo info(result.toLocalFile());
-    EXPECT_EQ(info.absolutePath(), platform::downloadFolder());
+    EXPECT_EQ(info.absolutePath(), platform::processDownloadFolder());
+    EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), platform::downloadFolder());
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"))
             .match(info.fileName())
@@ -226,7 +227,7 @@ TEST_F(ReplicateAPIServiceTest, TimesOutAfterTheAttemptLimit) {
 TEST_F(ReplicateAPIServiceTest, ADownloadErrorPageFailsAndStoresNothing) {
     serveRun("\"" + fake.serveFile(QStringLiteral("gone.wav"), "<html>gone</html>", 404).toUtf8() +
              "\"");
-    const QDir downloads(platform::downloadFolder());
+    const QDir downloads(platform::processDownloadFolder());
     const auto before = downloads.entryList(QDir::Files);
     EXPECT_EQ(failureOf(client()), QStringLiteral("Failed to download audio: HTTP 404"));
     EXPECT_EQ(downloads.entryList(QDir::Files), before);
