@@ -58,9 +58,25 @@ QString downloadFolder() {
     return folder;
 }
 
+namespace {
+
+// The process's download folder, removed with what is left in it when the process ends
+// normally (a dead process's folder is swept by the next resume instead).
+struct ProcessFolder {
+    std::mutex mutex;
+    QString path;
+    ~ProcessFolder() {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+};
+
+} // namespace
+
 QString processDownloadFolder() {
-    static std::mutex mutex;
-    static QString folder;
+    static ProcessFolder state;
+    std::mutex& mutex = state.mutex;
+    QString& folder = state.path;
     const std::lock_guard lock(mutex);
     // The folder is made again when something removed it (a sweep of the temporary
     // directory by the system, say); the lock of the first one then is of no use, so a new

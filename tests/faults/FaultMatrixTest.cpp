@@ -1,0 +1,105 @@
+// Every route of a generation and of the account flow under every kind of fault, through the
+// companion against the development server: a printed table of exit codes, the message the
+// user reads and what the library and the temporary folder hold afterwards.
+#include "FaultRun.h"
+
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+
+namespace {
+
+struct Fault {
+    QString name;
+    QStringList arguments; // "%1" is the route
+};
+
+const QList<Fault> faults = {
+    {QStringLiteral("429"), {QStringLiteral("--fail"), QStringLiteral("%1=1:429")}},
+    {QStringLiteral("500"), {QStringLiteral("--fail"), QStringLiteral("%1=1:500")}},
+    {QStringLiteral("502"), {QStringLiteral("--fail"), QStringLiteral("%1=1:502")}},
+    {QStringLiteral("cut"), {QStringLiteral("--cut"), QStringLiteral("%1")}},
+    {QStringLiteral("malformed"), {QStringLiteral("--malformed"), QStringLiteral("%1")}},
+    // Silence past the clients' time-out (1 s in these runs).
+    {QStringLiteral("silence"), {QStringLiteral("--delay"), QStringLiteral("%1=1800")}},
+};
+
+// Generation routes first (a prediction exists from "create" on), then the account flow.
+const QStringList routes = {
+    QStringLiteral("models"), QStringLiteral("create"),   QStringLiteral("status"),
+    QStringLiteral("mix"),    QStringLiteral("upload"),   QStringLiteral("vocals"),
+    QStringLiteral("signup"), QStringLiteral("password"), QStringLiteral("refresh"),
+    QStringLiteral("logout"),
+};
+
+QString cell(QString text, int width) {
+    text.replace(u'\n', u' ');
+    return text.left(width).leftJustified(width);
+}
+
+TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
+    QTextStream out(stdout);
+    out << "\n"
+        << cell(QStringLiteral("route"), 9) << cell(QStringLiteral("fault"), 10)
+        << cell(QStringLiteral("up in gen out"), 14) << cell(QStringLiteral("stored"), 7)
+        << cell(QStringLiteral("message"), 70) << QStringLiteral("afterwards") << Qt::endl;
+    for (const QString& route : routes) {
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE((route + u' ' + fault.name).toStdString());
+            QStringList arguments = {QStringLiteral("--client-pause"),   QStringLiteral("20"),
+                                     QStringLiteral("--client-timeout"), QStringLiteral("1000"),
+                                     QStringLiteral("--token-lifetime"), QStringLiteral("1")};
+            for (const QString& argument : fault.arguments)
+                arguments << argument.arg(route);
+            test::FaultRun run(arguments);
+            const QString email = QStringLiteral("row@example.com");
+            const auto up = run.signUp(email);
+            const auto in = run.run({QStringLiteral("sign-in"), QStringLiteral("--email"), email,
+                                     QStringLiteral("--password-stdin")},
+                                    "correct horse battery\n");
+            const auto generate =
+                run.run({QStringLiteral("generate"), QStringLiteral("fault row"),
+                         QStringLiteral("--stems"), QStringLiteral("vocals,drums")});
+            const auto out_ = run.run({QStringLiteral("sign-out")});
+
+            // The message of the first command that failed, else the run's own last line.
+            QString message = generate.lastLine();
+            for (const auto* result : {&up, &in, &generate, &out_}) {
+                if (result->exitCode != 0) {
+                    message = result->lastLine();
+                    break;
+                }
+            }
+            const int stored = run.storedWithPrompt(QStringLiteral("fault row"));
+            QStringList problems = run.leftovers();
+            // A prediction whose creation answer never reached the companion cannot be
+            // cancelled by it: it is shown, not held against the run.
+            const bool creationLost =
+                route == u"create" && (fault.name == u"cut" || fault.name == u"malformed");
+            if (creationLost)
+                problems.removeIf([](const QString& p) { return p.startsWith(u"running"); });
+            out << cell(route, 9) << cell(fault.name, 10)
+                << cell(QStringLiteral("%1 %2 %3 %4")
+                            .arg(up.exitCode)
+                            .arg(in.exitCode, 2)
+                            .arg(generate.exitCode, 3)
+                            .arg(out_.exitCode, 3),
+                        14)
+                << cell(QString::number(stored), 7) << cell(message, 70)
+                << (problems.isEmpty() ? QStringLiteral("clean") : problems.join(u", "))
+                << (creationLost ? QStringLiteral(" (prediction created, answer lost)") : QString())
+                << Qt::endl;
+
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+            // A run reports success only when both chosen stems were stored, and stores
+            // nothing twice.
+            EXPECT_LE(stored, 2);
+            if (generate.exitCode == 0) {
+                EXPECT_EQ(stored, 2) << generate.err.toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
