@@ -39,19 +39,26 @@ QString cell(QString text, int width) {
 }
 
 TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
+    // The whole matrix with QUORVEL_FAULT_MATRIX=full (`make faults`); otherwise each route
+    // meets one fault, a different one route by route.
+    const bool full = qEnvironmentVariable("QUORVEL_FAULT_MATRIX") == u"full";
     QTextStream out(stdout);
     out << "\n"
         << cell(QStringLiteral("route"), 9) << cell(QStringLiteral("fault"), 10)
         << cell(QStringLiteral("up in gen out"), 14) << cell(QStringLiteral("stored"), 7)
         << cell(QStringLiteral("message"), 70) << QStringLiteral("afterwards") << Qt::endl;
-    for (const QString& route : routes) {
-        for (const Fault& fault : faults) {
+    for (qsizetype row = 0; row < routes.size(); ++row) {
+        const QString& route = routes[row];
+        for (qsizetype column = 0; column < faults.size(); ++column) {
+            const Fault& fault = faults[column];
+            if (!full && column != row % faults.size())
+                continue;
             SCOPED_TRACE((route + u' ' + fault.name).toStdString());
             QStringList arguments = {QStringLiteral("--client-pause"),   QStringLiteral("20"),
                                      QStringLiteral("--client-timeout"), QStringLiteral("1000"),
                                      QStringLiteral("--token-lifetime"), QStringLiteral("1")};
             for (const QString& argument : fault.arguments)
-                arguments << argument.arg(route);
+                arguments << QString(argument).replace(QStringLiteral("%1"), route);
             test::FaultRun run(arguments);
             const QString email = QStringLiteral("row@example.com");
             const auto up = run.signUp(email);
@@ -86,7 +93,7 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                             .arg(generate.exitCode, 3)
                             .arg(out_.exitCode, 3),
                         14)
-                << cell(QString::number(stored), 7) << cell(message, 70)
+                << cell(QString::number(stored), 7) << cell(message, 69) << u' '
                 << (problems.isEmpty() ? QStringLiteral("clean") : problems.join(u", "))
                 << (creationLost ? QStringLiteral(" (prediction created, answer lost)") : QString())
                 << Qt::endl;
@@ -99,6 +106,50 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                 EXPECT_EQ(stored, 2) << generate.err.toStdString();
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A chosen stem that arrives as no audio, or not at all, is named with its cause; the stems
+// that were stored stay, and the run exits 1.
+TEST(FaultMatrixTest, AMissingStemIsNamedAndFailsTheRun) {
+    struct Case {
+        QStringList fault;
+        QString stems;
+        QString cause;
+        int stored;
+        QString last;
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("--malformed"), QStringLiteral("vocals")},
+         QStringLiteral("vocals,drums"),
+         QStringLiteral("Missing vocals: the download is not readable audio"),
+         1,
+         QString()},
+        {{QStringLiteral("--fail"), QStringLiteral("stem=1:404")},
+         QStringLiteral("bass"),
+         QStringLiteral("Missing bass: its download was answered HTTP 404"),
+         0,
+         QStringLiteral("No stem was stored: bass: its download was answered HTTP 404")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause.toStdString());
+        test::FaultRun run(c.fault +
+                           QStringList{QStringLiteral("--client-pause"), QStringLiteral("20")});
+        ASSERT_EQ(run.signUp(QStringLiteral("stems@example.com")).exitCode, 0);
+        const auto result = run.run({QStringLiteral("generate"), QStringLiteral("missing"),
+                                     QStringLiteral("--stems"), c.stems});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains(c.cause)) << result.err.toStdString();
+        if (!c.last.isEmpty()) {
+            EXPECT_EQ(result.lastLine(), c.last);
+        }
+        EXPECT_EQ(run.storedWithPrompt(QStringLiteral("missing")), c.stored);
+        EXPECT_EQ(result.out.trimmed().split(u'\n', Qt::SkipEmptyParts).size(), c.stored);
+        EXPECT_TRUE(run.leftovers().isEmpty()) << run.leftovers().join(u' ').toStdString();
     }
 }
 
