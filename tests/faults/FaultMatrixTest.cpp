@@ -21,8 +21,9 @@ const QList<Fault> faults = {
     {QStringLiteral("502"), {QStringLiteral("--fail"), QStringLiteral("%1=1:502")}},
     {QStringLiteral("cut"), {QStringLiteral("--cut"), QStringLiteral("%1")}},
     {QStringLiteral("malformed"), {QStringLiteral("--malformed"), QStringLiteral("%1")}},
-    // Silence past the clients' time-out (1 s in these runs).
-    {QStringLiteral("silence"), {QStringLiteral("--delay"), QStringLiteral("%1=1800")}},
+    // Silence past the clients' time-out (5 s in these runs: the fake makes a song inside
+    // one status request, which takes seconds on a busy machine).
+    {QStringLiteral("silence"), {QStringLiteral("--delay"), QStringLiteral("%1=6500")}},
 };
 
 // Generation routes first (a prediction exists from "create" on), then the account flow.
@@ -55,7 +56,7 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                 continue;
             SCOPED_TRACE((route + u' ' + fault.name).toStdString());
             QStringList arguments = {QStringLiteral("--client-pause"),   QStringLiteral("20"),
-                                     QStringLiteral("--client-timeout"), QStringLiteral("1000"),
+                                     QStringLiteral("--client-timeout"), QStringLiteral("5000"),
                                      QStringLiteral("--token-lifetime"), QStringLiteral("1")};
             for (const QString& argument : fault.arguments)
                 arguments << QString(argument).replace(QStringLiteral("%1"), route);
