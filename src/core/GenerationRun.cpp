@@ -1,6 +1,7 @@
 #include "core/GenerationRun.h"
 
 #include "core/PromptComposer.h"
+#include "core/RunResumer.h"
 #include "core/SoundSidecar.h"
 #include "platform/Failure.h"
 #include "platform/Pause.h"
@@ -164,6 +165,8 @@ template <typename Body> bool guarded(RunState& state, bool resuming, Body body)
 
 GenerationRun::Result GenerationRun::run(const Services& services, const Inputs& inputs,
                                          const std::stop_token& stop) {
+    // A later run tidies up after dead ones (their journal entries wait for a resume).
+    RunResumer(services).sweep();
     RunState state{services, inputs};
     const bool keep = guarded(state, false, [&] {
         state.announce(Stage::generating);

@@ -59,7 +59,7 @@ public:
         bool kept = false;
     };
 
-    // A new run from the start.
+    // A new run from the start; first sweeps what dead runs left behind.
     static Result run(const Services& services, const Inputs& inputs, const std::stop_token& stop);
     // Goes on with the run of a dead process's journal entry from the stage it had reached,
     // for the user who started it. A failure the service will not get over (a failed or
