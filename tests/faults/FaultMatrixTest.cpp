@@ -100,6 +100,11 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                 << Qt::endl;
 
             EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+            // Every command ran and ended with one of the companion's own exit codes.
+            for (const auto* result : {&up, &in, &generate, &out_}) {
+                EXPECT_TRUE(result->exitCode >= 0 && result->exitCode <= 2)
+                    << result->exitCode << ' ' << result->err.toStdString();
+            }
             // A run reports success only when both chosen stems were stored, and stores
             // nothing twice.
             EXPECT_LE(stored, 2);

@@ -47,6 +47,8 @@ void FaultRun::start(QProcess& process, const QStringList& arguments) const {
 CommandResult FaultRun::run(const QStringList& arguments, const QByteArray& input) const {
     QProcess process;
     start(process, arguments);
+    if (process.state() != QProcess::Running && process.error() == QProcess::FailedToStart)
+        return {-1, {}, QStringLiteral("could not start quorvel-cli")};
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(300'000);
