@@ -14,7 +14,7 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
 	clang libclang-rt-14-dev qt6-wayland
 
-.PHONY: deps configure build test test-sanitize bench run demo format format-check clean
+.PHONY: deps configure build test test-sanitize faults bench run demo format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -45,6 +45,11 @@ test-sanitize: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread
 	cmake --build build-tsan
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j2
+
+# The fault matrix in full (every route under every fault) and 20 kill trials, with their
+# tables; `make test` runs a shorter form of both.
+faults: deps build
+	cd $(BUILD_DIR) && QUORVEL_FAULT_MATRIX=full QUORVEL_KILL_TRIALS=20 ctest -L faults --output-on-failure -V
 
 # Opens the window with your own configuration, session and sound library.
 run: deps configure

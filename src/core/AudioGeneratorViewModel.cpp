@@ -1,5 +1,6 @@
 #include "core/AudioGeneratorViewModel.h"
 
+#include "core/GenerationRun.h"
 #include "core/PromptComposer.h"
 #include "core/SilenceTrimmer.h"
 #include "platform/BackgroundTasks.h"
@@ -38,6 +39,7 @@ struct AudioGeneratorViewModel::Run {
     std::shared_ptr<AudioGenerationClient> replicateAPI;
     std::shared_ptr<StemSeparationClient> demucsAPI;
     SoundLibrary library;
+    std::shared_ptr<const RunJournal> journal;
     std::shared_ptr<Inputs> inputs;
     QUuid placeholderId;
     // The user who started the run: its stems are theirs even when the session ends or
@@ -118,8 +120,8 @@ void AudioGeneratorViewModel::generateAudio() {
                                 std::nullopt};
     handOff(m_inputs, [placeholder](auto& model) { model.insertRecord(placeholder); });
 
-    auto run = std::make_shared<Run>(
-        Run{m_replicateAPI, m_demucsAPI, m_library, m_inputs, placeholder.id, m_currentUserEmail});
+    auto run = std::make_shared<Run>(Run{m_replicateAPI, m_demucsAPI, m_library, m_journal,
+                                         m_inputs, placeholder.id, m_currentUserEmail});
     m_runStop = {placeholder.id, platform::BackgroundTasks::start(
                                      [run](std::stop_token stop) { runPipeline(run, stop); })};
 }
@@ -132,56 +134,27 @@ void AudioGeneratorViewModel::stopGeneration() {
 void AudioGeneratorViewModel::runPipeline(const std::shared_ptr<Run>& run,
                                           const std::stop_token& stop) {
     const auto& inputs = run->inputs;
-    QList<QUrl> stored;
-    QString temporaryCopy;
-    std::optional<QString> error;
-    try {
-        handOff(inputs, [](auto& model) { emit model.stageStarted(Stage::generating); });
-        const QUrl generated =
-            run->replicateAPI->generateAudio(inputs->read(&Inputs::prompt), std::nullopt, stop);
-        platform::throwIfStopped(stop);
-        run->library.setupSavedDirectory();
-
-        const QString copy = QDir(run->library.folder())
-                                 .filePath(temporaryCopyName(inputs->read(&Inputs::prompt),
-                                                             QDateTime::currentDateTime()));
-        if (QFileInfo::exists(copy))
-            QFile::remove(copy);
-        QFile source(generated.toLocalFile());
-        if (!source.copy(copy)) {
-            throw platform::FileError(QStringLiteral("The file could not be copied to ") + copy +
-                                      QStringLiteral(": ") + source.errorString());
-        }
-        temporaryCopy = copy;
-
-        handOff(inputs, [](auto& model) { emit model.stageStarted(Stage::separating); });
-        const AudioStems stems = run->demucsAPI->separateAudio(QUrl::fromLocalFile(copy), stop);
-        QFile::remove(copy);
-        temporaryCopy.clear();
-
-        const QSet<StemType> selected = inputs->read(&Inputs::selectedStems);
-        for (const StemType stem : StemType::allCases()) {
-            platform::throwIfStopped(stop);
-            const auto& file = stems.file(stem);
-            if (!selected.contains(stem) || !file)
-                continue;
-            const auto url = storeStem(run->library, inputs, *file, inputs->read(&Inputs::prompt),
-                                       stem, run->userEmail);
-            if (url)
-                stored.append(*url);
-        }
-    } catch (const platform::Cancelled& cancelled) {
-        // A stopped run leaves no stray copy behind; stems already stored stay.
-        if (!temporaryCopy.isEmpty())
-            QFile::remove(temporaryCopy);
-        error = QStringLiteral("Error: ") + cancelled.description();
-    } catch (const platform::Failure& failure) {
-        error = QStringLiteral("Error: ") + failure.description();
-    } catch (const std::exception& failure) {
-        error = QStringLiteral("Error: ") + QString::fromUtf8(failure.what());
-    }
-    handOff(inputs, [id = run->placeholderId, stored, error](auto& model) {
-        model.finishRun(id, stored, error);
+    GenerationRun::Inputs reads;
+    reads.prompt = [inputs] { return inputs->read(&Inputs::prompt); };
+    reads.selectedStems = [inputs] { return inputs->read(&Inputs::selectedStems); };
+    reads.userEmail = [email = run->userEmail] { return email; };
+    reads.stageStarted = [inputs](GenerationRun::Stage stage) {
+        handOff(inputs, [stage](auto& model) {
+            emit model.stageStarted(stage == GenerationRun::Stage::generating ? Stage::generating
+                                                                              : Stage::separating);
+        });
+    };
+    reads.stemStored = [inputs](StemType stem, const AudioFile& record) {
+        announceStored(inputs, stem, record);
+    };
+    const GenerationRun::Result result = GenerationRun::run(
+        {run->replicateAPI, run->demucsAPI, run->library, run->journal}, reads, stop);
+    const std::optional<QString> error =
+        result.failure ? std::optional(QStringLiteral("Error: ") + *result.failure) : std::nullopt;
+    handOff(inputs, [id = run->placeholderId, result, error](auto& model) {
+        for (const auto& [stem, cause] : result.missing)
+            emit model.stemMissing(stem, cause);
+        model.finishRun(id, result.stored, error);
     });
 }
 
@@ -220,26 +193,23 @@ void AudioGeneratorViewModel::loadSavedFiles() {
 std::optional<QUrl> AudioGeneratorViewModel::saveSingleStemFile(const QUrl& stem,
                                                                 const QString& prompt,
                                                                 StemType stemType) {
-    return storeStem(m_library, m_inputs, stem, prompt, stemType,
-                     m_inputs->read(&Inputs::userEmail));
-}
-
-std::optional<QUrl> AudioGeneratorViewModel::storeStem(const SoundLibrary& library,
-                                                       const std::shared_ptr<Inputs>& inputs,
-                                                       const QUrl& stem, const QString& prompt,
-                                                       StemType stemType,
-                                                       const std::optional<QString>& userEmail) {
-    const auto record = library.saveSingleStemFile(stem, prompt, stemType, userEmail);
+    const auto record =
+        m_library.saveSingleStemFile(stem, prompt, stemType, m_inputs->read(&Inputs::userEmail));
     if (!record)
         return std::nullopt;
-    handOff(inputs, [record = *record, stemType](AudioGeneratorViewModel& model) {
+    announceStored(m_inputs, stemType, *record);
+    return record->url;
+}
+
+void AudioGeneratorViewModel::announceStored(const std::shared_ptr<Inputs>& inputs,
+                                             StemType stemType, const AudioFile& record) {
+    handOff(inputs, [record, stemType](AudioGeneratorViewModel& model) {
         // The list shows the signed-in user's sounds only; a stem of a user who has signed
         // out since the run began stays in the folder for their next visit.
         if (record.userEmail == model.m_currentUserEmail)
             model.insertRecord(record);
         emit model.stemStored(stemType, record.url);
     });
-    return record->url;
 }
 
 void AudioGeneratorViewModel::handOff(const std::shared_ptr<Inputs>& inputs,

@@ -3,6 +3,7 @@
 #include "core/AudioClients.h"
 #include "core/AudioFile.h"
 #include "core/MusicalKey.h"
+#include "core/RunJournal.h"
 #include "core/SoundLibrary.h"
 #include "core/StemType.h"
 
@@ -79,6 +80,12 @@ public:
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
 
+    // Where runs are journalled so that a crash loses nothing paid for; the user's state
+    // folder unless set (null: no journal).
+    void setRunJournal(std::shared_ptr<const RunJournal> journal) {
+        m_journal = std::move(journal);
+    }
+
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
     void loadSavedFiles();
@@ -104,16 +111,16 @@ signals:
     // list), the run ended in success or failure (after the end-of-run assignments).
     void stageStarted(quorvel::AudioGeneratorViewModel::Stage stage);
     void stemStored(quorvel::StemType stem, const QUrl& url);
+    // A chosen stem of the run that ended was not stored, and why (before generationFinished).
+    void stemMissing(quorvel::StemType stem, const QString& cause);
     void generationFinished();
 
 private:
     struct Inputs;
     struct Run;
     static void runPipeline(const std::shared_ptr<Run>& run, const std::stop_token& stop);
-    static std::optional<QUrl> storeStem(const SoundLibrary& library,
-                                         const std::shared_ptr<Inputs>& inputs, const QUrl& stem,
-                                         const QString& prompt, StemType stemType,
-                                         const std::optional<QString>& userEmail);
+    static void announceStored(const std::shared_ptr<Inputs>& inputs, StemType stemType,
+                               const AudioFile& record);
     void finishRun(const QUuid& placeholderId, const QList<QUrl>& stored,
                    const std::optional<QString>& error);
     void insertRecord(const AudioFile& record);
@@ -129,6 +136,7 @@ private:
     std::shared_ptr<AudioGenerationClient> m_replicateAPI;
     std::shared_ptr<StemSeparationClient> m_demucsAPI;
     SoundLibrary m_library;
+    std::shared_ptr<const RunJournal> m_journal = std::make_shared<RunJournal>();
     // What the pipeline reads while it runs, mirrored under a lock for the worker.
     std::shared_ptr<Inputs> m_inputs;
     // The stop of the run started last, with its placeholder's id to know it by.

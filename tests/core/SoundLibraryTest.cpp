@@ -161,47 +161,55 @@ TEST_F(SoundLibraryTest, WritesNullForWhatIsUnknown) {
         EXPECT_TRUE(sidecar.value(QLatin1StringView(key)).isNull()) << key;
 }
 
-TEST_F(SoundLibraryTest, CopiesAStemThatCannotBeTrimmed) {
-    writeBytes(inDir("stem.wav"), "not really audio");
-    // A file of the same name from earlier in the same second is replaced.
-    addSound(QStringLiteral("rain_vocals_2024-05-01_14-03-22.wav"), "{}");
-    const CapturedDiagnostics diagnostics;
-    const auto record = library.saveSingleStemFile(QUrl::fromLocalFile(inDir("stem.wav")),
-                                                   QStringLiteral("rain"), StemType::vocals, user);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(fileBytes(record->url.toLocalFile()), QByteArray("not really audio"));
-    EXPECT_EQ(QJsonDocument::fromJson(
-                  fileBytes(inFolder(QStringLiteral("rain_vocals_2024-05-01_14-03-22.json"))))
-                  .object()
-                  .value(QStringLiteral("user_email")),
-              user);
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Error trimming silence: ")));
+TEST_F(SoundLibraryTest, RefusesADownloadThatIsNotAudio) {
+    // An error page answered 200, a bare WAV header, nothing at all.
+    QByteArray header("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0"
+                      "\x10\0data\0\0\0\0",
+                      44);
+    const QList<std::pair<const char*, std::optional<QByteArray>>> downloads = {
+        {"page", QByteArray("<html><body>Service Unavailable</body></html>")},
+        {"header", header},
+        {"missing", std::nullopt},
+    };
+    for (const auto& [name, bytes] : downloads) {
+        SCOPED_TRACE(name);
+        const QString path = inDir(name);
+        if (bytes)
+            writeBytes(path, *bytes);
+        const CapturedDiagnostics diagnostics;
+        QString cause;
+        SoundLibrary::StoreContext context;
+        context.failure = &cause;
+        EXPECT_FALSE(library.saveSingleStemFile(QUrl::fromLocalFile(path), QStringLiteral("rain"),
+                                                StemType::vocals, user, context));
+        EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(u' ').toStdString();
+        EXPECT_TRUE(cause.startsWith(QStringLiteral("the download is not readable audio")))
+            << cause.toStdString();
+        EXPECT_EQ(diagnostics.lines(),
+                  QStringList(QStringLiteral("Error saving stem file: ") + cause));
+    }
 }
 
-TEST_F(SoundLibraryTest, ReportsAStemThatCannotBeStored) {
-    const CapturedDiagnostics diagnostics;
-    EXPECT_FALSE(library.saveSingleStemFile(QUrl::fromLocalFile(inDir("missing.wav")),
-                                            QStringLiteral("rain"), StemType::bass, user));
-    EXPECT_TRUE(folderEntries().isEmpty());
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error saving stem file: ")));
-    EXPECT_GT(lines[1].size(), 30);
-}
-
-TEST_F(SoundLibraryTest, ReportsASidecarThatCannotBeWritten) {
-    // A folder stands where the sidecar goes.
-    QDir().mkpath(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22.json/inside")));
-    const CapturedDiagnostics diagnostics;
-    EXPECT_FALSE(library.saveSingleStemFile(stemWithSilence(), QStringLiteral("rain"),
-                                            StemType::bass, user));
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error saving stem file: ")));
-    EXPECT_TRUE(QFile::exists(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22.wav"))))
-        << "what was written before the failure stays";
+TEST_F(SoundLibraryTest, NeverReplacesAStoredSound) {
+    // Two runs of the same prompt in the same second, and a stray sidecar of the third name.
+    QDir().mkpath(folder);
+    writeBytes(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22-3.json")), "{}");
+    QStringList names;
+    for (int run = 0; run < 3; ++run) {
+        const auto record = library.saveSingleStemFile(stemWithSilence(), QStringLiteral("rain"),
+                                                       StemType::bass, user);
+        ASSERT_TRUE(record);
+        names.append(record->fileName);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("rain_bass_2024-05-01_14-03-22.wav"),
+                                  QStringLiteral("rain_bass_2024-05-01_14-03-22-2.wav"),
+                                  QStringLiteral("rain_bass_2024-05-01_14-03-22-4.wav")}));
+    for (const QString& name : names) {
+        EXPECT_TRUE(QFile::exists(inFolder(name.chopped(4) + QStringLiteral(".json"))))
+            << name.toStdString();
+    }
+    EXPECT_EQ(fileBytes(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22-3.json"))), "{}");
+    EXPECT_EQ(folderEntries().size(), 7) << "no temporary file stays";
 }
 
 TEST_F(SoundLibraryTest, ListsOnlyTheSignedInUsersAudioFiles) {

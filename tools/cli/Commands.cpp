@@ -2,6 +2,7 @@
 
 #include "InterruptWatcher.h"
 #include "PasswordPrompt.h"
+#include "ResumeCommand.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "platform/AwaitFuture.h"
@@ -172,6 +173,7 @@ int generate(const ParsedCommand& command) {
     }
 
     int stored = 0;
+    QStringList missing;
     bool stopped = false;
     QObject::connect(model.get(), &AudioGeneratorViewModel::stageStarted,
                      [](AudioGeneratorViewModel::Stage stage) {
@@ -185,6 +187,11 @@ int generate(const ParsedCommand& command) {
                          ++stored;
                          printError(QStringLiteral("Stored %1").arg(stem.rawValue()));
                          out() << url.toLocalFile() << Qt::endl;
+                     });
+    QObject::connect(model.get(), &AudioGeneratorViewModel::stemMissing,
+                     [&missing](StemType stem, const QString& cause) {
+                         printError(QStringLiteral("Missing %1: %2").arg(stem.rawValue(), cause));
+                         missing.append(stem.rawValue() + QStringLiteral(": ") + cause);
                      });
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&] {
@@ -208,10 +215,13 @@ int generate(const ParsedCommand& command) {
     if (model->errorMessage())
         return failure;
     if (stored == 0) {
-        printError(QStringLiteral("No stem was stored"));
+        printError(QStringLiteral("No stem was stored: ") +
+                   (missing.isEmpty() ? QStringLiteral("the service delivered none of them")
+                                      : missing.join(QStringLiteral("; "))));
         return failure;
     }
-    return success;
+    // Stems that were stored stay; the run still failed when a chosen stem is missing.
+    return missing.isEmpty() ? success : failure;
 }
 
 // The signed-in user's library, newest first.
@@ -383,6 +393,7 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {},
          {}},
+        resumeCommandSpec(),
         {QStringLiteral("trim"),
          QStringLiteral("IN OUT [--threshold T]"),
          QStringLiteral("Trim the silence off both ends of an audio file"),
@@ -408,6 +419,8 @@ int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
         return list(command);
     if (name == u"delete")
         return deleteSound(command);
+    if (name == u"resume")
+        return resume(command);
     return trim(command);
 }
 
