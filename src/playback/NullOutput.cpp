@@ -10,7 +10,7 @@ namespace {
 // Frames mixed per pull at most, and the clock's tick: a few milliseconds, as a device's
 // period would be.
 constexpr qint64 chunkFrames = 1024;
-constexpr int tickMilliseconds = 4;
+constexpr int tickMilliseconds = 10;
 } // namespace
 
 NullOutput::NullOutput(OutputStream& stream)

@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 // How long the stream stays open after the last player lets go, so that the next click does
 // not pay for opening the device again.
 constexpr auto lingerTime = 10s;
-// How often the feeder looks at the players' rings when nobody wakes it.
-constexpr auto feedInterval = 20ms;
+// How often the feeder looks at the players' rings when nobody wakes it: rings hold half a
+// second, so this leaves ample margin.
+constexpr auto feedInterval = 100ms;
 
 // Says once per process that sound goes nowhere, and why.
 void reportSilentOutput(const char* why) {

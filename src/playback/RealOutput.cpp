@@ -14,12 +14,12 @@ namespace quorvel::playback {
 namespace {
 
 // The device buffer: short, so a click is heard soon and the position is close to the ear;
-// long enough that a busy machine does not starve the device.
+// long enough that a busy machine does not starve the device. The sink pulls whole periods
+// of 20 ms, and a buffer whose whole periods stay below the server's start threshold never
+// starts (on PulseAudio a 40 ms request stalled; 60 ms, granted as 45 ms, starts at once).
 constexpr int bufferMilliseconds = 60;
 // Frames mixed per step of a read.
 constexpr qint64 chunkFrames = 1024;
-// How often the played position is brought up to date between reads.
-constexpr int clockMilliseconds = 10;
 
 // What the sink pulls from: an endless, unbuffered stream of mixed frames.
 class MixPull : public QIODevice {
@@ -59,13 +59,9 @@ RealOutput::RealOutput(const QAudioDevice& device, const QAudioFormat& format, O
     m_pull->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_sink->setBufferSize(format.bytesForDuration(bufferMilliseconds * 1000));
     m_sink->start(m_pull.get());
-    m_clock.setInterval(clockMilliseconds);
-    QObject::connect(&m_clock, &QTimer::timeout, [this] { updatePlayed(); });
-    m_clock.start();
 }
 
 RealOutput::~RealOutput() {
-    m_clock.stop();
     m_sink->stop();
     m_sink.reset();
 }
@@ -110,7 +106,7 @@ qint64 RealOutput::fill(char* data, qint64 bytes) {
 
 // The played position is what was handed over less what still waits in the sink's buffer,
 // and never beyond the time the sink reports as processed: it may lag the ear by a little,
-// never run ahead of it.
+// never run ahead of it. Brought up to date at every read (one period).
 void RealOutput::updatePlayed() {
     const int frameBytes = m_format.bytesPerFrame();
     const qint64 buffered = std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());

@@ -3,7 +3,6 @@
 #include "playback/AudioOutput.h"
 
 #include <QAudioFormat>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -37,7 +36,6 @@ private:
     QAudioFormat m_format;
     std::unique_ptr<QIODevice> m_pull;
     std::unique_ptr<QAudioSink> m_sink;
-    QTimer m_clock;
     std::vector<float> m_mix;
     qint64 m_handedFrames = 0;
     std::atomic<qint64> m_played{0};

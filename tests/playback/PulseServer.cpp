@@ -33,7 +33,7 @@ PulseServer::PulseServer() {
         QStringLiteral("--disallow-exit"),
         QStringLiteral("--log-target=stderr"),
         QStringLiteral("-n"),
-        QStringLiteral("--load=module-null-sink sink_name=quorvel_null rate=48000"),
+        QStringLiteral("--load=module-null-sink sink_name=quorvel_null rate=48000 norewinds=1"),
         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1")
             .arg(m_dir.filePath(QStringLiteral("native"))),
     };
