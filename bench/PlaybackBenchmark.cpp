@@ -82,8 +82,10 @@ void measureLatency(const QString& stem, QTextStream& out) {
     playback::AudioPlayer first(stem);
     first.prepareToPlay();
     for (int round = 0; round < 15; ++round) {
+        // Clicks land at varying points of the device's period, as a user's would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 20));
         const double one = clickMilliseconds([&] { first.play(); });
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + round * 13 % 20));
         std::unique_ptr<playback::AudioPlayer> next;
         const double two = clickMilliseconds([&] {
             next = std::make_unique<playback::AudioPlayer>(stem);

@@ -23,24 +23,37 @@ quint64 packGainRequest(float gain, qint64 frames) {
 } // namespace
 
 PlayerVoice::PlayerVoice(const QString& path)
-    : m_stream(OutputStream::shared())
-    , m_channels(m_stream->format().channelCount)
-    , m_rate(m_stream->format().sampleRate)
-    , m_decoder(path, m_stream->format())
-    // Half a second ahead, and always room for a few decode steps.
-    , m_ring(m_channels, std::max<qint64>(m_rate / 2, 3 * m_decoder.stepFrames()))
-    , m_scratch(static_cast<size_t>(scratchFrames * m_channels)) {
+    : m_decoder(path) {
 }
 
 PlayerVoice::~PlayerVoice() {
+    if (!m_stream)
+        return;
     detach();
     m_stream->unfeed(this);
 }
 
+void PlayerVoice::connectToOutput() {
+    if (m_stream)
+        return;
+    m_stream = OutputStream::shared();
+    const OutputFormat format = m_stream->format();
+    m_channels = format.channelCount;
+    m_rate = format.sampleRate;
+    const std::lock_guard lock(m_decodeMutex);
+    m_decoder.start(format);
+    // Half a second ahead, and always room for a few decode steps.
+    m_ring = std::make_unique<FrameRing>(m_channels,
+                                         std::max<qint64>(m_rate / 2, 3 * m_decoder.stepFrames()));
+    m_scratch.resize(static_cast<size_t>(scratchFrames * m_channels));
+    m_decodeEnded.store(m_decoder.ended(), std::memory_order_release);
+}
+
 void PlayerVoice::prepare() {
+    connectToOutput();
     {
         const std::lock_guard lock(m_decodeMutex);
-        if (m_ring.readable() == 0 && m_decoder.decodeStep(m_ring))
+        if (m_ring->readable() == 0 && m_decoder.decodeStep(*m_ring))
             m_decodeEnded.store(m_decoder.ended(), std::memory_order_release);
     }
     m_stream->feed(this);
@@ -66,6 +79,8 @@ float PlayerVoice::volume() const {
 
 void PlayerVoice::setVolume(float volume, double fadeDuration) {
     const float gain = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    if (fadeDuration > 0)
+        connectToOutput();
     const qint64 frames =
         fadeDuration > 0 ? std::min(qint64(std::llround(fadeDuration * m_rate)), longestRamp) : 0;
     if (m_attached)
@@ -85,7 +100,8 @@ void PlayerVoice::play() {
         m_startSeconds = end;
     }
     // A player that has played to its end starts again from the beginning.
-    if (m_decodeEnded.load(std::memory_order_acquire) && m_ring.readable() == 0)
+    connectToOutput();
+    if (m_decodeEnded.load(std::memory_order_acquire) && m_ring->readable() == 0)
         rewind(0.0);
     prepare();
     m_firstStreamFrame.store(-1);
@@ -110,7 +126,7 @@ void PlayerVoice::stop() {
 
 bool PlayerVoice::refill() {
     const std::lock_guard lock(m_decodeMutex);
-    if (!m_decoder.decodeStep(m_ring))
+    if (!m_decoder.decodeStep(*m_ring))
         return false;
     m_decodeEnded.store(m_decoder.ended(), std::memory_order_release);
     return true;
@@ -126,7 +142,7 @@ void PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
     takeGainRequest();
     qint64 done = 0;
     while (done < frames) {
-        const qint64 count = m_ring.read(m_scratch.data(), std::min(scratchFrames, frames - done));
+        const qint64 count = m_ring->read(m_scratch.data(), std::min(scratchFrames, frames - done));
         if (count == 0)
             break;
         m_gain.mixInto(m_scratch.data(), target + done * m_channels, count, m_channels);
@@ -136,7 +152,7 @@ void PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
     if (done < frames) {
         // The end, or a feeder that fell behind: then the silence counts as a gap, which
         // keeps the position from running ahead of the sound.
-        if (m_decodeEnded.load(std::memory_order_acquire) && m_ring.readable() == 0)
+        if (m_decodeEnded.load(std::memory_order_acquire) && m_ring->readable() == 0)
             m_drained.store(true, std::memory_order_release);
         else
             m_gapFrames.fetch_add(frames - done, std::memory_order_release);
@@ -176,7 +192,7 @@ void PlayerVoice::detach() {
 // Moves the decoder to `seconds` into the file and drops what was decoded ahead.
 void PlayerVoice::rewind(double seconds) {
     const std::lock_guard lock(m_decodeMutex);
-    m_ring.clear();
+    m_ring->clear();
     m_decoder.seek(qint64(std::llround(seconds * m_decoder.sampleRate())));
     m_decodeEnded.store(false, std::memory_order_release);
     m_startSeconds = seconds;

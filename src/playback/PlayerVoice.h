@@ -44,19 +44,22 @@ public:
     void mixInto(float* target, qint64 frames, qint64 streamFrame);
 
 private:
+    void connectToOutput();
     qint64 playedFrames() const;
     bool finished() const;
     void detach();
     void rewind(double seconds);
     void takeGainRequest();
 
+    // Set up by the first `prepare`, `play` or fade, so that a player opened only to read a
+    // length neither opens the output nor holds buffers.
     std::shared_ptr<OutputStream> m_stream;
-    const int m_channels;
-    const int m_rate;
+    int m_channels = 0;
+    int m_rate = 0;
 
     std::mutex m_decodeMutex;
     StreamDecoder m_decoder;
-    FrameRing m_ring;
+    std::unique_ptr<FrameRing> m_ring;
     std::atomic<bool> m_decodeEnded{false};
 
     // Main thread only.

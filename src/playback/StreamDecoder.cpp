@@ -32,14 +32,17 @@ platform::AudioReader openReader(const QString& path) {
 
 } // namespace
 
-StreamDecoder::StreamDecoder(const QString& path, const OutputFormat& output)
-    : m_output(output)
-    , m_reader(openReader(path))
+StreamDecoder::StreamDecoder(const QString& path)
+    : m_reader(openReader(path))
     , m_block(std::max(m_reader.channelCount(), 1), blockFrames) {
     if (m_reader.sampleRate() <= 0 || m_reader.channelCount() <= 0)
         throw platform::FileError(cannotPlay(path, QStringLiteral("unsupported audio format")));
     if (m_reader.frameCount() <= 0)
         throw platform::FileError(cannotPlay(path, QStringLiteral("the file holds no audio")));
+}
+
+void StreamDecoder::start(const OutputFormat& output) {
+    m_output = output;
     m_mapped.resize(static_cast<size_t>(blockFrames * output.channelCount));
     if (m_reader.sampleRate() == output.sampleRate) {
         m_stepFrames = blockFrames;
@@ -48,10 +51,12 @@ StreamDecoder::StreamDecoder(const QString& path, const OutputFormat& output)
     soxr_error_t error = nullptr;
     m_resampler = soxr_create(m_reader.sampleRate(), output.sampleRate,
                               unsigned(output.channelCount), &error, nullptr, nullptr, nullptr);
-    if (error != nullptr)
-        throw platform::FileError(
-            cannotPlay(path, QStringLiteral("the sample rate cannot be converted (%1)")
-                                 .arg(QString::fromUtf8(error))));
+    if (error != nullptr) {
+        // Not expected for any positive rates; the file then simply plays nothing.
+        m_resampler = nullptr;
+        m_ended = true;
+        return;
+    }
     const double ratio = double(output.sampleRate) / m_reader.sampleRate();
     // Room for a block's frames and for what the converter held back from earlier blocks.
     m_stepFrames = 2 * (qint64(std::ceil(blockFrames * ratio)) + 64);
@@ -64,7 +69,7 @@ StreamDecoder::~StreamDecoder() {
 }
 
 bool StreamDecoder::decodeStep(FrameRing& ring) {
-    if (m_ended || ring.writable() < m_stepFrames)
+    if (m_ended || m_stepFrames == 0 || ring.writable() < m_stepFrames)
         return false;
     const qint64 frames = readBlock();
     if (m_resampler == nullptr) {

@@ -18,9 +18,10 @@ class FrameRing;
 // rate with libsoxr. Only one thread at a time may use it.
 class StreamDecoder {
 public:
-    // Opens `path`. Throws `platform::FileError` with a readable text when the file is missing,
-    // is not audio, holds no frames or has a format that cannot be played.
-    StreamDecoder(const QString& path, const OutputFormat& output);
+    // Opens `path` and reads its header. Throws `platform::FileError` with a readable text
+    // when the file is missing, is not audio, holds no frames or has a format that cannot be
+    // played.
+    explicit StreamDecoder(const QString& path);
     ~StreamDecoder();
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -33,6 +34,8 @@ public:
     // Whether every frame of the file has been delivered (or the rest cannot be read).
     bool ended() const { return m_ended; }
 
+    // Sets up the conversion to `output`; needed once before the first step.
+    void start(const OutputFormat& output);
     // Decodes one block into `ring` when it has room for a whole step. Returns whether it did.
     bool decodeStep(FrameRing& ring);
     // Goes back or forth to the file's frame `frame` and forgets what the converter holds.

@@ -1,4 +1,5 @@
-// Without a sound server the players fall back to the clock-driven output and say so once.
+// Without a sound server the players fall back to the clock-driven output and say so once,
+// when the first player needs the output.
 #include "PlaybackFixtures.h"
 #include "playback/AudioPlayer.h"
 #include "support/ScopedEnvironment.h"
@@ -23,6 +24,14 @@ TEST(NoDeviceTest, ClockTakesOverAndSaysSoOnce) {
         .set("PULSE_CLIENTCONFIG", QFile::encodeName(config))
         .set("PULSE_SERVER", "unix:" + QFile::encodeName(files.path(QStringLiteral("none"))))
         .set("PULSE_RUNTIME_PATH", QFile::encodeName(files.path(QStringLiteral("runtime"))));
+
+    testing::internal::CaptureStderr();
+    {
+        // A player opened only for its length opens no output.
+        const playback::AudioPlayer probe(path);
+        EXPECT_DOUBLE_EQ(probe.duration(), 1.0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     testing::internal::CaptureStderr();
     {
