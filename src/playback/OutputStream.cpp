@@ -7,8 +7,8 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMediaDevices>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -59,44 +59,18 @@ QAudioFormat deviceFormat(const QAudioDevice& device) {
     return format;
 }
 
-// The output thread: makes the output on itself, runs its events until asked to quit, and
-// destroys the output on itself again, as Qt's audio objects require.
-class OutputThread : public QThread {
-public:
-    OutputThread(OutputStream& stream, QAudioDevice device, QAudioFormat format,
-                 std::atomic<AudioOutput*>& output)
-        : m_stream(stream)
-        , m_device(std::move(device))
-        , m_format(format)
-        , m_output(output) {}
-
-    std::future<void> started() { return m_started.get_future(); }
-
-protected:
-    void run() override {
-        std::unique_ptr<AudioOutput> output;
-        if (!m_device.isNull()) {
-            auto real = std::make_unique<RealOutput>(m_device, m_format, m_stream);
-            if (real->isRunning())
-                output = std::move(real);
-            else
-                reportSilentOutput("the audio device could not be opened");
-        }
-        if (!output)
-            output = std::make_unique<NullOutput>(m_stream);
-        m_output.store(output.get());
-        m_started.set_value();
-        exec();
-        m_output.store(nullptr);
+// Made on the output thread: the device output when there is a device that opens, else the
+// clock.
+std::unique_ptr<AudioOutput> makeOutput(OutputStream& stream, const QAudioDevice& device,
+                                        const QAudioFormat& format) {
+    if (!device.isNull()) {
+        auto real = std::make_unique<RealOutput>(device, format, stream);
+        if (real->isRunning())
+            return real;
+        reportSilentOutput("the audio device could not be opened");
     }
-
-private:
-    OutputStream& m_stream;
-    QAudioDevice m_device;
-    QAudioFormat m_format;
-    std::atomic<AudioOutput*>& m_output;
-    std::promise<void> m_started;
-};
+    return std::make_unique<NullOutput>(stream);
+}
 
 } // namespace
 
@@ -132,18 +106,27 @@ OutputStream::OutputStream() {
     }
     if (!device.isNull())
         m_format = OutputFormat{format.sampleRate(), format.channelCount()};
-    auto thread = std::make_unique<OutputThread>(*this, device, format, m_output);
-    auto started = thread->started();
-    thread->setObjectName(QStringLiteral("Audio output"));
-    thread->start(QThread::TimeCriticalPriority);
-    started.wait();
-    m_outputThread = std::move(thread);
+    // The output thread makes the output on itself, runs its events until asked to quit and
+    // destroys the output on itself again, as Qt's audio objects require.
+    std::promise<void> started;
+    m_outputThread = std::thread([this, &started, device, format] {
+        QEventLoop events;
+        std::unique_ptr<AudioOutput> output = makeOutput(*this, device, format);
+        m_output.store(output.get());
+        m_outputEvents.store(&events);
+        started.set_value();
+        events.exec();
+        m_output.store(nullptr);
+    });
+    started.get_future().wait();
     m_feeder = std::thread([this] { runFeeder(); });
 }
 
 OutputStream::~OutputStream() {
-    m_outputThread->quit();
-    m_outputThread->wait();
+    // Quitting a loop sets its flag and wakes its thread: safe from another thread, and needs
+    // no event delivery, which a closing application no longer does.
+    m_outputEvents.load()->quit();
+    m_outputThread.join();
     {
         const std::lock_guard lock(m_feedMutex);
         m_stopping = true;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-class QThread;
+class QEventLoop;
 
 namespace quorvel::playback {
 
@@ -55,7 +55,8 @@ private:
     void runFeeder();
 
     OutputFormat m_format;
-    std::unique_ptr<QThread> m_outputThread;
+    std::thread m_outputThread;
+    std::atomic<QEventLoop*> m_outputEvents{nullptr};
     std::atomic<AudioOutput*> m_output{nullptr};
 
     std::mutex m_mixMutex; // held by the pull for one mix, by the main thread for one change
