@@ -127,11 +127,8 @@ OutputStream::~OutputStream() {
     // no event delivery, which a closing application no longer does.
     m_outputEvents.load()->quit();
     m_outputThread.join();
-    {
-        const std::lock_guard lock(m_feedMutex);
-        m_stopping = true;
-    }
-    m_feedWake.notify_all();
+    m_stopping.store(true);
+    wakeFeeder();
     m_feeder.join();
 }
 
@@ -156,9 +153,8 @@ void OutputStream::feed(PlayerVoice* voice) {
         const std::lock_guard lock(m_feedMutex);
         if (std::find(m_feeding.begin(), m_feeding.end(), voice) == m_feeding.end())
             m_feeding.push_back(voice);
-        m_feedWoken = true;
     }
-    m_feedWake.notify_one();
+    wakeFeeder();
 }
 
 void OutputStream::unfeed(PlayerVoice* voice) {
@@ -167,11 +163,9 @@ void OutputStream::unfeed(PlayerVoice* voice) {
 }
 
 void OutputStream::wakeFeeder() {
-    {
-        const std::lock_guard lock(m_feedMutex);
-        m_feedWoken = true;
-    }
-    m_feedWake.notify_one();
+    // One pending signal is enough: the feeder looks at every ring when it wakes.
+    if (!m_feederSignalled.exchange(true))
+        m_feederSignal.release();
 }
 
 void OutputStream::render(float* target, qint64 frames) {
@@ -184,21 +178,20 @@ void OutputStream::render(float* target, qint64 frames) {
 
 // Tops up every fed ring one block at a time, round after round while any ring has room, then
 // sleeps until woken or until the next look. The lock is given up between rounds, so the
-// main thread never waits for more than one round.
+// main thread never waits for more than one round. (A semaphore rather than a condition
+// variable: ThreadSanitizer cannot follow the timed wait of the latter in this toolchain.)
 void OutputStream::runFeeder() {
-    std::unique_lock lock(m_feedMutex);
-    while (!m_stopping) {
+    while (!m_stopping.load()) {
         bool progressed = false;
-        for (PlayerVoice* voice : m_feeding)
-            progressed = voice->refill() || progressed;
-        if (progressed) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-            continue;
+        {
+            const std::lock_guard lock(m_feedMutex);
+            for (PlayerVoice* voice : m_feeding)
+                progressed = voice->refill() || progressed;
         }
-        m_feedWake.wait_for(lock, feedInterval, [this] { return m_stopping || m_feedWoken; });
-        m_feedWoken = false;
+        if (progressed)
+            continue;
+        if (m_feederSignal.try_acquire_for(feedInterval))
+            m_feederSignalled.store(false);
     }
 }
 

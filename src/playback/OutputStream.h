@@ -4,9 +4,9 @@
 
 #include <QtGlobal>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -64,10 +64,10 @@ private:
     qint64 m_renderedFrames = 0;
 
     std::mutex m_feedMutex;
-    std::condition_variable m_feedWake;
     std::vector<PlayerVoice*> m_feeding;
-    bool m_feedWoken = false;
-    bool m_stopping = false;
+    std::binary_semaphore m_feederSignal{0};
+    std::atomic<bool> m_feederSignalled{false};
+    std::atomic<bool> m_stopping{false};
     std::thread m_feeder;
 };
 

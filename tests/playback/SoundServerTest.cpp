@@ -13,6 +13,12 @@ using namespace std::chrono_literals;
 // Half a second of a tone plays through the server's sink; the position follows the sound,
 // never ahead of the time since `play`, and ends at the end of the tone.
 TEST(SoundServerTest, TonePlaysThroughTheServerAndThePositionFollowsIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Not under ThreadSanitizer: the sound server client (libpulse and Qt's "
+                    "PulseAudio backend) is not built with it, and its hand-offs between its "
+                    "own threads show as races; the engine's threads are checked on the "
+                    "clock-driven output.";
+#endif
     const test::PulseServer server;
     if (!server.failure().isEmpty())
         GTEST_SKIP() << "No PulseAudio server can be started on this machine, so the player is "
