@@ -110,11 +110,17 @@ OutputStream::OutputStream() {
     // destroys the output on itself again, as Qt's audio objects require.
     std::promise<void> started;
     m_outputThread = std::thread([this, &started, device, format] {
+        if (QCoreApplication::instance() == nullptr) {
+            // Qt runs no event loop without an application object: there is no output then.
+            started.set_value();
+            return;
+        }
         QEventLoop events;
         std::unique_ptr<AudioOutput> output = makeOutput(*this, device, format);
         m_output.store(output.get());
         m_outputEvents.store(&events);
-        started.set_value();
+        // Started once the loop runs, so that the destructor's quit cannot come before it.
+        QTimer::singleShot(0, &events, [&started] { started.set_value(); });
         events.exec();
         m_output.store(nullptr);
     });
@@ -125,7 +131,8 @@ OutputStream::OutputStream() {
 OutputStream::~OutputStream() {
     // Quitting a loop sets its flag and wakes its thread: safe from another thread, and needs
     // no event delivery, which a closing application no longer does.
-    m_outputEvents.load()->quit();
+    if (QEventLoop* events = m_outputEvents.load())
+        events->quit();
     m_outputThread.join();
     m_stopping.store(true);
     wakeFeeder();
