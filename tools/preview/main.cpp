@@ -1,6 +1,7 @@
 // Renders each composer control in each of its states, at 1x and 2x, on the composer
 // column's light background, as PNG files named <control>-<state>@<scale>x.png, plus a
 // sheet of all icons and a sample of the composer column's inputs laid out together.
+#include "LibraryListPreview.h"
 #include "core/MusicalKey.h"
 #include "core/StemType.h"
 #include "ui/CustomBPMSlider.h"
@@ -288,6 +289,9 @@ int main(int argc, char** argv) {
     IconSheet sheet;
     ok = writer.write(sheet, QStringLiteral("icons")) && ok;
     ok = writeComposerSample(writer) && ok;
+    ok = writeLibraryList(
+             [&](QWidget& stage, const QString& name) { return writer.write(stage, name); }) &&
+         ok;
     std::printf("%d images written\n", writer.written());
     return ok ? 0 : 1;
 }
