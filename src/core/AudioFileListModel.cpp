@@ -34,6 +34,10 @@ const AudioFile& AudioFileListModel::record(int row) const {
     return m_model->savedAudioFiles().at(row);
 }
 
+QList<AudioFile> AudioFileListModel::records() const {
+    return m_model ? m_model->savedAudioFiles() : QList<AudioFile>();
+}
+
 bool AudioFileListModel::isGenerating() const {
     return m_model && m_model->isGenerating();
 }

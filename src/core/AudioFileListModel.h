@@ -45,6 +45,10 @@ public:
 
     // The record of `row` (valid rows only), without going through QVariant.
     const AudioFile& record(int row) const;
+    // All records, newest first: a shared copy, cheap to take and safe to hand to a worker.
+    QList<AudioFile> records() const;
+    // The learnt lengths by path: a shared copy, as `records`.
+    QHash<QString, double> durations() const { return m_durations; }
     bool isGenerating() const;
 
     // A record is in processing when its file path is empty or its name is "processing...".

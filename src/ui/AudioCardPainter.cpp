@@ -10,6 +10,8 @@
 #include "ui/TextStyle.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QLineF>
 #include <cmath>
 
@@ -22,6 +24,60 @@ constexpr qreal tagPaddingX = 6;
 constexpr qreal tagPaddingY = 2;
 constexpr qreal dotSize = 4;
 constexpr qreal dotSpacing = 3;
+
+// The glyphs of a card, each rendered once per colour, size and pixel ratio and stamped from
+// then on: filling their outlines on every paint would cost more than the rest of the card.
+enum class Glyph { play, pause, clock, trash, save };
+
+struct StampKey {
+    Glyph glyph;
+    QRgb colour;
+    int side; // device pixels
+    bool operator==(const StampKey&) const = default;
+};
+
+size_t qHash(const StampKey& key, size_t seed) noexcept {
+    return qHashMulti(seed, static_cast<int>(key.glyph), key.colour, key.side);
+}
+
+QPainterPath outline(Glyph glyph) {
+    switch (glyph) {
+    case Glyph::play:
+        return icons::playFill();
+    case Glyph::pause:
+        return icons::pauseFill();
+    case Glyph::clock:
+        return icons::clock();
+    case Glyph::trash:
+        return icons::trash();
+    case Glyph::save:
+        break;
+    }
+    return icons::squareAndArrowDown();
+}
+
+void stampIcon(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor& colour) {
+    static QHash<StampKey, QImage> stamps;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal side = std::min(rect.width(), rect.height());
+    const StampKey key{glyph, colour.rgba(), static_cast<int>(std::ceil(side * ratio))};
+    auto found = stamps.constFind(key);
+    if (found == stamps.cend()) {
+        QImage image(key.side, key.side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter stamp(&image);
+            icons::drawIcon(stamp, outline(glyph), QRectF(0, 0, key.side, key.side), colour);
+        }
+        image.setDevicePixelRatio(ratio);
+        found = stamps.insert(key, image);
+    }
+    // On whole device pixels, so the stamp is copied rather than resampled.
+    const QPointF centre = rect.center() * ratio;
+    const QPointF topLeft(std::round(centre.x() - key.side / 2.0) / ratio,
+                          std::round(centre.y() - key.side / 2.0) / ratio);
+    painter.drawImage(topLeft, *found);
+}
 
 Shadow cardShadow(bool lifted) {
     return lifted ? Shadow{blackAt(0.08), 8, QPointF(0, 2)}
@@ -46,6 +102,32 @@ qreal paintTag(QPainter& painter, const QPointF& topLeft, const QString& text, b
     painter.fillPath(smoothRoundedRect(box, tagRadius), grey(0.94));
     style.draw(painter, box, text, Qt::AlignCenter);
     return box.width();
+}
+
+// The card's shadow, drawn only where the card does not cover it: a band above, one below and
+// a strip at each side. Blending the whole image would spend most of its time under the
+// opaque card.
+void drawCardShadow(QPainter& painter, const QRectF& card, const Shadow& shadow) {
+    const qreal reach = std::ceil(3 * shadow.radius) + 1;
+    const QRectF outer = card.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
+    // Inside this the card is opaque white (its corners curve within 1.6 radii).
+    const qreal corner = std::ceil(1.6 * AudioCardPainter::cornerRadius);
+    const QRectF covered = card.adjusted(corner, corner, -corner, -corner);
+    if (covered.isEmpty()) {
+        ShadowCache::shared().drawShadow(painter, card, AudioCardPainter::cornerRadius, shadow);
+        return;
+    }
+    const QRectF pieces[] = {
+        {outer.left(), outer.top(), outer.width(), covered.top() - outer.top()},
+        {outer.left(), covered.bottom(), outer.width(), outer.bottom() - covered.bottom()},
+        {outer.left(), covered.top(), covered.left() - outer.left(), covered.height()},
+        {covered.right(), covered.top(), outer.right() - covered.right(), covered.height()}};
+    for (const QRectF& piece : pieces) {
+        painter.save();
+        painter.setClipRect(piece, Qt::IntersectClip);
+        ShadowCache::shared().drawShadow(painter, card, AudioCardPainter::cornerRadius, shadow);
+        painter.restore();
+    }
 }
 
 QString elided(const TextStyle& style, const QString& text, qreal width) {
@@ -104,8 +186,7 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const bool processing = AudioFileListModel::isProcessing(record);
-    ShadowCache::shared().drawShadow(painter, card, cornerRadius,
-                                     cardShadow(state.isHovered || state.isPlaying));
+    drawCardShadow(painter, card, cardShadow(state.isHovered || state.isPlaying));
     painter.fillPath(smoothRoundedRect(card, cornerRadius), Qt::white);
 
     if (processing) {
@@ -172,7 +253,7 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     painter.save();
     painter.setClipRect(QRectF(area.left(), metaTop, area.width(), metaHeight));
     const QRectF clock = icons::symbolRect(QPointF(x + 6, metaCentre), 10);
-    icons::drawIcon(painter, icons::clock(), clock, length.colour);
+    stampIcon(painter, Glyph::clock, clock, length.colour);
     x = clock.right() + 4;
     const QString time = ProgressBarView::formatTime(duration);
     const qreal timeWidth = length.measure(time).width();
@@ -194,11 +275,11 @@ void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const
     painter.save();
     painter.setOpacity(state.isHovered || state.isPlaying ? 1.0 : 0.5);
     const QRectF remove = deleteButtonRect(card);
-    icons::drawIcon(painter, icons::trash(), icons::symbolRect(remove.center(), 12),
-                    state.hoveredPart == CardPart::deleteButton ? rgb(0.9, 0.3, 0.3) : grey(0.5));
+    stampIcon(painter, Glyph::trash, icons::symbolRect(remove.center(), 12),
+              state.hoveredPart == CardPart::deleteButton ? rgb(0.9, 0.3, 0.3) : grey(0.5));
     const QRectF save = saveButtonRect(card);
-    icons::drawIcon(painter, icons::squareAndArrowDown(), icons::symbolRect(save.center(), 12),
-                    state.hoveredPart == CardPart::saveButton ? ink() : grey(0.5));
+    stampIcon(painter, Glyph::save, icons::symbolRect(save.center(), 12),
+              state.hoveredPart == CardPart::saveButton ? ink() : grey(0.5));
     painter.restore();
 
     // The grip keeps full opacity: three rows of two dots.

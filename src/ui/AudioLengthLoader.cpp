@@ -16,15 +16,11 @@ namespace quorvel {
 
 namespace {
 
-struct Wanted {
-    QString path;
-    int row;
-};
-
+// One file the worker took: its path, the row it stood in and its length when readable.
 struct Learnt {
     QString path;
     int row;
-    double seconds;
+    std::optional<double> seconds;
 };
 
 // Lengths reach the list at most this often, so thousands of files make tens of hand-offs.
@@ -63,49 +59,57 @@ AudioLengthLoader::~AudioLengthLoader() {
 }
 
 void AudioLengthLoader::loadMissing() {
-    QList<Wanted> wanted;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const AudioFile& record = m_model->record(row);
-        if (AudioFileListModel::isProcessing(record))
-            continue;
-        const QString path = record.url.toLocalFile();
-        if (m_asked.contains(path) || m_model->duration(path))
-            continue;
-        m_asked.insert(path);
-        wanted.append({path, row});
-    }
-    if (wanted.isEmpty()) {
-        emit finished();
+    if (m_running) {
+        m_again = true;
         return;
     }
-    const auto deliver = [hand = m_hand](QList<Learnt> lengths, bool last) {
-        platform::postToMain([hand, lengths = std::move(lengths), last] {
+    m_running = true;
+    const auto deliver = [hand = m_hand](QList<Learnt> files, bool last) {
+        platform::postToMain([hand, files = std::move(files), last] {
             AudioLengthLoader* loader = hand->loader.data();
             if (loader == nullptr)
                 return;
-            for (const Learnt& learnt : lengths)
-                loader->m_model->setDuration(learnt.path, learnt.seconds, learnt.row);
+            for (const Learnt& file : files) {
+                loader->m_asked.insert(file.path);
+                if (file.seconds)
+                    loader->m_model->setDuration(file.path, *file.seconds, file.row);
+            }
             if (last)
-                emit loader->finished();
+                loader->passEnded();
         });
     };
-    platform::BackgroundTasks::start(
-        [wanted = std::move(wanted), deliver, hand = m_hand](const std::stop_token& stop) {
-            QList<Learnt> batch;
-            QElapsedTimer sinceHandOff;
-            sinceHandOff.start();
-            for (const Wanted& file : wanted) {
-                if (stop.stop_requested() || hand->gone)
-                    return;
-                if (const auto seconds = readLength(file.path))
-                    batch.append({file.path, file.row, *seconds});
-                if (sinceHandOff.elapsed() >= batchMilliseconds) {
-                    deliver(std::exchange(batch, {}), false);
-                    sinceHandOff.restart();
-                }
+    platform::BackgroundTasks::start([records = m_model->records(), known = m_model->durations(),
+                                      asked = m_asked, deliver,
+                                      hand = m_hand](const std::stop_token& stop) {
+        QList<Learnt> batch;
+        QSet<QString> seen;
+        QElapsedTimer sinceHandOff;
+        sinceHandOff.start();
+        for (int row = 0; row < records.size(); ++row) {
+            if (stop.stop_requested() || hand->gone)
+                return;
+            const AudioFile& record = records.at(row);
+            if (AudioFileListModel::isProcessing(record))
+                continue;
+            const QString path = record.url.toLocalFile();
+            if (asked.contains(path) || known.contains(path) || seen.contains(path))
+                continue;
+            seen.insert(path);
+            batch.append({path, row, readLength(path)});
+            if (sinceHandOff.elapsed() >= batchMilliseconds) {
+                deliver(std::exchange(batch, {}), false);
+                sinceHandOff.restart();
             }
-            deliver(std::move(batch), true);
-        });
+        }
+        deliver(std::move(batch), true);
+    });
+}
+
+void AudioLengthLoader::passEnded() {
+    m_running = false;
+    emit finished();
+    if (std::exchange(m_again, false))
+        loadMissing();
 }
 
 } // namespace quorvel

@@ -261,8 +261,10 @@ TEST(AudioFileListView, LengthsAreLearntOnceAndUnreadableOnesShowZero) {
 
     // Asking again reads nothing again.
     learnt.clear();
+    changes.clear();
     view.lengthLoader()->loadMissing();
-    ASSERT_EQ(learnt.count(), 1);
+    ASSERT_TRUE(learnt.wait(20000));
+    EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(diagnostics.lines().size(), 1);
 }
 
