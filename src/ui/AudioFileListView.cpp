@@ -250,16 +250,16 @@ void AudioFileListView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void AudioFileListView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    m_pressedRow = -1;
+    // A press beside the cards is the screen's (it takes the focus from the description).
+    if (event->button() != Qt::LeftButton || rowAt(event->position()) < 0) {
+        event->ignore();
         return;
+    }
     m_pressedRow = rowAt(event->position());
     m_pressPosition = event->position().toPoint();
-    m_pressedPart = m_pressedRow >= 0 ? m_hoveredPart : CardPart::none;
-    if (m_pressedRow >= 0) {
-        const bool processing = AudioFileListModel::isProcessing(m_listModel->record(m_pressedRow));
-        m_pressedPart =
-            AudioCardPainter::partAt(cardRect(m_pressedRow), event->position(), processing);
-    }
+    const bool processing = AudioFileListModel::isProcessing(m_listModel->record(m_pressedRow));
+    m_pressedPart = AudioCardPainter::partAt(cardRect(m_pressedRow), event->position(), processing);
 }
 
 void AudioFileListView::mouseReleaseEvent(QMouseEvent* event) {

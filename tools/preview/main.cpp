@@ -1,6 +1,7 @@
 // Renders each composer control in each of its states, at 1x and 2x, on the composer
 // column's light background, as PNG files named <control>-<state>@<scale>x.png, plus a
 // sheet of all icons and a sample of the composer column's inputs laid out together.
+#include "ComposerPreview.h"
 #include "LibraryListPreview.h"
 #include "core/MusicalKey.h"
 #include "core/StemType.h"
@@ -291,6 +292,9 @@ int main(int argc, char** argv) {
     ok = writeComposerSample(writer) && ok;
     ok = writeLibraryList(
              [&](QWidget& stage, const QString& name) { return writer.write(stage, name); }) &&
+         ok;
+    ok = preview::writeComposerScreens(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                                : QStringLiteral(QUORVEL_PREVIEW_DIR)) >= 0 &&
          ok;
     std::printf("%d images written\n", writer.written());
     return ok ? 0 : 1;
