@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <vector>
 
@@ -121,6 +122,14 @@ std::unique_ptr<AudioGeneratorViewModel> listedModel(const Library& library, dou
     return model;
 }
 
+// CPU time of the calling thread in milliseconds: the work a paint does, whatever else the
+// machine's cores are busy with.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -156,20 +165,26 @@ void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     std::vector<double> times;
+    std::vector<double> cpu;
     int painted = 0;
     for (int step = 0; step < 2000; ++step) {
         view.scrollBar()->setValue(step * 53 % std::max(1, view.scrollBar()->maximum()));
         frame.fill(Qt::white);
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         view.render(&frame);
-        if (step >= 20)
+        if (step >= 20) {
             times.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
+        }
         painted = std::max(painted, view.paintedCardCount());
     }
-    std::printf("  paint of one screenful (480 x 800 points) at %.0fx while scrolling: median "
-                "%.3f ms, p99 %.3f ms, max %.3f ms (%d cards at most)\n",
-                ratio, median(times), percentile(times, 0.99), percentile(times, 1.0), painted);
+    std::printf("  paint of one screenful (480 x 800 points) at %.0fx while scrolling: wall median "
+                "%.3f ms, p99 %.3f ms; thread CPU median %.3f ms, p99 %.3f ms (%d cards at "
+                "most)\n",
+                ratio, median(times), percentile(times, 0.99), median(cpu), percentile(cpu, 0.99),
+                painted);
 }
 
 // The delegate alone: one screenful of cards painted straight into an image.
@@ -178,21 +193,26 @@ void delegatePaints(AudioGeneratorViewModel& model, qreal ratio) {
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int step = 0; step < 500; ++step) {
         frame.fill(Qt::white);
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         QPainter painter(&frame);
         for (int card = 0; card < 11; ++card) {
             AudioCardPainter::paint(painter, QRectF(16, 12 + card * 74, 448, 66),
                                     list.record((step * 11 + card) % list.rowCount()), {});
         }
         painter.end();
-        if (step >= 20)
+        if (step >= 20) {
             times.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
+        }
     }
-    std::printf("  delegate alone, 11 cards at %.0fx: median %.3f ms, p99 %.3f ms\n", ratio,
-                median(times), percentile(times, 0.99));
+    std::printf("  delegate alone, 11 cards at %.0fx: wall median %.3f ms, p99 %.3f ms; "
+                "thread CPU median %.3f ms, p99 %.3f ms\n",
+                ratio, median(times), percentile(times, 0.99), median(cpu), percentile(cpu, 0.99));
 }
 
 double heapBytes() {
@@ -215,6 +235,7 @@ int main(int argc, char** argv) {
     double largeLoad = 0;
     const double heapBefore = heapBytes();
     auto largeModel = listedModel(large, &largeLoad);
+    const double recordsHeap = heapBytes() - heapBefore;
     auto smallModel = listedModel(small, &smallLoad);
     std::printf("  listing on a worker (sign-in to list handed over): %.1f ms for 10, %.1f ms "
                 "for 10,000\n",
@@ -232,6 +253,7 @@ int main(int argc, char** argv) {
     scrollPaints(*largeModel, 2);
 
     {
+        const double warmHeap = heapBytes(); // fonts, glyphs and shadows are cached by now
         AudioFileListView view(largeModel.get(), enginePlayerFactory());
         view.resize(480, 800);
         QSignalSpy learnt(view.lengthLoader(), &AudioLengthLoader::finished);
@@ -241,11 +263,13 @@ int main(int argc, char** argv) {
         learnt.wait(120000);
         std::printf("  every length learnt on the worker, 10,000 files: %.1f ms\n",
                     clock.nsecsElapsed() / 1e6);
-        const double heapAfter = heapBytes();
-        std::printf("  heap of the listed library with its view and lengths: %.2f MB for %.2f "
-                    "MB of sidecars (%.2fx)\n",
-                    (heapAfter - heapBefore) / 1e6, large.sidecarBytes / 1e6,
-                    (heapAfter - heapBefore) / large.sidecarBytes);
+        const double viewHeap = heapBytes() - warmHeap;
+        const double sidecars = static_cast<double>(large.sidecarBytes);
+        std::printf("  heap, 10,000 sounds with %.2f MB of sidecars: the listed records %.2f MB "
+                    "(%.2fx), the list view with its model and every length %.2f MB (%.2fx); "
+                    "together %.2fx\n",
+                    sidecars / 1e6, recordsHeap / 1e6, recordsHeap / sidecars, viewHeap / 1e6,
+                    viewHeap / sidecars, (recordsHeap + viewHeap) / sidecars);
     }
     return 0;
 }

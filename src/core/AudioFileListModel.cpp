@@ -82,7 +82,7 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
     case IsProcessingRole:
         return isProcessing(file);
     case DurationRole:
-        return optionalVariant(duration(file.url.toLocalFile()));
+        return optionalVariant(duration(file.url));
     default:
         return {};
     }
@@ -104,28 +104,39 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
     return names;
 }
 
-std::optional<double> AudioFileListModel::duration(const QString& path) const {
-    const auto found = m_durations.constFind(path);
-    if (path.isEmpty() || found == m_durations.cend())
+std::optional<double> AudioFileListModel::duration(const QUrl& url) const {
+    const auto found = m_durations.constFind(url);
+    if (found == m_durations.cend())
         return std::nullopt;
     return *found;
 }
 
-void AudioFileListModel::setDuration(const QString& path, double seconds, int rowHint) {
+std::optional<double> AudioFileListModel::duration(const QString& path) const {
     if (path.isEmpty())
+        return std::nullopt;
+    return duration(QUrl::fromLocalFile(path));
+}
+
+void AudioFileListModel::setDuration(const QUrl& url, double seconds, int rowHint) {
+    if (url.path().isEmpty())
         return;
-    const auto known = m_durations.constFind(path);
+    const auto known = m_durations.constFind(url);
     if (known != m_durations.cend() && *known == seconds)
         return;
-    m_durations.insert(path, seconds);
-    const int row = rowOf(path, rowHint);
+    m_durations.insert(url, seconds);
+    const int row = rowOf(url, rowHint);
     if (row >= 0)
         emit dataChanged(index(row), index(row), {DurationRole});
 }
 
-int AudioFileListModel::rowOf(const QString& path, int rowHint) const {
+void AudioFileListModel::setDuration(const QString& path, double seconds, int rowHint) {
+    if (!path.isEmpty())
+        setDuration(QUrl::fromLocalFile(path), seconds, rowHint);
+}
+
+int AudioFileListModel::rowOf(const QUrl& url, int rowHint) const {
     const int rows = rowCount();
-    const auto holds = [&](int row) { return record(row).url.toLocalFile() == path; };
+    const auto holds = [&](int row) { return record(row).url == url; };
     if (rowHint >= 0 && rowHint < rows && holds(rowHint))
         return rowHint;
     for (int row = 0; row < rows; ++row) {
@@ -133,6 +144,10 @@ int AudioFileListModel::rowOf(const QString& path, int rowHint) const {
             return row;
     }
     return -1;
+}
+
+int AudioFileListModel::rowOf(const QString& path, int rowHint) const {
+    return path.isEmpty() ? -1 : rowOf(QUrl::fromLocalFile(path), rowHint);
 }
 
 } // namespace quorvel

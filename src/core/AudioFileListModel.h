@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMetaType>
 #include <QPointer>
+#include <QUrl>
 #include <optional>
 
 namespace quorvel {
@@ -16,8 +17,8 @@ class AudioGeneratorViewModel;
 // of sounds. It keeps no copy of the records: it reads the generator model's list and
 // follows its row-level announcements, so an inserted record is one row insertion, a
 // deletion one row removal and a reload one reset. Next to the records it keeps the lengths
-// learnt of their files, keyed by file path (record ids are made afresh on every reload, a
-// path is not). Lives on the main thread.
+// learnt of their files, keyed by file location (record ids are made afresh on every reload,
+// a location is not). Lives on the main thread.
 class AudioFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -47,8 +48,8 @@ public:
     const AudioFile& record(int row) const;
     // All records, newest first: a shared copy, cheap to take and safe to hand to a worker.
     QList<AudioFile> records() const;
-    // The learnt lengths by path: a shared copy, as `records`.
-    QHash<QString, double> durations() const { return m_durations; }
+    // The learnt lengths by file location: a shared copy, as `records`.
+    QHash<QUrl, double> durations() const { return m_durations; }
     bool isGenerating() const;
 
     // A record is in processing when its file path is empty or its name is "processing...".
@@ -56,12 +57,16 @@ public:
     // The card's title: the prompt, or the file name when the prompt is empty.
     static QString title(const AudioFile& record);
 
-    // The learnt length of the file at `path`, if any.
+    // The learnt length of a file, if any. Lengths are kept by the records' own file
+    // locations, which share their storage with the records.
+    std::optional<double> duration(const QUrl& url) const;
     std::optional<double> duration(const QString& path) const;
-    // Records the length of the file at `path` and announces the rows showing it. `rowHint`
-    // is where the caller last saw the file; it spares a search when it still holds.
+    // Records the length of a file and announces the row showing it. `rowHint` is where the
+    // caller last saw the file; it spares a search when it still holds.
+    void setDuration(const QUrl& url, double seconds, int rowHint = -1);
     void setDuration(const QString& path, double seconds, int rowHint = -1);
-    // The row of the record whose file is `path`, or -1.
+    // The row of the record of that file, or -1.
+    int rowOf(const QUrl& url, int rowHint = -1) const;
     int rowOf(const QString& path, int rowHint = -1) const;
 
 signals:
@@ -69,7 +74,7 @@ signals:
 
 private:
     QPointer<AudioGeneratorViewModel> m_model;
-    QHash<QString, double> m_durations;
+    QHash<QUrl, double> m_durations;
 };
 
 } // namespace quorvel

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLineF>
 #include <cmath>
+#include <optional>
 
 namespace quorvel {
 
@@ -84,23 +85,59 @@ Shadow cardShadow(bool lifted) {
                   : Shadow{blackAt(0.04), 4, QPointF(0, 2)};
 }
 
-const TextStyle& titleStyle() {
-    static const TextStyle style{13, QFont::Medium, ink()};
-    return style;
+// A text style with its font and metrics made once: building fonts and metrics for every
+// label of every card would cost more than drawing them.
+struct Label {
+    explicit Label(const TextStyle& style)
+        : colour(style.colour)
+        , font(style.font())
+        , metrics(font) {}
+
+    qreal height() const { return metrics.height(); }
+    qreal width(const QString& text) const { return metrics.horizontalAdvance(text); }
+    QString elided(const QString& text, qreal width) const {
+        return metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
+    }
+    void draw(QPainter& painter, const QRectF& rect, const QString& text,
+              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+              std::optional<QColor> tint = std::nullopt) const {
+        painter.setFont(font);
+        painter.setPen(tint.value_or(colour));
+        painter.drawText(rect, static_cast<int>(alignment | Qt::TextSingleLine), text);
+    }
+
+    QColor colour;
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+const Label& titleLabel() {
+    static const Label label(TextStyle{13, QFont::Medium, ink()});
+    return label;
 }
 
-qreal lineHeight(const TextStyle& style) {
-    return QFontMetricsF(style.font()).height();
+const Label& lengthLabel() {
+    static const Label label(TextStyle{10, QFont::Medium, grey(0.5)});
+    return label;
+}
+
+const Label& tagLabel() {
+    static const Label label(TextStyle{9, QFont::Medium, grey(0.4)});
+    return label;
+}
+
+const Label& creatingLabel() {
+    static const Label label(TextStyle{11, QFont::Medium, grey(0.45)});
+    return label;
 }
 
 // A tag: its text on a small grey rounded rectangle; returns its width.
 qreal paintTag(QPainter& painter, const QPointF& topLeft, const QString& text, bool hasValue) {
-    const TextStyle style{9, QFont::Medium, grey(hasValue ? 0.4 : 0.6)};
-    const QSizeF textSize = style.measure(text);
-    const QRectF box(topLeft, QSizeF(std::ceil(textSize.width()) + 2 * tagPaddingX,
-                                     textSize.height() + 2 * tagPaddingY));
+    const Label& label = tagLabel();
+    const QRectF box(topLeft, QSizeF(std::ceil(label.width(text)) + 2 * tagPaddingX,
+                                     label.height() + 2 * tagPaddingY));
     painter.fillPath(smoothRoundedRect(box, tagRadius), grey(0.94));
-    style.draw(painter, box, text, Qt::AlignCenter);
+    label.draw(painter, box, text, Qt::AlignCenter, hasValue ? grey(0.4) : grey(0.6));
     return box.width();
 }
 
@@ -128,10 +165,6 @@ void drawCardShadow(QPainter& painter, const QRectF& card, const Shadow& shadow)
         ShadowCache::shared().drawShadow(painter, card, AudioCardPainter::cornerRadius, shadow);
         painter.restore();
     }
-}
-
-QString elided(const TextStyle& style, const QString& text, qreal width) {
-    return QFontMetricsF(style.font()).elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
 }
 
 } // namespace
@@ -237,15 +270,15 @@ void AudioCardPainter::paintMainContent(QPainter& painter, const QRectF& card,
 
 void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
                                  double duration) {
-    const TextStyle& title = titleStyle();
-    const TextStyle length{10, QFont::Medium, grey(0.5)};
-    const qreal titleHeight = lineHeight(title);
-    const qreal tagHeight = lineHeight(TextStyle{9, QFont::Medium}) + 2 * tagPaddingY;
-    const qreal metaHeight = std::max(tagHeight, lineHeight(length));
+    const Label& title = titleLabel();
+    const Label& length = lengthLabel();
+    const qreal titleHeight = title.height();
+    const qreal tagHeight = tagLabel().height() + 2 * tagPaddingY;
+    const qreal metaHeight = std::max(tagHeight, length.height());
     const qreal top = area.center().y() - (titleHeight + 4 + metaHeight) / 2;
 
     title.draw(painter, QRectF(area.left(), top, area.width(), titleHeight),
-               elided(title, AudioFileListModel::title(record), area.width()));
+               title.elided(AudioFileListModel::title(record), area.width()));
 
     const qreal metaTop = top + titleHeight + 4;
     const qreal metaCentre = metaTop + metaHeight / 2;
@@ -256,7 +289,7 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     stampIcon(painter, Glyph::clock, clock, length.colour);
     x = clock.right() + 4;
     const QString time = ProgressBarView::formatTime(duration);
-    const qreal timeWidth = length.measure(time).width();
+    const qreal timeWidth = length.width(time);
     length.draw(painter, QRectF(x, metaTop, timeWidth + 1, metaHeight), time);
     x += timeWidth + 8;
 
@@ -316,15 +349,15 @@ void AudioCardPainter::paintProcessingContent(QPainter& painter, const QRectF& c
     painter.restore();
     paintSpinner(painter, disc.center(), time);
 
-    const TextStyle& title = titleStyle();
-    const TextStyle creating{11, QFont::Medium, grey(0.45)};
-    const qreal titleHeight = lineHeight(title);
-    const qreal creatingHeight = lineHeight(creating);
+    const Label& title = titleLabel();
+    const Label& creating = creatingLabel();
+    const qreal titleHeight = title.height();
+    const qreal creatingHeight = creating.height();
     const qreal left = disc.right() + rowSpacing;
     const qreal width = std::max<qreal>(0, card.right() - rowPadding - left);
     const qreal top = disc.center().y() - (titleHeight + 5 + creatingHeight) / 2;
     title.draw(painter, QRectF(left, top, width, titleHeight),
-               elided(title, AudioFileListModel::title(record), width));
+               title.elided(AudioFileListModel::title(record), width));
 
     const qreal rowCentre = top + titleHeight + 5 + creatingHeight / 2;
     for (int dot = 0; dot < 3; ++dot) {

@@ -144,7 +144,7 @@ CardState AudioFileListView::cardState(int row) const {
     state.isPlaying = m_playback->isPlaying(path);
     state.isHovered = row == m_hoveredRow;
     state.currentTime = m_playback->currentTime(path);
-    state.duration = m_listModel->duration(path).value_or(0);
+    state.duration = m_listModel->duration(record.url).value_or(0);
     state.hoveredPart = row == m_hoveredRow ? m_hoveredPart : CardPart::none;
     state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;
     return state;

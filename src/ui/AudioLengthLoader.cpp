@@ -16,9 +16,9 @@ namespace quorvel {
 
 namespace {
 
-// One file the worker took: its path, the row it stood in and its length when readable.
+// One file the worker took: its location, the row it stood in and its length when readable.
 struct Learnt {
-    QString path;
+    QUrl url;
     int row;
     std::optional<double> seconds;
 };
@@ -70,9 +70,9 @@ void AudioLengthLoader::loadMissing() {
             if (loader == nullptr)
                 return;
             for (const Learnt& file : files) {
-                loader->m_asked.insert(file.path);
+                loader->m_asked.insert(file.url);
                 if (file.seconds)
-                    loader->m_model->setDuration(file.path, *file.seconds, file.row);
+                    loader->m_model->setDuration(file.url, *file.seconds, file.row);
             }
             if (last)
                 loader->passEnded();
@@ -82,7 +82,7 @@ void AudioLengthLoader::loadMissing() {
                                       asked = m_asked, deliver,
                                       hand = m_hand](const std::stop_token& stop) {
         QList<Learnt> batch;
-        QSet<QString> seen;
+        QSet<QUrl> seen;
         QElapsedTimer sinceHandOff;
         sinceHandOff.start();
         for (int row = 0; row < records.size(); ++row) {
@@ -91,11 +91,11 @@ void AudioLengthLoader::loadMissing() {
             const AudioFile& record = records.at(row);
             if (AudioFileListModel::isProcessing(record))
                 continue;
-            const QString path = record.url.toLocalFile();
-            if (asked.contains(path) || known.contains(path) || seen.contains(path))
+            if (asked.contains(record.url) || known.contains(record.url) ||
+                seen.contains(record.url))
                 continue;
-            seen.insert(path);
-            batch.append({path, row, readLength(path)});
+            seen.insert(record.url);
+            batch.append({record.url, row, readLength(record.url.toLocalFile())});
             if (sinceHandOff.elapsed() >= batchMilliseconds) {
                 deliver(std::exchange(batch, {}), false);
                 sinceHandOff.restart();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 namespace quorvel {
@@ -35,7 +36,7 @@ private:
     void passEnded();
 
     AudioFileListModel* m_model;
-    QSet<QString> m_asked;
+    QSet<QUrl> m_asked;
     bool m_running = false;
     bool m_again = false;
     std::shared_ptr<Hand> m_hand;
