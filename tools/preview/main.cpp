@@ -3,6 +3,7 @@
 // sheet of all icons and a sample of the composer column's inputs laid out together.
 #include "ComposerPreview.h"
 #include "LibraryListPreview.h"
+#include "SignInPreview.h"
 #include "core/MusicalKey.h"
 #include "core/StemType.h"
 #include "ui/CustomBPMSlider.h"
@@ -295,6 +296,9 @@ int main(int argc, char** argv) {
          ok;
     ok = preview::writeComposerScreens(argc > 1 ? QString::fromLocal8Bit(argv[1])
                                                 : QStringLiteral(QUORVEL_PREVIEW_DIR)) >= 0 &&
+         ok;
+    ok = writeSignInPreviews(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                      : QStringLiteral(QUORVEL_PREVIEW_DIR)) &&
          ok;
     std::printf("%d images written\n", writer.written());
     return ok ? 0 : 1;
