@@ -163,10 +163,8 @@ void AudioGeneratorViewModel::finishRun(const QUuid& placeholderId, const QList<
     const auto placeholder =
         std::find_if(m_savedAudioFiles.begin(), m_savedAudioFiles.end(),
                      [&](const AudioFile& file) { return file.id == placeholderId; });
-    if (placeholder != m_savedAudioFiles.end()) {
-        m_savedAudioFiles.erase(placeholder);
-        emit savedAudioFilesChanged();
-    }
+    if (placeholder != m_savedAudioFiles.end())
+        removeRecordAt(static_cast<int>(placeholder - m_savedAudioFiles.begin()));
     if (error)
         setErrorMessage(error);
     else if (!stored.isEmpty())
@@ -182,12 +180,40 @@ void AudioGeneratorViewModel::setupSavedDirectory() const {
     m_library.setupSavedDirectory();
 }
 
+// Reading every sidecar of a large library takes a while, so the listing runs on a worker
+// and the whole list is handed over once. A listing asked for later (a new user) wins.
 void AudioGeneratorViewModel::loadSavedFiles() {
-    auto files = m_library.loadSavedFiles(m_currentUserEmail);
-    if (!files)
+    const quint64 request = ++m_loadRequest;
+    m_loading = true;
+    m_insertedDuringLoad.clear();
+    platform::BackgroundTasks::start([library = m_library, email = m_currentUserEmail,
+                                      inputs = m_inputs, request](const std::stop_token&) {
+        auto files = library.loadSavedFiles(email);
+        handOff(inputs, [request, files = std::move(files)](auto& model) {
+            model.finishLoad(request, files);
+        });
+    });
+}
+
+void AudioGeneratorViewModel::finishLoad(quint64 request,
+                                         const std::optional<QList<AudioFile>>& files) {
+    if (request != m_loadRequest)
         return;
-    handOff(m_inputs,
-            [files = std::move(*files)](auto& model) { model.setSavedAudioFiles(files); });
+    if (files) {
+        // A record inserted while the folder was read (the placeholder of a run just
+        // started, a stem stored meanwhile) stays on top unless the listing has it.
+        QList<AudioFile> merged = *files;
+        for (const AudioFile& added : std::as_const(m_insertedDuringLoad)) {
+            const auto listed = [&](const AudioFile& file) { return file.url == added.url; };
+            const bool ours = added.url.isEmpty() || added.userEmail == m_currentUserEmail;
+            if (ours && std::none_of(merged.cbegin(), merged.cend(), listed))
+                merged.prepend(added);
+        }
+        setSavedAudioFiles(std::move(merged));
+    }
+    m_loading = false;
+    m_insertedDuringLoad.clear();
+    emit savedFilesLoaded();
 }
 
 std::optional<QUrl> AudioGeneratorViewModel::saveSingleStemFile(const QUrl& stem,
@@ -221,10 +247,10 @@ void AudioGeneratorViewModel::handOff(const std::shared_ptr<Inputs>& inputs,
 }
 
 void AudioGeneratorViewModel::deleteAudioFile(const AudioFile& record) {
-    const auto removed =
-        m_savedAudioFiles.removeIf([&](const AudioFile& file) { return file.id == record.id; });
-    if (removed > 0)
-        emit savedAudioFilesChanged();
+    for (int row = static_cast<int>(m_savedAudioFiles.size()) - 1; row >= 0; --row) {
+        if (m_savedAudioFiles[row].id == record.id)
+            removeRecordAt(row);
+    }
     m_library.deleteAudioFile(record);
 }
 
@@ -234,12 +260,26 @@ std::optional<QUrl> AudioGeneratorViewModel::trimSilence(const QUrl& from, const
 }
 
 void AudioGeneratorViewModel::insertRecord(const AudioFile& record) {
+    emit savedAudioFileAboutToBeInserted(0);
     m_savedAudioFiles.insert(0, record);
+    if (m_loading)
+        m_insertedDuringLoad.append(record);
+    emit savedAudioFileInserted(0);
+    emit savedAudioFilesChanged();
+}
+
+void AudioGeneratorViewModel::removeRecordAt(int row) {
+    emit savedAudioFileAboutToBeRemoved(row);
+    const QUuid id = m_savedAudioFiles.takeAt(row).id;
+    m_insertedDuringLoad.removeIf([&](const AudioFile& file) { return file.id == id; });
+    emit savedAudioFileRemoved(row);
     emit savedAudioFilesChanged();
 }
 
 void AudioGeneratorViewModel::setSavedAudioFiles(QList<AudioFile> files) {
+    emit savedAudioFilesAboutToBeReset();
     m_savedAudioFiles = std::move(files);
+    emit savedAudioFilesReset();
     emit savedAudioFilesChanged();
 }
 

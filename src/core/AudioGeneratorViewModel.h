@@ -107,6 +107,16 @@ signals:
     void generatedAudioURLChanged();
     void errorMessageChanged();
     void savedAudioFilesChanged();
+    // Row-level announcements of `savedAudioFiles`, each pair around its change (the list
+    // models of the screens follow them); `savedAudioFilesChanged` follows every change.
+    void savedAudioFileAboutToBeInserted(int row);
+    void savedAudioFileInserted(int row);
+    void savedAudioFileAboutToBeRemoved(int row);
+    void savedAudioFileRemoved(int row);
+    void savedAudioFilesAboutToBeReset();
+    void savedAudioFilesReset();
+    // The listing asked for last has landed, or has failed and left the list as it was.
+    void savedFilesLoaded();
     // Progress of a run: a stage started, a stem was stored (its record is at the top of the
     // list), the run ended in success or failure (after the end-of-run assignments).
     void stageStarted(quorvel::AudioGeneratorViewModel::Stage stage);
@@ -124,6 +134,9 @@ private:
     void finishRun(const QUuid& placeholderId, const QList<QUrl>& stored,
                    const std::optional<QString>& error);
     void insertRecord(const AudioFile& record);
+    void removeRecordAt(int row);
+    // Takes over a finished listing unless a newer one has been asked for since.
+    void finishLoad(quint64 request, const std::optional<QList<AudioFile>>& files);
     // Runs `announce` on the main thread with the model, if the model still exists then.
     static void handOff(const std::shared_ptr<Inputs>& inputs,
                         std::function<void(AudioGeneratorViewModel&)> announce);
@@ -152,6 +165,11 @@ private:
     std::optional<QString> m_errorMessage;
     QList<AudioFile> m_savedAudioFiles;
     std::optional<QString> m_currentUserEmail;
+    // The number of the listing asked for last; older listings are dropped when they land.
+    quint64 m_loadRequest = 0;
+    bool m_loading = false;
+    // Records inserted while that listing runs; they survive its hand-over.
+    QList<AudioFile> m_insertedDuringLoad;
 };
 
 } // namespace quorvel

@@ -231,9 +231,12 @@ std::optional<QList<AudioFile>> signedInLibrary(std::unique_ptr<AudioGeneratorVi
     if (!email)
         return std::nullopt;
     model = makeAudioGeneratorViewModel();
+    // The listing runs on a worker and reaches the model through the main queue.
+    QEventLoop loop;
+    QObject::connect(model.get(), &AudioGeneratorViewModel::savedFilesLoaded, &loop,
+                     &QEventLoop::quit);
     model->setCurrentUserEmail(email);
-    // The listing reaches the model through the main queue.
-    QCoreApplication::processEvents();
+    loop.exec();
     return model->savedAudioFiles();
 }
 
