@@ -324,13 +324,14 @@ QByteArray floatWavHeader(quint32 dataBytes) {
 
 // A header may claim far more frames than a file holds (an Ogg's last page, a WAV arriving
 // through a pipe): memory follows what is read, not what is claimed. Each input claims 128 Mi
-// frames (512 MiB of samples) and holds one second.
+// frames (512 MiB of samples) and holds a few seconds at most.
 TEST_F(TrimSilenceFile, AClaimedLengthReservesNoMemory) {
     constexpr quint64 claimed = quint64(1) << 27;
     constexpr qint64 allowance = qint64(128) << 20;
     const AudioData second = loudSpan(8000, 1, 8000, 2000, 5999);
 
-    writeAudio(path("real.ogg"), second, SampleFormat::oggVorbis);
+    // Long enough for pages of its own after the first: the length is read from the last.
+    writeAudio(path("real.ogg"), loudSpan(8000, 1, 160000, 20000, 100000), SampleFormat::oggVorbis);
     writeBytes(path("claiming.ogg"), oggClaiming(fileBytes(path("real.ogg")), claimed));
     {
         const CapturedDiagnostics diagnostics;
