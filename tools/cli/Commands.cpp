@@ -413,7 +413,8 @@ const QList<CommandSpec>& commandSpecs() {
          {QStringLiteral("TEXT")},
          {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems")},
          {QStringLiteral("dry-run")},
-         QStringLiteral("  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
+         QStringLiteral("  TEXT          the sound described, at most 100 characters\n"
+                        "  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
                         "  --key K       one of C C# D D# E F F# G G# A A# B, Cm ... Bm\n"
                         "  --stems LIST  comma list of vocals, drums, bass, other (default all)\n"
                         "  --dry-run     print the composed prompt only; nothing is sent\n\n"
