@@ -32,7 +32,8 @@ ScriptedHttpClient::ScriptedHttpClient(const QByteArray& input) {
             answer.status = part.left(3).toInt();
             answer.body = part.mid(4);
         }
-        answer.headers.append({"Content-Type", "application/json"});
+        answer.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         m_answers.append(answer);
     }
 }

@@ -1,4 +1,5 @@
 #include "FakeServiceHost.h"
+#include "SpawnedProcess.h"
 #include "fakes/FakeAuthServer.h"
 #include "support/LoopbackServer.h"
 
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
@@ -18,6 +18,7 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -59,21 +60,17 @@ public:
         m_environment.insert(name, value);
     }
 
-    void start(QProcess& process, const QStringList& arguments) const {
-        process.setProcessEnvironment(m_environment);
-        process.start(QStringLiteral(QUORVEL_CLI_PATH), arguments);
-        process.waitForStarted();
+    std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
+        return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
+                                                      m_environment);
     }
 
     Result run(const QStringList& arguments, const QByteArray& input = {}) const {
-        QProcess process;
-        start(process, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(120000);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        test::SpawnedProcess process(QStringLiteral(QUORVEL_CLI_PATH), arguments, m_environment);
+        process.closeInput(input);
+        const test::SpawnedProcess::Exit exit = process.wait();
+        return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out),
+                QString::fromUtf8(exit.err)};
     }
 
 private:
@@ -222,20 +219,15 @@ TEST_F(CliTest, CtrlCDuringAPollStopsTheRun) {
     options.processingPolls = 1000;
     const auto quorvel = cli(options);
     signIn(*quorvel);
-    QProcess process;
-    process.setReadChannel(QProcess::StandardError);
-    quorvel->start(process, {QStringLiteral("generate"), QStringLiteral("slow house")});
-    QByteArray err;
-    while (!err.contains("Generating audio") && process.waitForReadyRead(30000))
-        err += process.readAllStandardError();
-    ASSERT_TRUE(err.contains("Generating audio"));
-    process.waitForReadyRead(1500); // let it reach a poll pause
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_TRUE(
-        QString::fromUtf8(err + process.readAllStandardError()).contains(u"Error: Cancelled"));
+    const auto process = quorvel->start({QStringLiteral("generate"), QStringLiteral("slow house")});
+    ASSERT_TRUE(process->started());
+    ASSERT_TRUE(process->waitForError("Generating audio"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let it reach a poll pause
+    ::kill(process->pid(), SIGINT);
+    const test::SpawnedProcess::Exit exit = process->wait();
+    EXPECT_TRUE(exit.normal);
+    EXPECT_EQ(exit.code, 130);
+    EXPECT_TRUE(QString::fromUtf8(exit.err).contains(u"Error: Cancelled"));
     EXPECT_TRUE(QDir(quorvel->library()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(quorvel->run({QStringLiteral("list"), QStringLiteral("--json")}).out.trimmed(),
               QStringLiteral("[\n]"));
