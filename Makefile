@@ -42,12 +42,10 @@ test: deps build
 # The tests once more, built with AddressSanitizer/UBSan and then ThreadSanitizer.
 test-sanitize: test-asan test-tsan
 
-# Every finding fails the run: UBSan does not recover, LeakSanitizer is on (its suppressions
-# name only what Qt's own libraries keep for the whole process).
+# Every finding fails the run: UBSan stops at its first report, LeakSanitizer is on.
 ASAN_ENVIRONMENT = QT_QPA_PLATFORM=offscreen \
 	ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1" \
-	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0"
+	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 test-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address \
