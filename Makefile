@@ -53,11 +53,20 @@ test-asan: deps
 	cmake --build build-asan
 	cd build-asan && $(ASAN_ENVIRONMENT) ctest --output-on-failure -j2
 
+# Qt, libcurl and libsndfile are not built with the sanitizer: only the memset, memcpy, malloc
+# and lock calls that their code makes are seen, and their own futex-based synchronisation is
+# not (Qt's thread pool, which its raster engine uses to fill and convert large images in
+# segments). ignore_noninstrumented_modules keeps those libraries' own accesses out of the
+# reports while every access made by our code is still checked; tests/tsan.supp names the
+# hand-offs that remain, each with its reason.
+TSAN_ENVIRONMENT = TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 \
+	suppressions=$(CURDIR)/tests/tsan.supp"
+
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread \
 		-DQUORVEL_BUILD_BENCHMARKS=OFF
 	cmake --build build-tsan
-	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j2
+	cd build-tsan && QT_QPA_PLATFORM=offscreen $(TSAN_ENVIRONMENT) ctest --output-on-failure -j2
 
 # libFuzzer targets (fuzz/), built with clang, AddressSanitizer and coverage in a build of
 # their own. `make fuzz` runs each for FUZZ_RUNS executions, one after another;
