@@ -55,12 +55,14 @@ TEST(PollingPaceTest, DefaultClientsPollEverySecondAndEveryTwoSeconds) {
     std::jthread separating([&](std::stop_token stop) {
         EXPECT_THROW(separation.separateAudio(input, stop), platform::Cancelled);
     });
-    // Three status requests of the separation client span two of its pauses.
+    // Three status requests of the separation client span two of its pauses, four of the
+    // generation client three of its own.
     const auto pollsOf = [&](const QString& id) {
         const std::lock_guard guard(mutex);
         return polls.value(id);
     };
-    while (pollsOf(QStringLiteral("stems")).size() < 3)
+    while (pollsOf(QStringLiteral("stems")).size() < 3 ||
+           pollsOf(QStringLiteral("sound")).size() < 4)
         std::this_thread::sleep_for(10ms);
     generating.request_stop();
     separating.request_stop();
@@ -78,11 +80,9 @@ TEST(PollingPaceTest, DefaultClientsPollEverySecondAndEveryTwoSeconds) {
     ASSERT_GE(sound.size(), 2);
     EXPECT_GE(shortestGap(sound), 1s);
     EXPECT_GE(shortestGap(stems), 2s);
-    // Over the same stretch the generation client asked more often: its pause is the shorter.
-    qsizetype soundDuringStems = 0;
-    for (const Clock::time_point time : sound)
-        soundDuringStems += time >= stems.first() && time <= stems.last();
-    EXPECT_GT(soundDuringStems, stems.size());
+    // And the generation client's pause is the shorter one (the shortest gaps are the ones
+    // least stretched by a busy machine).
+    EXPECT_LT(shortestGap(sound), shortestGap(stems));
 }
 
 } // namespace
