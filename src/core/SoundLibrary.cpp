@@ -45,17 +45,19 @@ const QRegularExpression& nameUnsafePattern() {
     return pattern;
 }
 
-// Whether the character starting at `index` is a letter, digit or underscore.
+// Whether the character starting at `index` continues a key name into a longer word: a
+// letter, digit, underscore or "#". The sharp sign counts as the prompt composer counts it,
+// so "C#m7" stays whole in the display prompt and file name just as in the sent prompt.
 bool isWordCharacterAt(const QString& text, qsizetype index) {
     char32_t character = text.at(index).unicode();
     if (QChar::isHighSurrogate(character) && index + 1 < text.size() &&
         text.at(index + 1).isLowSurrogate())
         character = QChar::surrogateToUcs4(text.at(index), text.at(index + 1));
-    return character == U'_' || QChar::isLetterOrNumber(character);
+    return character == U'_' || character == U'#' || QChar::isLetterOrNumber(character);
 }
 
 // `text` without the non-overlapping occurrences of `needle`, taken from left to right. With
-// `wholeWordEnd`, an occurrence counts only where no letter, digit or underscore follows it.
+// `wholeWordEnd`, an occurrence counts only where no word character (above) follows it.
 QString removeOccurrences(const QString& text, const QString& needle, bool wholeWordEnd) {
     QString result;
     result.reserve(text.size());

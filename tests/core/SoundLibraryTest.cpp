@@ -1,4 +1,5 @@
 #include "core/SoundLibrary.h"
+#include "core/PromptComposer.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -64,8 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"ambient , 75 BPM,\n", StemType::other, "ambient", "ambient - Other",
                    "ambient_other_2024-05-01_14-03-22"},
         NamingCase{"café, Am", StemType::vocals, "café", "café - Vocals",
-                   "caf-_vocals_2024-05-01_14-03-22"}),
+                   "caf-_vocals_2024-05-01_14-03-22"},
+        // A "#" after a name continues the word, as in the composed prompt: no ", C" goes.
+        NamingCase{"pads, C#m7, 120 bpm", StemType::vocals, "pads, C#m7", "pads, C#m7 - Vocals",
+                   "pads--C-m7_vocals_2024-05-01_14-03-22"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// What the composer leaves of a typed text is what the card and the file name show of the
+// composed prompt: both read key names by the same word rule.
+TEST(Naming, AgreesWithTheComposer) {
+    for (const char* typed : {"pads, C#m7", "strings, G#dim", "Am9 pads, D#sus", "lofi, Chill",
+                              "bass,F#9", "keys, A#"}) {
+        const QString text = QString::fromUtf8(typed);
+        EXPECT_EQ(SoundLibrary::cleanText(composePrompt(text, std::nullopt, 120)),
+                  removeTempoAndKeyNames(text))
+            << typed;
+    }
+}
 
 // A sound folder of its own for each test; the time of storing is fixed.
 class SoundLibraryTest : public ::testing::Test {
@@ -237,6 +254,31 @@ TEST_F(SoundLibraryTest, ListsOnlyTheSignedInUsersAudioFiles) {
     const auto nobodys = library.loadSavedFiles(std::nullopt);
     ASSERT_TRUE(nobodys);
     EXPECT_TRUE(nobodys->isEmpty()) << "nobody signed in";
+}
+
+// A sidecar that is a device, a FIFO or a huge file is skipped with one line, and the other
+// sounds are listed.
+TEST_F(SoundLibraryTest, SkipsSidecarsThatAreNoSmallRegularFiles) {
+    addSound(QStringLiteral("a.wav"), sidecarOf(user));
+    writeBytes(inFolder(QStringLiteral("zero.wav")), "audio");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), inFolder(QStringLiteral("zero.json"))));
+    writeBytes(inFolder(QStringLiteral("fifo.wav")), "audio");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inFolder(QStringLiteral("fifo.json"))).constData(), 0600),
+              0);
+    writeBytes(inFolder(QStringLiteral("huge.wav")), "audio");
+    QFile huge(inFolder(QStringLiteral("huge.json")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(2) << 30)); // sparse: no room taken on disk
+    huge.close();
+
+    const CapturedDiagnostics diagnostics;
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(fileNames(*records), QStringList{QStringLiteral("a.wav")});
+    const QStringList lines = diagnostics.lines();
+    EXPECT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(u"Skipping sidecar ")) << line.toStdString();
 }
 
 // The record built from one sidecar of the signed-in user.

@@ -3,8 +3,10 @@
 #include "InterruptWatcher.h"
 #include "PasswordPrompt.h"
 #include "ResumeCommand.h"
+#include "TableText.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/SoundSidecar.h"
 #include "platform/AwaitFuture.h"
 #include "services/DefaultGeneratorModel.h"
 
@@ -47,11 +49,19 @@ std::unique_ptr<AuthenticationViewModel> checkedSession() {
     return session;
 }
 
-// The signed-in address, or no value after the usage message for commands that need one.
-std::optional<QString> requireSignedIn(const AuthenticationViewModel& session) {
+// The signed-in address, or no value after one line saying why, with `exitCode` set: the
+// usage message when nobody is signed in, or the service's text (a failure, exit 1) when a
+// stored session could not be confirmed just now and is kept for a later try.
+std::optional<QString> requireSignedIn(const AuthenticationViewModel& session, int& exitCode) {
     if (session.isAuthenticated() && session.currentUserEmail())
         return session.currentUserEmail();
+    if (const auto& failure = session.sessionCheckFailure()) {
+        printError(*failure);
+        exitCode = ExitCode::failure;
+        return std::nullopt;
+    }
     printError(QStringLiteral("Not signed in; run quorvel-cli sign-in --email ADDR first"));
+    exitCode = usageError;
     return std::nullopt;
 }
 
@@ -76,11 +86,14 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
     auto session = checkedSession();
     const auto problem = platform::awaitFuture(signUp ? session->signUp(email, *password)
                                                       : session->signIn(email, *password));
-    if (session->isAuthenticated() && session->currentUserEmail()) {
+    // The call's own result decides: somebody else may be signed in already, and a sign-up
+    // that awaits the confirmation of the address ends without failure but signs nobody in.
+    const auto refusal = problem ? problem : session->errorMessage();
+    if (!refusal && session->isAuthenticated() && session->currentUserEmail()) {
         out() << *session->currentUserEmail() << Qt::endl;
         return success;
     }
-    printError(session->errorMessage().value_or(problem.value_or(QStringLiteral("Not signed in"))));
+    printError(refusal.value_or(QStringLiteral("Not signed in")));
     return failure;
 }
 
@@ -99,7 +112,7 @@ int whoami() {
         out() << *session->currentUserEmail() << Qt::endl;
         return success;
     }
-    printError(QStringLiteral("Not signed in"));
+    printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
     return failure;
 }
 
@@ -146,19 +159,39 @@ std::optional<GenerateChoices> readGenerateChoices(const ParsedCommand& command)
     return choices;
 }
 
+// The composer's rules for the typed description: something to describe (not only white
+// space) in at most 100 characters. One line saying what is wrong otherwise.
+bool acceptDescription(const QString& text) {
+    constexpr qsizetype maxCharacters = 100;
+    if (text.trimmed().isEmpty()) {
+        printError(QStringLiteral("TEXT is empty; describe the sound, e.g. \"dark techno\""));
+        return false;
+    }
+    if (const qsizetype count = characterCount(text); count > maxCharacters) {
+        printError(QStringLiteral("TEXT has %1 characters; accepted: at most %2")
+                       .arg(count)
+                       .arg(maxCharacters));
+        return false;
+    }
+    return true;
+}
+
 int generate(const ParsedCommand& command) {
     const auto choices = readGenerateChoices(command);
     if (!choices)
         return usageError;
     const QString text = command.positionals.value(0);
+    if (!acceptDescription(text))
+        return usageError;
     const bool dryRun = command.has(QStringLiteral("dry-run"));
 
     std::optional<QString> email;
     if (!dryRun) {
         const auto session = checkedSession();
-        email = requireSignedIn(*session);
+        int exitCode = success;
+        email = requireSignedIn(*session, exitCode);
         if (!email)
-            return usageError;
+            return exitCode;
     }
     const auto model = makeAudioGeneratorViewModel();
     model->setCurrentUserEmail(email);
@@ -224,10 +257,12 @@ int generate(const ParsedCommand& command) {
     return missing.isEmpty() ? success : failure;
 }
 
-// The signed-in user's library, newest first.
-std::optional<QList<AudioFile>> signedInLibrary(std::unique_ptr<AudioGeneratorViewModel>& model) {
+// The signed-in user's library, newest first; no value (with `exitCode` set) after the line
+// of requireSignedIn().
+std::optional<QList<AudioFile>> signedInLibrary(std::unique_ptr<AudioGeneratorViewModel>& model,
+                                                int& exitCode) {
     const auto session = checkedSession();
-    const auto email = requireSignedIn(*session);
+    const auto email = requireSignedIn(*session, exitCode);
     if (!email)
         return std::nullopt;
     model = makeAudioGeneratorViewModel();
@@ -255,11 +290,16 @@ QString isoWithOffset(const QDateTime& time) {
                .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
+constexpr qsizetype keyCellLength = 8;
+constexpr qsizetype promptCellLength = 60;
+constexpr qsizetype fileCellLength = 255;
+
 int list(const ParsedCommand& command) {
     std::unique_ptr<AudioGeneratorViewModel> model;
-    const auto files = signedInLibrary(model);
+    int exitCode = success;
+    const auto files = signedInLibrary(model, exitCode);
     if (!files)
-        return usageError;
+        return exitCode;
     if (command.has(QStringLiteral("json"))) {
         QJsonArray array;
         for (const AudioFile& file : *files) {
@@ -283,10 +323,13 @@ int list(const ParsedCommand& command) {
                                 QStringLiteral("FILE")}};
     for (const AudioFile& file : *files) {
         const auto bpm = file.extractedBPM();
+        // Sidecars are outside input: their texts are escaped and clipped for the terminal
+        // (--json keeps them exact).
         rows.append({file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                      bpm ? QString::number(*bpm) : QStringLiteral("-"),
-                     file.extractedKey().value_or(QStringLiteral("-")), file.prompt,
-                     file.fileName});
+                     tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
+                     tableCell(file.prompt, promptCellLength),
+                     tableCell(file.fileName, fileCellLength)});
     }
     QList<qsizetype> widths(5, 0);
     for (const QStringList& row : rows) {
@@ -305,13 +348,21 @@ int list(const ParsedCommand& command) {
 int deleteSound(const ParsedCommand& command) {
     const QString wanted = command.positionals.value(0);
     std::unique_ptr<AudioGeneratorViewModel> model;
-    const auto files = signedInLibrary(model);
+    int exitCode = success;
+    const auto files = signedInLibrary(model, exitCode);
     if (!files)
-        return usageError;
+        return exitCode;
     const QString wantedPath = QFileInfo(wanted).absoluteFilePath();
     for (const AudioFile& file : *files) {
         if (file.fileName == wanted || file.url.toLocalFile() == wantedPath) {
+            // Deleting reports its failures as diagnostic lines only; the files still there
+            // say whether it worked.
             model->deleteAudioFile(file);
+            const QString audio = file.url.toLocalFile();
+            if (QFileInfo::exists(audio) || QFileInfo::exists(SoundSidecar::pathFor(audio))) {
+                printError(QStringLiteral("Could not delete ") + file.fileName);
+                return failure;
+            }
             return success;
         }
     }
@@ -375,7 +426,8 @@ const QList<CommandSpec>& commandSpecs() {
          {QStringLiteral("TEXT")},
          {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems")},
          {QStringLiteral("dry-run")},
-         QStringLiteral("  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
+         QStringLiteral("  TEXT          the sound described, at most 100 characters\n"
+                        "  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
                         "  --key K       one of C C# D D# E F F# G G# A A# B, Cm ... Bm\n"
                         "  --stems LIST  comma list of vocals, drums, bass, other (default all)\n"
                         "  --dry-run     print the composed prompt only; nothing is sent\n\n"
