@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -17,14 +18,23 @@ namespace {
 const QString ada = QStringLiteral("ada@example.com");
 const QString grace = QStringLiteral("grace@example.com");
 
-// Stand-ins for the two remote services: generation hands back a local WAV file, separation
-// the same file as every stem.
+// A fresh copy of `file`, as a download would be: the pipeline removes its downloads once it
+// has used them.
+QUrl downloadedCopy(const QString& file) {
+    static int count = 0;
+    const QString copy = file + QStringLiteral(".download-%1.wav").arg(++count);
+    QFile::copy(file, copy);
+    return QUrl::fromLocalFile(copy);
+}
+
+// Stand-ins for the two remote services: generation hands back a copy of a local WAV file,
+// separation a copy of it as every stem.
 class LocalGeneration : public AudioGenerationClient {
 public:
     explicit LocalGeneration(QString file)
         : m_file(std::move(file)) {}
     QUrl generateAudio(const QString&, const std::optional<QString>&, std::stop_token) override {
-        return QUrl::fromLocalFile(m_file);
+        return downloadedCopy(m_file);
     }
 
 private:
@@ -36,8 +46,8 @@ public:
     explicit LocalSeparation(QString file)
         : m_file(std::move(file)) {}
     AudioStems separateAudio(const QUrl&, std::stop_token) override {
-        const QUrl url = QUrl::fromLocalFile(m_file);
-        return AudioStems{url, url, url, url};
+        return AudioStems{downloadedCopy(m_file), downloadedCopy(m_file), downloadedCopy(m_file),
+                          downloadedCopy(m_file)};
     }
 
 private:
