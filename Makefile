@@ -12,9 +12,9 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsndfile1-dev libcurl4-openssl-dev libcpp-httplib-dev \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
-	clang libclang-rt-14-dev
+	clang libclang-rt-14-dev python3 x11-utils
 
-.PHONY: deps configure build test test-sanitize bench demo format format-check clean
+.PHONY: deps configure build test test-sanitize bench demo screenshots format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -50,6 +50,12 @@ test-sanitize: deps
 demo: deps configure
 	cmake --build $(BUILD_DIR) --target quorvel-devserver quorvel-cli
 	tools/devserver/demo.sh $(BUILD_DIR)
+
+# Pictures of every step of the end-to-end journey at scale 1 and 2, and of the window at
+# its two minimum sizes, into $(BUILD_DIR)/screenshots for people to look at.
+screenshots: deps build
+	python3 tests/e2e/screenshots.py --programs $(BUILD_DIR)/tests/e2e/programs.json \
+		--out $(BUILD_DIR)/screenshots
 
 bench: deps build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
