@@ -17,6 +17,7 @@ import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import zlib
 
@@ -168,6 +169,19 @@ class Desktop:
         )
         log.close()
         self._processes.append(process)
+        return process
+
+    def spawn_piped(self, arguments, on_line):
+        """Starts a process like `spawn` and calls `on_line` from a reader thread with each
+        line of its output as it arrives."""
+        process = subprocess.Popen(
+            arguments, env=self.environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, start_new_session=True, text=True, bufsize=1,
+        )
+        self._processes.append(process)
+        threading.Thread(
+            target=lambda: [on_line(line.rstrip("\n")) for line in process.stdout], daemon=True
+        ).start()
         return process
 
     def stop(self, process, grace=5.0):

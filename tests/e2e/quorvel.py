@@ -22,17 +22,21 @@ class DevServer:
     """The development server on a free port of 127.0.0.1, with an optional list of fault
     options (see `quorvel-devserver --help`)."""
 
-    def __init__(self, desktop, program, options=()):
+    def __init__(self, desktop, program, options=(), timed=False):
+        """With `timed`, every request line of the server's output is kept with the
+        monotonic time it arrived at, in `timeline`."""
         self.desktop = desktop
         folder = os.path.join(desktop.folder, "server")
         os.makedirs(folder)
         env_file = os.path.join(folder, "env")
-        self.process = desktop.spawn(
-            [program, "--data", os.path.join(folder, "data"), "--env-file", env_file, *options],
-            "server.log",
+        command = [program, "--data", os.path.join(folder, "data"), "--env-file", env_file,
+                   *options]
+        self.timeline = []
+        if timed:
+            self.process = desktop.spawn_piped(command, self._timestamp)
+        else:
             # The server reads commands from standard input; an open pipe keeps it listening.
-            stdin=subprocess.PIPE,
-        )
+            self.process = desktop.spawn(command, "server.log", stdin=subprocess.PIPE)
         wait_for("the development server", lambda: self._started(env_file))
         self.environment = {}
         with open(env_file) as file:
@@ -41,6 +45,9 @@ class DevServer:
                 if len(words) == 2 and words[0] == "export" and "=" in words[1]:
                     name, _, value = words[1].partition("=")
                     self.environment[name] = value
+
+    def _timestamp(self, line):
+        self.timeline.append((time.monotonic(), line))
 
     def _started(self, env_file):
         if self.process.poll() is not None:
