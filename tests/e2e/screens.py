@@ -86,7 +86,9 @@ class SignInScreen:
 class ComposerScreen:
     """The composer: header bar, the composer column (480 points) and the library column."""
 
-    def __init__(self, shot, scale):
+    def __init__(self, shot, scale, full=True):
+        """`full` reads the composer's controls and the library's cards too; without it
+        only the header bar, as when the window is too small to show the whole column."""
         self.shot, self.scale = shot, scale
         s = scale
         self.width, self.height = shot.width, shot.height
@@ -102,8 +104,9 @@ class ComposerScreen:
         dark = bands(row, is_colour(INK, 6), int(20 * s))
         self.sign_out = (middle(dark[-1]), self.header_bottom / 2) if dark else None
         self.composer_right = int(480 * s)
-        self._read_composer()
-        self._read_library()
+        if full:
+            self._read_composer()
+            self._read_library()
 
     # -- composer column ------------------------------------------------------------------
 
@@ -165,9 +168,9 @@ class ComposerScreen:
         dark = bands(row, is_colour(INK, 10), int(8 * self.scale))
         if not dark:
             return None
-        widest = max(dark, key=lambda band: band[1] - band[0])
-        # The filled part of the track runs into the thumb; the thumb is its right end.
-        return left - 10 * self.scale + widest[1] - 8 * self.scale
+        # The filled part of the track runs up to the thumb, whose white ring sets it
+        # apart: the thumb's dark inside is the rightmost dark band.
+        return left - 10 * self.scale + middle(dark[-1])
 
     def key_point(self, name):
         """The middle of a key button: 6 equal columns over the 408-point content width,

@@ -26,7 +26,7 @@ def minimum_sizes(run: Run, options=None):
     run.sign_in_as("min@quorvel.test", PASSWORD)
     run.desktop.resize(window, 920 * run.scale, 680 * run.scale)
     run.park_pointer()
-    run.see("the composer at its minimum size", run.composer(lambda s: True))
+    run.see("the composer at its minimum size", run.composer(full=False))
     run.step("composer-minimum")
 
 

@@ -109,9 +109,9 @@ class Run:
 
         return read
 
-    def composer(self, condition=lambda screen: True):
+    def composer(self, condition=lambda screen: True, full=True):
         def read(shot):
-            screen = ComposerScreen(shot, self.scale)
+            screen = ComposerScreen(shot, self.scale, full)
             return screen if condition(screen) else None
 
         return read
@@ -129,7 +129,6 @@ class Run:
     def launch(self):
         self.window = self.app.launch()
         self.desktop.resize(self.window, WINDOW[0] * self.scale, WINDOW[1] * self.scale)
-        self.desktop.focus(self.window)
         return self.window
 
     def fill_field(self, screen, band, text):
