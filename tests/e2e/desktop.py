@@ -80,10 +80,24 @@ class Screenshot:
         return tuple(self.pixels[offset + channel] for channel in self.order)
 
     def row(self, y, x0=0, x1=None):
-        return [self.pixel(x, y) for x in range(x0, self.width if x1 is None else x1)]
+        """The colours of row `y` from `x0` up to `x1` (excluded)."""
+        x0, x1 = max(0, int(x0)), min(self.width, self.width if x1 is None else int(x1))
+        start = (int(y) * self.width + x0) * 4
+        return self._colours(self.pixels[start : start + (x1 - x0) * 4])
 
     def column(self, x, y0=0, y1=None):
-        return [self.pixel(x, y) for y in range(y0, self.height if y1 is None else y1)]
+        """The colours of column `x` from `y0` down to `y1` (excluded)."""
+        y0, y1 = max(0, int(y0)), min(self.height, self.height if y1 is None else int(y1))
+        stride = self.width * 4
+        start = y0 * stride + int(x) * 4
+        picked = bytearray(4 * (y1 - y0))
+        for channel in range(4):
+            picked[channel::4] = self.pixels[start + channel : y1 * stride : stride][: y1 - y0]
+        return self._colours(bytes(picked))
+
+    def _colours(self, pixels):
+        red, green, blue = self.order
+        return list(zip(pixels[red::4], pixels[green::4], pixels[blue::4]))
 
     def crop(self, x, y, width, height):
         x, y = max(0, int(x)), max(0, int(y))
@@ -376,7 +390,8 @@ class Desktop:
         return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
     def title(self, window):
-        return self.xdotool("getwindowname", window).rstrip("\n")
+        """The window's title; empty for a window that has gone meanwhile."""
+        return self.xdotool("getwindowname", window, check=False).rstrip("\n")
 
     def size_hints(self, window):
         """The minimum size the program asks window managers to keep, as (width, height)."""
@@ -397,11 +412,21 @@ class Desktop:
             return Screenshot.from_xwd(file, region)
 
     def click(self, x, y, button=1, repeat=1):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", "--repeat", repeat,
-                     "--delay", 80, button)
+        self.move(x, y)
+        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
+
+    def pointer(self):
+        values = dict(
+            line.partition("=")[::2]
+            for line in self.xdotool("getmouselocation", "--shell").splitlines()
+        )
+        return int(values["X"]), int(values["Y"])
 
     def move(self, x, y):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
+        # `mousemove --sync` waits for the pointer to move, which it never does when it
+        # is already there.
+        if self.pointer() != (int(x), int(y)):
+            self.xdotool("mousemove", "--sync", int(x), int(y))
 
     def drag(self, start, end, steps=12):
         """Presses at `start`, moves in `steps` small moves to `end` and releases there."""
@@ -410,7 +435,7 @@ class Desktop:
         for step in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * step / steps
             y = start[1] + (end[1] - start[1]) * step / steps
-            self.xdotool("mousemove", "--sync", int(x), int(y))
+            self.move(x, y)
             time.sleep(0.01)
         self.xdotool("mouseup", 1)
 

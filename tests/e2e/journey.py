@@ -104,14 +104,15 @@ def play(run: Run):
     check(streams, "the sound server plays nothing")
     loudness = run.desktop.loudness()
     check(loudness > 0.001, f"the null sink hears silence ({loudness:.5f})")
-    moved = run.see(
+    run.see(
         "the progress bar moving",
         run.composer(lambda s: (s.cards[0].progress or 0) > start + 0.02),
     )
     run.step("playing-first")
 
     # The second card: the first stops and loses its progress bar.
-    run.click(moved.cards[1].centre)
+    screen = run.see("the first card playing", run.composer(lambda s: s.cards[0].playing))
+    run.click(screen.cards[1].centre)
     run.park_pointer()
     run.see(
         "the second card playing, the first stopped",

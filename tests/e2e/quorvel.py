@@ -100,6 +100,7 @@ class Quorvel:
         self.process = self.desktop.spawn(
             [self.programs.app],
             self.log_name,
+            cwd=self.home,
             env=self.environment(
                 # The other tests of the suite run with the offscreen platform; this one
                 # needs the X server.

@@ -100,9 +100,17 @@ class ComposerScreen:
             raise StepFailed("no composer column under a header bar")
         self.header_bottom = header[0][0]
         # The Sign Out button: the dark rounded rectangle at the right end of the header.
-        row = shot.row(int(self.header_bottom / 2))
-        dark = bands(row, is_colour(INK, 6), int(20 * s))
-        self.sign_out = (middle(dark[-1]), self.header_bottom / 2) if dark else None
+        self.sign_out = None
+        x0 = self.width - int(250 * s)
+        dark = [
+            (x0 + x, y)
+            for y in range(0, self.header_bottom, max(1, int(s)))
+            for x, colour in enumerate(shot.row(y, x0, self.width))
+            if close_to(colour, INK, 6)
+        ]
+        if dark:
+            xs, ys = [x for x, _ in dark], [y for _, y in dark]
+            self.sign_out = ((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2)
         self.composer_right = int(480 * s)
         if full:
             self._read_composer()
@@ -135,16 +143,18 @@ class ComposerScreen:
         self.stem_rows = stems[:4]
         if len(self.key_rows) != 4 or len(self.stem_rows) != 4:
             raise StepFailed(f"key rows {self.key_rows}, part rows {self.stem_rows}")
-        below = self.stem_rows[-1][1] - top
+        # Create: 36 points high, read near its left end, clear of its label and of the
+        # rounded corners.
+        below = self.stem_rows[-1][1]
         creates = bands(
-            column[below:],
+            shot.column(int(60 * s), below, shot.height),
             lambda c: neutral(c, 3) and (c[0] <= 70 or 218 <= c[0] <= 230),
             int(30 * s),
         )
         if not creates:
             raise StepFailed("no Create button under the parts")
-        self.create = (creates[0][0] + top + below, creates[0][1] + top + below)
-        self.create_fill = shot.pixel(int(240 * s), middle(self.create))
+        self.create = (creates[0][0] + below, creates[0][1] + below)
+        self.create_fill = shot.pixel(int(60 * s), middle(self.create))
         errors = bands(column, is_colour(ERROR_FILL_COMPOSER, 2), int(20 * s))
         self.error = (errors[-1][0] + top, errors[-1][1] + top) if errors else None
 
@@ -208,9 +218,10 @@ class ComposerScreen:
         self.library_left = left
         # The play buttons: discs 42 points wide, 14 points into a card that stands 16
         # points from the list's left side.
-        x = int(left + (16 + 14 + 21) * s)
-        self.play_x = x
-        column = shot.column(x, self.header_bottom, shot.height)
+        self.play_x = int(left + (16 + 14 + 21) * s)
+        # Read 12 points left of the middle, clear of the glyph on the disc.
+        self.disc_x = int(self.play_x - 12 * s)
+        column = shot.column(self.disc_x, self.header_bottom, shot.height)
         discs = bands(
             column,
             lambda c: neutral(c, 3) and (c[0] <= 60 or 240 <= c[0] <= 250),
@@ -240,9 +251,7 @@ class Card:
         self.screen, self.disc = screen, disc
         s, shot = screen.scale, screen.shot
         self.centre = (screen.play_x, middle(disc))
-        self.dark_disc = close_to(shot.pixel(*self.centre), INK, 30) or shot.pixel(
-            screen.play_x - 12 * s, middle(disc)
-        )[0] <= 60
+        self.dark_disc = shot.pixel(screen.disc_x, middle(disc))[0] <= 70
         # Actions at the right end: delete, save, grip (24 points each, 8 apart), 14
         # points in from the card's right side, which stands 16 points from the window's.
         right = screen.width - (16 + 14) * s
@@ -265,24 +274,26 @@ class Card:
     def _grip_dots(self):
         s, shot = self.screen.scale, self.screen.shot
         x0, y0 = int(self.grip[0] - 10 * s), int(self.grip[1] - 10 * s)
-        for y in range(y0, y0 + int(20 * s)):
-            for x in range(x0, x0 + int(20 * s)):
-                colour = shot.pixel(x, y)
-                if neutral(colour, 3) and 150 <= colour[0] <= 200:
-                    return True
-        return False
+        return any(
+            neutral(colour, 3) and 150 <= colour[0] <= 200
+            for y in range(y0, y0 + int(20 * s))
+            for colour in shot.row(y, x0, x0 + int(20 * s))
+        )
 
     def _progress(self):
         s, shot = self.screen.scale, self.screen.shot
         left = self.screen.library_left + (16 + 14) * s
         right = self.screen.width - (16 + 14) * s
-        for dy in range(int(8 * s), int(22 * s)):
+        # The bar is 3 points high; a card's 1-point border of a similar grey is not it.
+        needed, run = max(2, int(2 * s)), []
+        for dy in range(int(6 * s), int(24 * s)):
             y = int(self.disc[1] + dy)
             if y >= shot.height:
                 break
             row = shot.row(y, int(left), int(right))
-            track = [c for c in row if close_to(c, grey(0.9), 3)]
-            fill = [c for c in row if close_to(c, INK, 6)]
-            if len(track) + len(fill) >= 0.9 * len(row):
-                return len(fill) / len(row)
+            fill = sum(close_to(c, INK, 6) for c in row)
+            track = sum(close_to(c, grey(0.9), 3) for c in row)
+            run = run + [fill / len(row)] if fill + track >= 0.9 * len(row) else []
+            if len(run) >= needed:
+                return max(run)
         return None

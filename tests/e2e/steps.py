@@ -13,7 +13,7 @@ from quorvel import DevServer, Programs, Quorvel
 from screens import ComposerScreen, SignInScreen
 
 # The window size the scenarios work at, in points: the composer's whole column fits.
-WINDOW = (1200, 900)
+WINDOW = (1200, 1000)
 PASSWORD = "correct horse 42"
 
 
@@ -35,6 +35,7 @@ class Run:
     """One scenario: the desktop, the server, the program and the numbered screenshots."""
 
     def __init__(self, programs, shots=None, scale=1.0, server_options=()):
+        self.started = time.monotonic()
         self.scale = scale
         self.shots = shots
         self.count = 0
@@ -78,10 +79,12 @@ class Run:
     def step(self, name):
         """A screenshot of the window for people to look at, numbered in step order."""
         self.count += 1
+        self.park_pointer()
         shot = self.look()
         if self.shots:
             shot.save_png(os.path.join(self.shots, f"{self.count:02d}-{name}.png"))
-        print(f"step {self.count:2d}: {name}", flush=True)
+        print(f"step {self.count:2d} at {time.monotonic() - self.started:5.1f} s: {name}",
+              flush=True)
         return shot
 
     def see(self, what, read, timeout=None):
