@@ -16,8 +16,12 @@ from steps import PASSWORD, Run, main  # noqa: E402
 # first: a quarter of the creations (the 1st, 5th, ...) and a tenth of the downloads (the
 # 1st, 11th, ...). One sound takes two creations (generation, separation) and five
 # downloads (the mix, four stems), so the first run is refused, the second loses its
-# download and the third goes through.
-SERVER_OPTIONS = ("--fail", "create=0.25:429", "--cut", "output=0.1")
+# download and the third goes through. The model lookup that starts every run takes a
+# second, so that the card of the sound being made stays on screen long enough to be seen
+# also when the run fails at once.
+SERVER_OPTIONS = (
+    "--fail", "create=0.25:429", "--cut", "output=0.1", "--delay", "models=1000",
+)
 
 
 def check(condition, message):
@@ -27,8 +31,9 @@ def check(condition, message):
 
 def failed_run(run: Run, name):
     run.create()
-    run.see("the card of the sound being made",
-            run.composer(lambda s: s.cards and s.cards[0].processing))
+    # A new run clears the message of the one before.
+    run.see("the card of the sound being made, no error box",
+            run.composer(lambda s: s.cards and s.cards[0].processing and s.error is None))
     screen = run.see(
         "the error box",
         run.composer(lambda s: s.error and not s.cards and not s.create_generating),
