@@ -49,7 +49,7 @@ def faults(run: Run, options):
     run.see("the sign-in card", run.sign_in_screen())
     screen = run.sign_in_screen()(run.look())
     run.click((screen.centre_x, screen.switch_y))
-    run.sign_in_as("grace@quorvel.test", PASSWORD, create_account=True)
+    run.sign_in_as("grace@quorvel.test", PASSWORD)
     run.type_description("calm piano")
     run.toggle_stem("vocals")
     run.step("ready")

@@ -96,8 +96,9 @@ class ComposerScreen:
         # below it starts with its blue gradient.
         left_edge = shot.column(int(8 * s))
         header = bands(left_edge[: int(200 * s)], lambda c: c[2] - c[0] >= 8)
-        if not header:
-            raise StepFailed("no composer column under a header bar")
+        white_top = bands(left_edge[: int(200 * s)], is_colour(WHITE, 2))
+        if not header or not white_top or white_top[0][0] != 0 or header[0][0] < 50 * s:
+            raise StepFailed("no composer column under a white header bar")
         self.header_bottom = header[0][0]
         # The Sign Out button: the dark rounded rectangle at the right end of the header.
         self.sign_out = None

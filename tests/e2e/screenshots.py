@@ -23,7 +23,7 @@ def minimum_sizes(run: Run, options=None):
     run.step("sign-in-minimum")
     screen = run.sign_in_screen()(run.look())
     run.click((screen.centre_x, screen.switch_y))
-    run.sign_in_as("min@quorvel.test", PASSWORD)
+    run.sign_in_as("min@quorvel.test", PASSWORD, full=False)
     run.desktop.resize(window, 920 * run.scale, 680 * run.scale)
     run.park_pointer()
     run.see("the composer at its minimum size", run.composer(full=False))

@@ -140,7 +140,7 @@ class Run:
         self.desktop.key("ctrl+a", "BackSpace")
         self.desktop.type(text)
 
-    def sign_in_as(self, email, password, create_account=False, expect_error=False):
+    def sign_in_as(self, email, password, expect_error=False, full=True):
         """Fills the card and submits it; returns the screen that follows: the sign-in
         card with its error line, or the composer."""
         screen = self.see("the sign-in card", self.sign_in_screen())
@@ -153,7 +153,7 @@ class Run:
         self.click((screen.centre_x, (screen.button[0] + screen.button[1]) / 2))
         if expect_error:
             return self.see("the error line", self.sign_in_screen(lambda s: s.error))
-        return self.see("the composer", self.composer())
+        return self.see("the composer", self.composer(full=full))
 
     def select_key(self, name):
         screen = self.see("the composer", self.composer())
