@@ -52,8 +52,11 @@ def one_create(run, server, number):
     run.park_pointer()
     screen = run.see("Create ready", run.composer(lambda s: s.create_enabled))
     before = len(screen.cards)
-    run.click(screen.create_point())
+    # The pointer rests on Create first; the press reaches the window while xdotool runs,
+    # so the time just before it is the start.
+    run.desktop.move(*run.at(screen.create_point()))
     clicked = time.monotonic()
+    run.desktop.xdotool("click", 1)
     run.park_pointer()
     # The first slot shows the dark disc of the sound being made, then the light play
     # button of the first stored card.
@@ -61,13 +64,15 @@ def one_create(run, server, number):
         "the card of the sound being made",
         run.composer(lambda s: len(s.cards) == before + 1 and s.cards[0].processing),
     )
-    point = placeholder.cards[0].centre
-    x, y, _, _ = run.desktop.geometry(run.window)
-    seen = None
+    # Left of the disc's middle, clear of the glyph on it.
+    point = (placeholder.disc_x, placeholder.cards[0].centre[1])
+    seen, deadline = None, time.monotonic() + 120
     while seen is None:
         colour = watch_pixel(run, point)
         if not close_to(colour, INK, 40) and colour[0] >= 200:
             seen = time.monotonic()
+        elif time.monotonic() > deadline:
+            raise RuntimeError("no stored card within two minutes")
         else:
             time.sleep(0.005)
     run.see("the stored card", run.stored_cards(before + 1))
