@@ -48,6 +48,7 @@ def sign_up(run: Run):
           f"composer minimum size {run.desktop.size_hints(window)}")
     check(not screen.create_enabled, "Create enabled before anything was chosen")
     check(not screen.cards, f"a new account shows {len(screen.cards)} cards")
+    check(not screen.library_header_has_badge(), "a count badge over an empty library")
     check(run.library() == [], "a new account has sounds")
     run.step("composer")
 
@@ -75,6 +76,7 @@ def create(run: Run):
     check(screen.create_generating, "Create does not show the run")
     run.step("creating")
     screen = run.see("the two stored cards", run.stored_cards(2))
+    check(screen.library_header_has_badge(), "no count badge over the library")
     run.step("created")
     sounds = run.library()
     check(len(sounds) == 2, f"{len(sounds)} sounds listed")
