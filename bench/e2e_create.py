@@ -21,10 +21,11 @@ import statistics
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from desktop import Desktop, Screenshot, close_to  # noqa: E402
-from quorvel import DevServer, Programs, Quorvel  # noqa: E402
+from desktop import Screenshot, close_to  # noqa: E402
+from quorvel import Programs  # noqa: E402
 from screens import INK  # noqa: E402
 from steps import PASSWORD, Run  # noqa: E402
 
@@ -106,12 +107,9 @@ def main():
         paths = json.load(file)
     programs = Programs(paths["app"], paths["server"], paths["cli"])
 
-    run = Run.__new__(Run)
-    run.scale, run.shots, run.count = 1.0, None, 0
-    run.desktop = Desktop(1400, 1100)
+    run = Run(programs, timed=True)
+    server = run.server
     try:
-        server = DevServer(run.desktop, programs.server, timed=True)
-        run.server, run.app = server, Quorvel(run.desktop, programs, server)
         run.launch()
         screen = run.see("the sign-in card", run.sign_in_screen())
         run.click((screen.centre_x, screen.switch_y))
@@ -123,7 +121,7 @@ def main():
         app_runs = [one_create(run, server, n) for n in range(options.runs)]
         cli_runs = [cli_peer(run.app, server, n) for n in range(options.runs)]
     finally:
-        run.desktop.close()
+        run.close()
 
     def show(name, runs):
         for key in ("total", "server", "before", "after"):

@@ -99,16 +99,6 @@ class Screenshot:
         red, green, blue = self.order
         return list(zip(pixels[red::4], pixels[green::4], pixels[blue::4]))
 
-    def crop(self, x, y, width, height):
-        x, y = max(0, int(x)), max(0, int(y))
-        width, height = min(int(width), self.width - x), min(int(height), self.height - y)
-        stride = self.width * 4
-        pixels = b"".join(
-            self.pixels[(y + row) * stride + x * 4 : (y + row) * stride + (x + width) * 4]
-            for row in range(height)
-        )
-        return Screenshot(width, height, pixels, self.order)
-
     def save_png(self, path):
         def chunk(kind, body):
             crc = zlib.crc32(kind + body) & 0xFFFFFFFF
@@ -152,7 +142,6 @@ class Desktop:
         self.log = log
         self.folder = tempfile.mkdtemp(prefix="quorvel-e2e-")
         self._processes = []
-        self._cleanups = []
         try:
             self.display = self._start_x(width, height)
             self.pulse_server = self._start_pulse()
@@ -210,14 +199,7 @@ class Desktop:
         if process in self._processes:
             self._processes.remove(process)
 
-    def at_close(self, cleanup):
-        self._cleanups.append(cleanup)
-
     def close(self):
-        for cleanup in reversed(self._cleanups):
-            with contextlib.suppress(Exception):
-                cleanup()
-        self._cleanups.clear()
         for process in reversed(list(self._processes)):
             with contextlib.suppress(Exception):
                 self.stop(process)

@@ -7,6 +7,7 @@ partial in the library or the sound folder; the next Create succeeds."""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import StepFailed  # noqa: E402

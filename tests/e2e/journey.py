@@ -9,6 +9,7 @@ import os
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import StepFailed, wait_for  # noqa: E402
@@ -154,10 +155,7 @@ def export(run: Run, sounds):
     time.sleep(0.3)
     run.desktop.key("Return")  # opens it
     time.sleep(0.3)
-    shot = run.desktop.screenshot(dialog)
-    if run.shots:
-        run.count += 1
-        shot.save_png(os.path.join(run.shots, f"{run.count:02d}-save-panel.png"))
+    run.keep(run.desktop.screenshot(dialog), "save-panel")
     run.desktop.key("alt+s")
     wait_for("the save panel to close",
              lambda: not run.desktop.windows(pid=run.app.process.pid, name="^Save Audio File$"))

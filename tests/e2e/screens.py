@@ -70,17 +70,9 @@ class SignInScreen:
         self.button_enabled = close_to(shot.pixel(x, middle(self.button)), INK, 4)
         # The mode switch is the line of text 20 points under the button.
         self.switch_y = self.button[1] + 27 * scale
-        # The eye button sits 8 points from the password row's right edge, 32 wide.
-        self.eye = (self.centre_x + 180 * scale - 24 * scale, middle(self.password))
 
     def field_point(self, band):
         return (self.centre_x, middle(band))
-
-    def focused(self, band):
-        """Whether a field shows the focus border (grey 0.145, 1.5 wide) rather than the
-        light one (grey 0.85)."""
-        border = self.shot.pixel(self.centre_x, band[0] - 1)
-        return close_to(border, INK, 40) or close_to(self.shot.pixel(self.centre_x, band[0]), INK, 40)
 
 
 class ComposerScreen:

@@ -34,7 +34,7 @@ def programs(path):
 class Run:
     """One scenario: the desktop, the server, the program and the numbered screenshots."""
 
-    def __init__(self, programs, shots=None, scale=1.0, server_options=()):
+    def __init__(self, programs, shots=None, scale=1.0, server_options=(), timed=False):
         self.started = time.monotonic()
         self.scale = scale
         self.shots = shots
@@ -47,7 +47,7 @@ class Run:
         width, height = (int(side * scale) + 200 for side in WINDOW)
         self.desktop = Desktop(width, height)
         try:
-            self.server = DevServer(self.desktop, programs.server, server_options)
+            self.server = DevServer(self.desktop, programs.server, server_options, timed)
             self.app = Quorvel(self.desktop, programs, self.server, scale)
         except BaseException:
             self.desktop.close()
@@ -78,9 +78,11 @@ class Run:
 
     def step(self, name):
         """A screenshot of the window for people to look at, numbered in step order."""
-        self.count += 1
         self.park_pointer()
-        shot = self.look()
+        return self.keep(self.look(), name)
+
+    def keep(self, shot, name):
+        self.count += 1
         if self.shots:
             shot.save_png(os.path.join(self.shots, f"{self.count:02d}-{name}.png"))
         print(f"step {self.count:2d} at {time.monotonic() - self.started:5.1f} s: {name}",
