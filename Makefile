@@ -12,9 +12,9 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsndfile1-dev libcurl4-openssl-dev libcpp-httplib-dev \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
-	clang libclang-rt-14-dev python3 x11-utils
+	clang libclang-rt-14-dev qt6-wayland python3 x11-utils
 
-.PHONY: deps configure build test test-sanitize bench demo screenshots format format-check clean
+.PHONY: deps configure build test test-sanitize bench run demo screenshots format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -46,9 +46,15 @@ test-sanitize: deps
 	cmake --build build-tsan
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j2
 
-# Runs Quorvel against the local development server: no accounts, no network needed.
+# Opens the window with your own configuration, session and sound library.
+run: deps configure
+	cmake --build $(BUILD_DIR) --target quorvel
+	$(BUILD_DIR)/src/app/quorvel
+
+# Opens the window against the local development server, in a home folder of its own: no
+# accounts, no network needed. Without a display it runs a scripted command-line session.
 demo: deps configure
-	cmake --build $(BUILD_DIR) --target quorvel-devserver quorvel-cli
+	cmake --build $(BUILD_DIR) --target quorvel-devserver quorvel-cli quorvel
 	tools/devserver/demo.sh $(BUILD_DIR)
 
 # Pictures of every step of the end-to-end journey at scale 1 and 2, and of the window at

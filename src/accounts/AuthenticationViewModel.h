@@ -30,7 +30,8 @@ class AuthenticationViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
     Q_PROPERTY(std::optional<QString> currentUserEmail READ currentUserEmail NOTIFY
                    currentUserEmailChanged)
 
@@ -46,6 +47,9 @@ public:
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& currentUserEmail() const { return m_currentUserEmail; }
+
+    // A screen dismisses the shown error (the sign-in screen does when its mode changes).
+    void setErrorMessage(std::optional<QString> value);
 
     // True from construction until the start-up check has published its result
     // (sessionCheckFinished()); false at once when the backend is not configured.
@@ -96,7 +100,6 @@ private:
 
     void setIsAuthenticated(bool value);
     void setIsLoading(bool value);
-    void setErrorMessage(std::optional<QString> value);
     void setCurrentUserEmail(std::optional<QString> value);
 
     bool m_isAuthenticated = false;

@@ -40,6 +40,9 @@ struct AudioGeneratorViewModel::Run {
     SoundLibrary library;
     std::shared_ptr<Inputs> inputs;
     QUuid placeholderId;
+    // The user who started the run: its stems are theirs even when the session ends or
+    // another user signs in before they are stored.
+    std::optional<QString> userEmail;
 };
 
 AudioGeneratorViewModel::AudioGeneratorViewModel(
@@ -116,7 +119,7 @@ void AudioGeneratorViewModel::generateAudio() {
     handOff(m_inputs, [placeholder](auto& model) { model.insertRecord(placeholder); });
 
     auto run = std::make_shared<Run>(
-        Run{m_replicateAPI, m_demucsAPI, m_library, m_inputs, placeholder.id});
+        Run{m_replicateAPI, m_demucsAPI, m_library, m_inputs, placeholder.id, m_currentUserEmail});
     m_runStop = {placeholder.id, platform::BackgroundTasks::start(
                                      [run](std::stop_token stop) { runPipeline(run, stop); })};
 }
@@ -162,8 +165,8 @@ void AudioGeneratorViewModel::runPipeline(const std::shared_ptr<Run>& run,
             const auto& file = stems.file(stem);
             if (!selected.contains(stem) || !file)
                 continue;
-            const auto url =
-                storeStem(run->library, inputs, *file, inputs->read(&Inputs::prompt), stem);
+            const auto url = storeStem(run->library, inputs, *file, inputs->read(&Inputs::prompt),
+                                       stem, run->userEmail);
             if (url)
                 stored.append(*url);
         }
@@ -217,19 +220,23 @@ void AudioGeneratorViewModel::loadSavedFiles() {
 std::optional<QUrl> AudioGeneratorViewModel::saveSingleStemFile(const QUrl& stem,
                                                                 const QString& prompt,
                                                                 StemType stemType) {
-    return storeStem(m_library, m_inputs, stem, prompt, stemType);
+    return storeStem(m_library, m_inputs, stem, prompt, stemType,
+                     m_inputs->read(&Inputs::userEmail));
 }
 
 std::optional<QUrl> AudioGeneratorViewModel::storeStem(const SoundLibrary& library,
                                                        const std::shared_ptr<Inputs>& inputs,
                                                        const QUrl& stem, const QString& prompt,
-                                                       StemType stemType) {
-    const auto record =
-        library.saveSingleStemFile(stem, prompt, stemType, inputs->read(&Inputs::userEmail));
+                                                       StemType stemType,
+                                                       const std::optional<QString>& userEmail) {
+    const auto record = library.saveSingleStemFile(stem, prompt, stemType, userEmail);
     if (!record)
         return std::nullopt;
     handOff(inputs, [record = *record, stemType](AudioGeneratorViewModel& model) {
-        model.insertRecord(record);
+        // The list shows the signed-in user's sounds only; a stem of a user who has signed
+        // out since the run began stays in the folder for their next visit.
+        if (record.userEmail == model.m_currentUserEmail)
+            model.insertRecord(record);
         emit model.stemStored(stemType, record.url);
     });
     return record->url;

@@ -71,7 +71,9 @@ public:
     // Composes `prompt` from the typed text, the chosen key and the tempo.
     void updatePromptWithBPM(const QString& baseText);
     void toggleStem(StemType stem);
-    // Starts a run when a prompt exists and a stem is chosen.
+    // Starts a run when a prompt exists and a stem is chosen. The run stores its stems under
+    // the user signed in now, whatever happens to `currentUserEmail` while it runs; the list
+    // takes a stored stem in only while that user is still the current one.
     void generateAudio();
     // Asks the run started last to stop: it ends at the next step or pause, is reported as
     // "Error: Cancelled", and leaves nothing half-written in the library.
@@ -80,8 +82,8 @@ public:
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
     void loadSavedFiles();
-    // Stores one stem (trimmed, with its sidecar) and queues its record at the top of the
-    // list. Safe to call from a worker thread.
+    // Stores one stem (trimmed, with its sidecar) for the current user and queues its record
+    // at the top of the list. Safe to call from a worker thread.
     std::optional<QUrl> saveSingleStemFile(const QUrl& stem, const QString& prompt,
                                            StemType stemType);
     void deleteAudioFile(const AudioFile& record);
@@ -110,7 +112,8 @@ private:
     static void runPipeline(const std::shared_ptr<Run>& run, const std::stop_token& stop);
     static std::optional<QUrl> storeStem(const SoundLibrary& library,
                                          const std::shared_ptr<Inputs>& inputs, const QUrl& stem,
-                                         const QString& prompt, StemType stemType);
+                                         const QString& prompt, StemType stemType,
+                                         const std::optional<QString>& userEmail);
     void finishRun(const QUuid& placeholderId, const QList<QUrl>& stored,
                    const std::optional<QString>& error);
     void insertRecord(const AudioFile& record);

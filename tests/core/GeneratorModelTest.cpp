@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -277,6 +278,64 @@ TEST_F(GeneratorModelTest, DestroyingTheModelDuringARunKeepsItsStems) {
     QCoreApplication::processEvents();
     EXPECT_EQ(folderEntries().filter(QStringLiteral(".json")).size(), 2);
     EXPECT_EQ(folderEntries().filter(QStringLiteral("_temp")).size(), 0);
+}
+
+TEST_F(GeneratorModelTest, ARunStoresItsStemsForTheUserWhoStartedIt) {
+    struct Row {
+        const char* name;
+        std::optional<QString> next;
+    };
+    const Row rows[] = {{"sign-out", std::nullopt},
+                        {"another user signs in", QStringLiteral("grace@example.com")}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folder).removeRecursively();
+        model = makeModel(std::chrono::milliseconds(1));
+        serveRun();
+        // The separation answers only once the session has changed.
+        std::promise<void> gate;
+        const std::shared_future<void> opened = gate.get_future().share();
+        QJsonObject output;
+        for (const QString& stem : {QStringLiteral("vocals"), QStringLiteral("other")})
+            output.insert(stem, fake.server().url(QStringLiteral("/files/%1.wav").arg(stem)));
+        const QByteArray separated = R"({"status":"succeeded","output":)" +
+                                     QJsonDocument(output).toJson(QJsonDocument::Compact) + "}";
+        fake.server().handle("GET", fake.api(QStringLiteral("/predictions/sep")),
+                             [opened, separated](const test::RecordedRequest&) {
+                                 opened.wait_for(20s);
+                                 return LoopbackServer::json(200, separated);
+                             });
+
+        model->setCurrentUserEmail(user);
+        compose(QStringLiteral("garage"), {StemType::vocals, StemType::other});
+        QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+        model->generateAudio();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return fake.server().count(fake.api(QStringLiteral("/predictions/sep"))) > 0; },
+            20000));
+        model->setCurrentUserEmail(row.next);
+        gate.set_value();
+        ASSERT_TRUE(finished.wait(20000));
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+
+        const QStringList sidecars = QDir(folder).entryList({QStringLiteral("*.json")});
+        ASSERT_EQ(sidecars.size(), 2);
+        for (const QString& name : sidecars) {
+            QFile file(QDir(folder).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(
+                QJsonDocument::fromJson(file.readAll()).object().value(u"user_email").toString(),
+                user)
+                << name.toStdString();
+        }
+        // The list now belongs to the session's user and shows none of them; the user who
+        // made them finds both on the way back.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model->savedAudioFiles().isEmpty());
+        model->setCurrentUserEmail(user);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->savedAudioFiles().size(), 2);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Renders each composer control in each of its states, at 1x and 2x, on the composer
 // column's light background, as PNG files named <control>-<state>@<scale>x.png, plus a
 // sheet of all icons and a sample of the composer column's inputs laid out together.
+#include "ComposerPreview.h"
+#include "SignInPreview.h"
 #include "core/MusicalKey.h"
 #include "core/StemType.h"
 #include "ui/CustomBPMSlider.h"
@@ -288,6 +290,12 @@ int main(int argc, char** argv) {
     IconSheet sheet;
     ok = writer.write(sheet, QStringLiteral("icons")) && ok;
     ok = writeComposerSample(writer) && ok;
+    ok = preview::writeComposerScreens(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                                : QStringLiteral(QUORVEL_PREVIEW_DIR)) >= 0 &&
+         ok;
+    ok = writeSignInPreviews(argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                      : QStringLiteral(QUORVEL_PREVIEW_DIR)) &&
+         ok;
     std::printf("%d images written\n", writer.written());
     return ok ? 0 : 1;
 }

@@ -1,0 +1,67 @@
+#include "app/MainWindow.h"
+
+#include "accounts/AuthenticationViewModel.h"
+#include "app/SignedInScreen.h"
+#include "app/WindowGeometry.h"
+#include "ui/SignInView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+MainWindow::MainWindow(AuthenticationViewModel& auth, QWidget* parent)
+    : QWidget(parent)
+    , m_auth(auth)
+    , m_layout(new QVBoxLayout(this)) {
+    setWindowTitle(QStringLiteral("Quorvel"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    // The layout hands the shown screen's minimum size on to the window.
+    m_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    addShortcuts();
+    m_signedIn = m_auth.isAuthenticated();
+    m_screen = m_signedIn ? makeSignedInScreen(m_auth, this) : new SignInView(m_auth, this);
+    m_layout->addWidget(m_screen);
+    connect(&m_auth, &AuthenticationViewModel::isAuthenticatedChanged, this,
+            &MainWindow::followSession);
+}
+
+void MainWindow::addShortcuts() {
+    auto add = [this](const QKeySequence& keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { emit newWindowRequested(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+}
+
+void MainWindow::followSession() {
+    // The session announces every assignment, also one that changes nothing.
+    if (m_auth.isAuthenticated() == m_signedIn)
+        return;
+    m_signedIn = m_auth.isAuthenticated();
+    QWidget* old = m_screen;
+    m_screen = m_signedIn ? makeSignedInScreen(m_auth, this) : new SignInView(m_auth, this);
+    m_layout->replaceWidget(old, m_screen);
+    old->hide();
+    // Later rather than now: the change may be announced from inside the old screen's work.
+    old->deleteLater();
+    m_screen->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    windowGeometry::remember(*this);
+    event->accept();
+}
+
+} // namespace quorvel

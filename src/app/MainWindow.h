@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace quorvel {
+
+class AuthenticationViewModel;
+
+// One window of the application: it shows the sign-in screen while nobody is signed in and
+// the composer while somebody is, switching live as the shared session's isAuthenticated
+// changes. The screen switched away is destroyed with everything typed into it; one that
+// comes back starts fresh. The window never becomes smaller than the shown screen's minimum
+// size. Ctrl+N asks for another window of the same session, Ctrl+W closes this one, Ctrl+Q
+// closes every window and quits. Closing remembers the window's size and position.
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(AuthenticationViewModel& auth, QWidget* parent = nullptr);
+
+    // The screen shown now.
+    QWidget* currentScreen() const { return m_screen; }
+    bool showsSignIn() const { return !m_signedIn; }
+
+signals:
+    void newWindowRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void addShortcuts();
+    // Puts up the screen for the session's state unless it is already shown.
+    void followSession();
+
+    AuthenticationViewModel& m_auth;
+    QVBoxLayout* m_layout;
+    QWidget* m_screen = nullptr;
+    bool m_signedIn = false;
+};
+
+} // namespace quorvel

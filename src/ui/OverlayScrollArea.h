@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QScrollArea;
+class QScrollBar;
+
+namespace quorvel {
+
+// A vertically scrolling area whose scroll indicator floats over the content's trailing
+// edge instead of taking width from it, so that content laid out for a fixed width keeps
+// that width whether it scrolls or not. The indicator shows while there is something to
+// scroll. Area and content are transparent (the owner paints what lies behind them), and
+// clicks that no control takes pass to the owner.
+class OverlayScrollArea : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int indicatorWidth = 10;
+
+    explicit OverlayScrollArea(QWidget* parent = nullptr);
+
+    // Takes `content`, which is as wide as the area and at least as tall as its layout asks.
+    void setWidget(QWidget* content);
+    QScrollArea* scrollArea() const { return m_area; }
+    QScrollBar* indicator() const { return m_indicator; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QScrollArea* m_area;
+    QScrollBar* m_indicator;
+};
+
+} // namespace quorvel

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the build tree into a scratch prefix and checks what the desktop needs: the
+# programs, the resources, the desktop entry, the icon and the metainfo, the last ones valid.
+set -euo pipefail
+build=$1
+root=$2
+rm -rf "$root"
+cmake --install "$build" --prefix "$root" > /dev/null
+
+status=0
+for file in bin/quorvel bin/quorvel-cli \
+            share/quorvel/QuorvelLogo.svg share/quorvel/QuorvelLogo.png \
+            share/applications/org.quorvel.Quorvel.desktop \
+            share/metainfo/org.quorvel.Quorvel.metainfo.xml \
+            share/icons/hicolor/scalable/apps/org.quorvel.Quorvel.svg; do
+    if [ ! -e "$root/$file" ]; then
+        echo "missing: $file"
+        status=1
+    fi
+done
+for program in bin/quorvel bin/quorvel-cli; do
+    [ -x "$root/$program" ] || { echo "not executable: $program"; status=1; }
+done
+# The desktop files stay out of the program's own resources folder.
+if ls "$root/share/quorvel" | grep -qE '\.desktop$|\.metainfo\.xml$'; then
+    echo "desktop files among the resources"
+    status=1
+fi
+desktop-file-validate "$root/share/applications/org.quorvel.Quorvel.desktop" || status=1
+appstreamcli validate --no-net "$root/share/metainfo/org.quorvel.Quorvel.metainfo.xml" || status=1
+exit $status

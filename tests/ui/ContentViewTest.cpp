@@ -1,0 +1,479 @@
+#include "ui/ContentView.h"
+#include "Rendering.h"
+#include "accounts/AuthenticationViewModel.h"
+#include "core/AudioGeneratorViewModel.h"
+#include "core/SoundLibrary.h"
+#include "fakes/FakeAuthServer.h"
+#include "platform/AwaitFuture.h"
+#include "platform/KeyValueStore.h"
+#include "support/AudioFixtures.h"
+#include "support/ReplicateFixture.h"
+#include "support/ScopedEnvironment.h"
+#include "ui/CreateButton.h"
+#include "ui/CustomBPMSlider.h"
+#include "ui/ErrorBox.h"
+#include "ui/HeaderBar.h"
+#include "ui/KeyButton.h"
+#include "ui/KeySection.h"
+#include "ui/LibraryHeader.h"
+#include "ui/LibraryListStandIn.h"
+#include "ui/OverlayScrollArea.h"
+#include "ui/Palette.h"
+#include "ui/PartsSection.h"
+#include "ui/PromptEditor.h"
+#include "ui/PromptInputSection.h"
+#include "ui/SignOutButton.h"
+#include "ui/StemSelectionButton.h"
+#include "ui/TempoSection.h"
+#include "ui/TextLabel.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+const QString ada = QStringLiteral("ada@example.com");
+const QString password = QStringLiteral("right-password");
+
+// Holds a loopback handler until the test opens it, or ends.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    bool isOpen = false;
+    void open() {
+        if (!std::exchange(isOpen, true))
+            promise.set_value();
+    }
+    ~Gate() { open(); }
+};
+
+// The screen of a signed-in user, against loopback stand-ins of the auth service and the
+// prediction service. A run's first request waits at the gate, so a run stays in progress
+// until the test opens it; it then fails with "Error: Failed to get model version: ...".
+class ContentViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove(platform::KeyValueStore::standardFilePath());
+        QDir(SoundLibrary::defaultFolder()).removeRecursively();
+        fakes::FakeAuthOptions options;
+        options.passwordIterations = 1000;
+        service = std::make_unique<fakes::FakeAuthServer>(options);
+        environment.set("SUPABASE_URL", service->start().toUtf8()).set("SUPABASE_ANON_KEY", "k");
+        service->addUser(ada, password);
+        replicate.server().handle("GET", replicate.api(QStringLiteral("/models/google/lyria-2")),
+                                  [opened = gate.opened](const test::RecordedRequest&) {
+                                      opened.wait();
+                                      return test::LoopbackServer::json(500, "down");
+                                  });
+
+        auth = std::make_unique<AuthenticationViewModel>();
+        if (auth->isCheckingSession()) {
+            QEventLoop loop;
+            QObject::connect(auth.get(), &AuthenticationViewModel::sessionCheckFinished, &loop,
+                             &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+
+    void signIn() { ASSERT_EQ(platform::awaitFuture(auth->signIn(ada, password)), std::nullopt); }
+
+    // A new screen, shown and settled.
+    ContentView& showScreen(QSize size = {ContentView::minimumWidth, ContentView::minimumHeight}) {
+        screen = std::make_unique<ContentView>(*auth);
+        screen->resize(size);
+        screen->show();
+        QCoreApplication::processEvents();
+        return *screen;
+    }
+
+    AudioGeneratorViewModel& model() { return screen->audioGenerator(); }
+
+    void describe(const QString& text) { screen->promptSection()->editor()->setPlainText(text); }
+    // Presses part buttons until exactly `stems` are chosen.
+    void choose(const QSet<StemType>& stems) {
+        for (const StemType stem : StemType::allCases()) {
+            if (model().selectedStems().contains(stem) != stems.contains(stem))
+                press(screen->partsSection()->button(stem));
+        }
+    }
+    template <typename Button> static void press(Button* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->bodyRect().center().toPoint());
+    }
+    void pressKey(MusicalKey key) { press(screen->keySection()->button(key)); }
+
+    test::ScopedEnvironment environment;
+    std::unique_ptr<fakes::FakeAuthServer> service;
+    test::ReplicateFake replicate;
+    Gate gate;
+    std::unique_ptr<AuthenticationViewModel> auth;
+    std::unique_ptr<ContentView> screen;
+};
+
+TEST_F(ContentViewTest, ReadinessDecidesCreatesLookAndBothHints) {
+    signIn();
+    showScreen();
+    const QSet<StemType> none;
+    const QSet<StemType> some{StemType::drums};
+    struct Row {
+        const char* name;
+        QString description;
+        QSet<StemType> parts;
+        bool generating;
+        QColor fill;
+        bool shadow;
+        bool describeHint;
+        bool partsHint;
+    };
+    // The "run" rows start a run from a ready Create and change the choices while it runs.
+    const Row rows[] = {
+        {"empty, none", QString(), none, false, grey(0.88), false, true, true},
+        {"empty, some", QString(), some, false, grey(0.88), false, true, false},
+        {"spaces, none", QStringLiteral("  \n "), none, false, grey(0.88), false, true, true},
+        {"spaces, some", QStringLiteral(" \t "), some, false, grey(0.88), false, true, false},
+        {"present, none", QStringLiteral("dub"), none, false, grey(0.88), false, false, true},
+        {"present, some", QStringLiteral("x"), some, false, grey(0.145), true, false, false},
+        {"run: present, some", QStringLiteral("dub"), some, true, grey(0.25), true, false, false},
+        {"run: present, none", QStringLiteral("dub"), none, true, grey(0.25), false, false, true},
+        {"run: empty, some", QString(), some, true, grey(0.25), false, true, false},
+        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.25), false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.generating && !model().isGenerating()) {
+            describe(QStringLiteral("dark techno"));
+            choose(some);
+            press(screen->createButton());
+            ASSERT_TRUE(model().isGenerating());
+        }
+        describe(row.description);
+        choose(row.parts);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        const CreateButton& create = *screen->createButton();
+        EXPECT_COLOUR(create.fill(), row.fill);
+        EXPECT_EQ(create.label(),
+                  row.generating ? QStringLiteral("Creating...") : QStringLiteral("Create"));
+        EXPECT_COLOUR(create.labelColour(),
+                      row.generating || row.shadow ? QColor(Qt::white) : grey(0.55));
+        EXPECT_EQ(create.hasShadow(), row.shadow);
+        EXPECT_EQ(create.isEnabled(), row.shadow && !row.generating);
+        EXPECT_EQ(screen->describeHint()->isVisible(), row.describeHint);
+        EXPECT_EQ(screen->partsSection()->hint()->isVisible(), row.partsHint);
+    }
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+    EXPECT_COLOUR(screen->createButton()->fill(), grey(0.88));
+}
+
+TEST_F(ContentViewTest, KeysAndTempoRecomposeThePrompt) {
+    showScreen();
+    describe(QStringLiteral("dub"));
+    const auto selected = [&] {
+        QStringList keys;
+        for (const KeyButton* button : screen->keySection()->buttons()) {
+            if (button->isSelected())
+                keys.append(button->key().rawValue());
+        }
+        return keys.join(u' ');
+    };
+    struct Step {
+        MusicalKey pressed;
+        QString keys;
+        QString prompt;
+    };
+    const Step steps[] = {
+        {MusicalKey::gMajor, QStringLiteral("G"), QStringLiteral("dub, G, 120 bpm")},
+        {MusicalKey::gMajor, QString(), QStringLiteral("dub, 120 bpm")},
+        {MusicalKey::gMajor, QStringLiteral("G"), QStringLiteral("dub, G, 120 bpm")},
+        {MusicalKey::aMinor, QStringLiteral("Am"), QStringLiteral("dub, Am, 120 bpm")},
+    };
+    for (const Step& step : steps) {
+        pressKey(step.pressed);
+        EXPECT_EQ(selected(), step.keys) << step.prompt.toStdString();
+        EXPECT_EQ(model().prompt(), step.prompt);
+    }
+
+    // Dragging the tempo's thumb to the track's end recomposes with the new tempo.
+    CustomBPMSlider* slider = screen->tempoSection()->slider();
+    const auto send = [&](QEvent::Type type, const QPointF& at) {
+        QMouseEvent event(type, at, slider->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &event);
+    };
+    const QPointF end(slider->bodyRect().right(), slider->bodyRect().center().y());
+    send(QEvent::MouseButtonPress, slider->thumbRect().center());
+    send(QEvent::MouseMove, end);
+    send(QEvent::MouseButtonRelease, end);
+    EXPECT_EQ(model().bpm(), 200);
+    EXPECT_EQ(model().prompt(), QStringLiteral("dub, Am, 200 bpm"));
+    EXPECT_EQ(screen->tempoSection()->valueText(), QStringLiteral("200"));
+}
+
+TEST_F(ContentViewTest, ErrorBoxShowsExactlyWhileTheModelHasAMessage) {
+    showScreen();
+    EXPECT_FALSE(screen->errorBox()->isVisible());
+    describe(QStringLiteral("dub"));
+    model().generateAudio(); // no part chosen
+    EXPECT_TRUE(screen->errorBox()->isVisible());
+    EXPECT_EQ(screen->errorBox()->message(), QStringLiteral("Please select at least one stem"));
+
+    choose({StemType::bass});
+    press(screen->createButton()); // a run clears the message as it starts
+    EXPECT_FALSE(screen->errorBox()->isVisible());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorBox()->isVisible(); }, 20000));
+    EXPECT_EQ(screen->errorBox()->message(), model().errorMessage());
+    EXPECT_TRUE(screen->errorBox()->message().startsWith(u"Error: Failed to get model version"))
+        << screen->errorBox()->message().toStdString();
+}
+
+TEST_F(ContentViewTest, TheSessionsAddressReachesTheHeaderAndTheModel) {
+    showScreen();
+    EXPECT_FALSE(screen->headerBar()->showsAccountGroup());
+    EXPECT_FALSE(screen->headerBar()->signOutButton()->isVisible());
+    screen.reset();
+
+    signIn();
+    screen = std::make_unique<ContentView>(*auth);
+    EXPECT_TRUE(screen->headerBar()->showsAccountGroup());
+    // Nothing reaches the model before the screen comes into view; then the address and the
+    // first prompt do.
+    EXPECT_EQ(model().currentUserEmail(), std::nullopt);
+    EXPECT_TRUE(model().prompt().isEmpty());
+    screen->show();
+    EXPECT_EQ(model().currentUserEmail(), ada);
+    EXPECT_EQ(model().prompt(), QStringLiteral("120 bpm"));
+    EXPECT_EQ(screen->tempoSection()->valueText(), QStringLiteral("120"));
+
+    QTest::mouseClick(screen->headerBar()->signOutButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->currentUserEmail(); }, 20000));
+    EXPECT_FALSE(screen->headerBar()->showsAccountGroup());
+    EXPECT_EQ(model().currentUserEmail(), std::nullopt);
+}
+
+TEST_F(ContentViewTest, TheBadgeCountsTheUsersSounds) {
+    QTemporaryDir source;
+    const QString stem = source.filePath(QStringLiteral("stem.wav"));
+    test::writeAudio(stem, test::AudioData::constant(48000, 1, 4800, 0.5f));
+    SoundLibrary library;
+    library.setupSavedDirectory();
+    ASSERT_TRUE(library.saveSingleStemFile(QUrl::fromLocalFile(stem), QStringLiteral("dub"),
+                                           StemType::bass, ada));
+    ASSERT_TRUE(library.saveSingleStemFile(QUrl::fromLocalFile(stem), QStringLiteral("dub"),
+                                           StemType::drums, QStringLiteral("grace@example.com")));
+    signIn();
+    showScreen();
+    EXPECT_EQ(screen->libraryHeader()->badgeText(), QStringLiteral("1"));
+
+    // Deleting from the list removes the sound and the badge with it.
+    const AudioFile sound = model().savedAudioFiles().first();
+    screen->libraryList()->requestDelete(sound);
+    EXPECT_TRUE(model().savedAudioFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(sound.url.toLocalFile()));
+    EXPECT_TRUE(screen->libraryHeader()->badgeText().isEmpty());
+}
+
+TEST_F(ContentViewTest, ClicksOutsideTheControlsTakeFocusFromTheDescription) {
+    showScreen({1440, 900});
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    PromptEditor* editor = screen->promptSection()->editor();
+    EXPECT_FALSE(editor->hasFocus()); // the editor starts without focus
+
+    // The deepest widget under a point of the screen takes the click, as the pointer would.
+    const auto clickAt = [&](const QPoint& point) {
+        QWidget* target = screen->childAt(point);
+        target = target ? target : screen.get();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(screen.get(), point));
+    };
+    const auto in = [&](QWidget* widget, const QPoint& point) {
+        return widget->mapTo(screen.get(), point);
+    };
+    const auto centreOf = [&](auto* control) {
+        return in(control, control->bodyRect().center().toPoint());
+    };
+    KeyButton* c = screen->keySection()->button(MusicalKey::cMajor);
+    TempoSection* tempo = screen->tempoSection();
+    struct Row {
+        const char* name;
+        std::function<void()> click;
+        bool releases;
+    };
+    const Row rows[] = {
+        {"header bar",
+         [&] {
+             clickAt({600, 10});
+         },
+         true},
+        {"gap above the tempo",
+         [&] {
+             clickAt(in(tempo, {100, -12}));
+         },
+         true},
+        {"tempo label",
+         [&] {
+             clickAt(in(tempo, {4, 4}));
+         },
+         true},
+        {"between two keys",
+         [&] {
+             clickAt(in(c, {int(c->bodyRect().right()) + 2, int(c->bodyRect().center().y())}));
+         },
+         true},
+        {"library header",
+         [&] {
+             clickAt(in(screen->libraryHeader(), {300, 20}));
+         },
+         true},
+        {"library column",
+         [&] {
+             clickAt(in(screen->libraryColumn(), {300, 400}));
+         },
+         true},
+        {"key button", [&] { clickAt(centreOf(screen->keySection()->button(MusicalKey::dMajor))); },
+         true},
+        {"part button", [&] { clickAt(centreOf(screen->partsSection()->button(StemType::other))); },
+         true},
+        {"description label",
+         [&] {
+             clickAt(in(screen->promptSection(), {30, 4}));
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTest::mouseClick(screen->promptSection(), Qt::LeftButton, {},
+                          screen->promptSection()->boxRect().center().toPoint());
+        ASSERT_TRUE(editor->hasFocus());
+        ASSERT_TRUE(screen->isPromptFocused());
+        row.click();
+        EXPECT_EQ(editor->hasFocus(), !row.releases);
+        EXPECT_EQ(screen->isPromptFocused(), !row.releases);
+    }
+    EXPECT_EQ(screen->minimumSize(), QSize(920, 680));
+}
+
+TEST_F(ContentViewTest, HeaderAtBothScales) {
+    signIn();
+    ContentView& view = showScreen();
+    const HeaderBar& header = *view.headerBar();
+    EXPECT_EQ(header.height(), 72); // the 32-point logo and 20 above and below
+    EXPECT_EQ(view.composerColumn()->width(), 480);
+    EXPECT_EQ(view.composerColumn()->geometry().top(), 72);
+    const QRectF logo = header.logoRect();
+    EXPECT_EQ(logo, QRectF(32, 20, 32, 32));
+
+    const QByteArray wideRedSvg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32">)"
+        R"(<rect width="64" height="32" fill="#ff0000"/></svg>)";
+    QByteArray bluePng;
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QBuffer buffer(&bluePng);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QColor placeholder(Qt::gray);
+    placeholder.setAlphaF(0.3f);
+    const QColor onWhite =
+        QColor::fromRgbF(1 - 0.3f * (1 - placeholder.redF()), 1 - 0.3f * (1 - placeholder.greenF()),
+                         1 - 0.3f * (1 - placeholder.blueF()));
+    struct Row {
+        const char* name;
+        QByteArray svg;
+        QByteArray png;
+        QColor centre;
+        QColor topEdge; // 2 points inside the frame's top: the wide logo leaves it blank
+    };
+    const Row rows[] = {
+        {"svg first", wideRedSvg, bluePng, Qt::red, Qt::white},
+        {"then png", QByteArray(), bluePng, Qt::blue, Qt::blue},
+        {"placeholder", QByteArray(), QByteArray(), onWhite, onWhite},
+    };
+    for (const Row& row : rows) {
+        test::ScopedResources resources;
+        if (!row.svg.isEmpty())
+            resources.writeFile(QStringLiteral("QuorvelLogo.svg"), row.svg);
+        if (!row.png.isEmpty())
+            resources.writeFile(QStringLiteral("QuorvelLogo.png"), row.png);
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(ratio));
+            const QImage image = test::render(view, ratio);
+            EXPECT_COLOUR(test::colourAt(image, logo.center()), row.centre);
+            EXPECT_COLOUR(test::colourAt(image, {logo.center().x(), logo.top() + 2}), row.topEdge);
+            // The white bar with its rule, the dark title, the address and the button.
+            EXPECT_COLOUR(test::colourAt(image, {600, 10}), QColor(Qt::white));
+            EXPECT_COLOUR(test::colourAt(image, {600, 71.5}), grey(0.94));
+            EXPECT_GT(test::countNear(image, header.titleRect(), grey(0.145), 0.08), 40);
+            EXPECT_GT(test::countNear(image, header.emailRect(), grey(0.4), 0.1), 20);
+            const QRectF button(header.signOutButton()->geometry());
+            EXPECT_EQ(button.right(), header.width() - 32);
+            EXPECT_COLOUR(test::colourAt(image, {button.left() + 4, button.center().y()}),
+                          grey(0.145));
+            EXPECT_GT(test::countNear(image, button.adjusted(10, 5, -10, -5), Qt::white, 0.1), 20);
+        }
+    }
+}
+
+TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
+    signIn();
+    for (const QSize size : {QSize(920, 680), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        ContentView& view = showScreen(size);
+        describe(QStringLiteral("dub")); // no hint under Create
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(view.headerBar()->geometry(), QRect(0, 0, size.width(), 72));
+        EXPECT_EQ(view.composerColumn()->geometry(), QRect(0, 72, 480, size.height() - 72));
+        EXPECT_EQ(view.libraryColumn()->geometry(),
+                  QRect(481, 72, size.width() - 481, size.height() - 72));
+
+        // In the column's content: 36 around, 408 wide, 24 between the sections.
+        QWidget* content = view.tempoSection()->parentWidget();
+        const auto placed = [&](QWidget* widget, const QRectF& body) {
+            return QRectF(body.translated(widget->mapTo(content, QPoint())));
+        };
+        const QRectF prompt = placed(view.promptSection(), view.promptSection()->bodyRect());
+        const QRectF tempo = placed(view.tempoSection(), view.tempoSection()->rect());
+        const QRectF keys = placed(view.keySection(), view.keySection()->rect());
+        const QRectF parts = placed(view.partsSection(), view.partsSection()->rect());
+        const QRectF create = placed(view.createButton(), view.createButton()->bodyRect());
+        EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
+        for (const QRectF& section : {prompt, tempo, keys, parts, create}) {
+            EXPECT_EQ(section.left(), 36);
+            EXPECT_EQ(section.width(), 408);
+        }
+        EXPECT_EQ(tempo.top(), prompt.bottom() + 24);
+        EXPECT_EQ(keys.top(), tempo.bottom() + 24);
+        EXPECT_EQ(parts.top(), keys.bottom() + 24);
+        EXPECT_EQ(create.top(), parts.bottom() + 24);
+        EXPECT_EQ(create.height(), 36);
+        EXPECT_EQ(content->height(), std::max<int>(create.bottom() + 36, size.height() - 72));
+
+        // Six equal key columns 4 apart, their rows 4 apart.
+        const QRectF c = placed(view.keySection()->button(MusicalKey::cMajor),
+                                view.keySection()->button(MusicalKey::cMajor)->bodyRect());
+        const QRectF d = placed(view.keySection()->button(MusicalKey::dMajor),
+                                view.keySection()->button(MusicalKey::dMajor)->bodyRect());
+        const QRectF fSharp =
+            placed(view.keySection()->button(MusicalKey::fSharpMajor),
+                   view.keySection()->button(MusicalKey::fSharpMajor)->bodyRect());
+        EXPECT_NEAR(c.width(), (408 - 5 * 4) / 6.0, 1);
+        EXPECT_NEAR(d.left() - c.left(), 2 * (408 + 4) / 6.0, 1);
+        EXPECT_EQ(c.height(), 26);
+        EXPECT_EQ(fSharp.top(), c.bottom() + 4);
+    }
+}
+
+} // namespace
+} // namespace quorvel
