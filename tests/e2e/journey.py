@@ -31,7 +31,6 @@ def sign_up(run: Run):
     screen = run.see("the sign-in card", run.sign_in_screen(lambda s: not s.button_enabled))
     check(run.desktop.size_hints(window) == (500 * run.scale, 550 * run.scale),
           f"sign-in minimum size {run.desktop.size_hints(window)}")
-    run.park_pointer()
     run.step("sign-in")
 
     # Nobody has this address yet: signing in fails and says so on the card.
@@ -42,11 +41,12 @@ def sign_up(run: Run):
     # password typed now.
     run.click((screen.centre_x, screen.switch_y))
     run.park_pointer()
-    run.see("the error line gone", run.sign_in_screen(lambda s: s.error is None))
+    run.see("the error line gone, the fields kept",
+            run.sign_in_screen(lambda s: s.error is None and s.button_enabled))
     run.step("create-account-mode")
     screen = run.sign_in_as(EMAIL, PASSWORD)
-    check(run.desktop.size_hints(window) == (920 * run.scale, 680 * run.scale),
-          f"composer minimum size {run.desktop.size_hints(window)}")
+    wait_for("the composer's minimum size",
+             lambda: run.desktop.size_hints(window) == (920 * run.scale, 680 * run.scale))
     check(not screen.create_enabled, "Create enabled before anything was chosen")
     check(not screen.cards, f"a new account shows {len(screen.cards)} cards")
     check(not screen.library_header_has_badge(), "a count badge over an empty library")
