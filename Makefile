@@ -14,7 +14,8 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
 	clang libclang-rt-14-dev qt6-wayland python3 x11-utils
 
-.PHONY: deps configure build test test-sanitize bench run demo screenshots format format-check clean
+.PHONY: deps configure build test test-sanitize test-asan test-tsan fuzz fuzz-build fuzz-smoke \
+	faults bench run demo screenshots format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -36,15 +37,60 @@ build: configure
 
 test: deps build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+	$(MAKE) fuzz-smoke
 
 # The tests once more, built with AddressSanitizer/UBSan and then ThreadSanitizer.
-test-sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address
+test-sanitize: test-asan test-tsan
+
+# Every finding fails the run: UBSan stops at its first report, LeakSanitizer is on.
+ASAN_ENVIRONMENT = QT_QPA_PLATFORM=offscreen \
+	ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1" \
+	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+
+test-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address \
+		-DQUORVEL_BUILD_BENCHMARKS=OFF
 	cmake --build build-asan
-	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread
+	cd build-asan && $(ASAN_ENVIRONMENT) ctest --output-on-failure -j2
+
+# Qt, libcurl and libsndfile are not built with the sanitizer: only the memset, memcpy, malloc
+# and lock calls that their code makes are seen, and their own futex-based synchronisation is
+# not (Qt's thread pool, which its raster engine uses to fill and convert large images in
+# segments). ignore_noninstrumented_modules keeps those libraries' own accesses out of the
+# reports while every access made by our code is still checked; tests/tsan.supp names the
+# hand-offs that remain, each with its reason.
+TSAN_ENVIRONMENT = TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 \
+	suppressions=$(CURDIR)/tests/tsan.supp"
+
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread \
+		-DQUORVEL_BUILD_BENCHMARKS=OFF
 	cmake --build build-tsan
-	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j2
+	cd build-tsan && QT_QPA_PLATFORM=offscreen $(TSAN_ENVIRONMENT) ctest --output-on-failure -j2
+
+# libFuzzer targets (fuzz/), built with clang, AddressSanitizer and coverage in a build of
+# their own. `make fuzz` runs each for FUZZ_RUNS executions, one after another;
+# `make fuzz-smoke` (part of `make test`) replays the files kept under tests/fuzz/ and then
+# fuzzes each target for FUZZ_SECONDS.
+FUZZ_DIR ?= build-fuzz
+FUZZ_RUNS ?= 10000000
+FUZZ_SECONDS ?= 5
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DQUORVEL_SANITIZE=fuzzer -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(FUZZ_DIR) --target quorvel_fuzzers
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) smoke $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) long $(FUZZ_RUNS)
+
+# The fault matrix in full (every route under every fault) and 20 kill trials, with their
+# tables; `make test` runs a shorter form of both.
+faults: deps build
+	cd $(BUILD_DIR) && QUORVEL_FAULT_MATRIX=full QUORVEL_KILL_TRIALS=20 ctest -L faults --output-on-failure -V
 
 # Opens the window with your own configuration, session and sound library.
 run: deps configure
@@ -75,4 +121,4 @@ format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan $(FUZZ_DIR)

@@ -14,6 +14,10 @@ target_compile_definitions(quorvel_options INTERFACE
 if(QUORVEL_SANITIZE STREQUAL "address")
     target_compile_options(quorvel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(quorvel_options INTERFACE -fsanitize=address,undefined)
+elseif(QUORVEL_SANITIZE STREQUAL "fuzzer")
+    # Coverage for libFuzzer in every library; only the fuzz targets link its main.
+    target_compile_options(quorvel_options INTERFACE -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+    target_link_options(quorvel_options INTERFACE -fsanitize=address)
 elseif(QUORVEL_SANITIZE STREQUAL "thread")
     target_compile_options(quorvel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(quorvel_options INTERFACE -fsanitize=thread)

@@ -134,8 +134,14 @@ AuthSession AuthClient::session(const std::stop_token& stop) {
         return refreshSession(stored->refreshToken, stop);
     } catch (const AuthApiError& error) {
         const auto current = storedSession();
-        if (isFinalRefusal(error) && current && current->refreshToken == stored->refreshToken)
-            m_options.storage->remove(m_storageKey);
+        if (isFinalRefusal(error) && current && current->refreshToken == stored->refreshToken) {
+            // The refusal is what the caller must hear; a store that cannot forget the dead
+            // session now is asked again, and refused again, on the next check.
+            try {
+                m_options.storage->remove(m_storageKey);
+            } catch (const platform::FileError&) {
+            }
+        }
         throw;
     }
 }
@@ -196,7 +202,14 @@ void AuthClient::signOut(const std::stop_token& stop) {
     if (!stored)
         return;
     // The session leaves this device first, whatever happens to the requests that follow.
-    m_options.storage->remove(m_storageKey);
+    // When the store cannot forget it, the sessions are still ended on the service (which
+    // makes the stored one useless), and then the store's failure is reported.
+    std::exception_ptr notForgotten;
+    try {
+        m_options.storage->remove(m_storageKey);
+    } catch (const platform::FileError&) {
+        notForgotten = std::current_exception();
+    }
     AuthSession current = *stored;
     if (current.expiresWithin(renewalMargin, now())) {
         // An expired access token would be refused, and the other sessions of the user would
@@ -213,6 +226,8 @@ void AuthClient::signOut(const std::stop_token& stop) {
         std::nullopt, current.accessToken, stop);
     if (!signOutAccepted(response.status))
         throw refusal(response);
+    if (notForgotten)
+        std::rethrow_exception(notForgotten);
 }
 
 } // namespace quorvel

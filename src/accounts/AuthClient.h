@@ -31,7 +31,8 @@ struct AuthSignUpResult {
 // so a session outlives the run. Every call blocks, so it belongs on a worker thread; calls
 // from several threads are safe. Failures are thrown: `AuthApiError` when the service refused
 // or no session is stored, the HTTP client's `TransportError` when no answer came,
-// `Cancelled` when `stop` fired.
+// `Cancelled` when `stop` fired, the storage's `FileError` when a session (or its end) could
+// not be written.
 class AuthClient {
 public:
     AuthClient(const QUrl& projectURL, QString anonKey, AuthClientOptions options);

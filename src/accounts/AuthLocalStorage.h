@@ -7,8 +7,10 @@
 namespace quorvel {
 
 // Where the auth client keeps the session and the sign-up's code verifier between runs:
-// opaque bytes under text keys. None of the operations fails; a store that cannot be written
-// simply keeps nothing.
+// opaque bytes under text keys. Reading never fails (an unreadable store holds nothing);
+// `store` and `remove` throw a platform::FileError when the change could not be written, so
+// that the operation relying on it fails instead of reporting a session it did not keep (or
+// an end of session that did not happen).
 class AuthLocalStorage {
 public:
     virtual ~AuthLocalStorage() = default;

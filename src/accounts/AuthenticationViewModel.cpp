@@ -18,6 +18,8 @@ struct AuthenticationViewModel::Outcome {
     QString failureText;
     bool signedIn = false;
     std::optional<QString> email;
+    // The start-up check failed while a session stays stored.
+    bool sessionKept = false;
 };
 
 // The hand-off of a finished request to the main thread. Posted events are owned by Qt once
@@ -116,11 +118,19 @@ void AuthenticationViewModel::checkAuthState() {
     m_isCheckingSession = true;
     const quint64 changesAtStart = m_stateChanges;
     auto request = [](AuthClient& client, const std::stop_token& stop) {
-        const AuthSession session = client.session(stop);
-        return Outcome{{}, {}, true, session.user.email};
+        try {
+            const AuthSession session = client.session(stop);
+            return Outcome{{}, {}, true, session.user.email};
+        } catch (const platform::Failure& failure) {
+            Outcome outcome{std::current_exception(), failure.description()};
+            outcome.sessionKept = client.storedSession().has_value();
+            return outcome;
+        }
     };
     auto apply = [this, changesAtStart](const Outcome& outcome) {
         m_isCheckingSession = false;
+        if (outcome.failure && outcome.sessionKept)
+            m_sessionCheckFailure = outcome.failureText;
         // A sign-in, sign-up or sign-out that ended meanwhile knows better.
         if (m_stateChanges == changesAtStart) {
             setIsAuthenticated(!outcome.failure);

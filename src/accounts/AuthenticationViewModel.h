@@ -54,6 +54,11 @@ public:
     // True from construction until the start-up check has published its result
     // (sessionCheckFinished()); false at once when the backend is not configured.
     bool isCheckingSession() const { return m_isCheckingSession; }
+    // Why the start-up check could not confirm a session that is still stored (the service
+    // was unreachable or asked to wait, say): nobody counts as signed in, but the session is
+    // kept for a later try. No value when the check found no session, signed the user in, or
+    // the service refused the session for good.
+    const std::optional<QString>& sessionCheckFailure() const { return m_sessionCheckFailure; }
 
     // Call these on the main thread. The texts pass unchanged. Without configuration they
     // fail at once with AuthError::configurationMissing and change nothing.
@@ -107,6 +112,7 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_currentUserEmail;
     bool m_isCheckingSession = false;
+    std::optional<QString> m_sessionCheckFailure;
     // Counts the sign-ins, sign-ups and sign-outs that changed the state, so that a start-up
     // check answered after one of them does not overwrite its result.
     quint64 m_stateChanges = 0;

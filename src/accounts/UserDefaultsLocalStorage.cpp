@@ -1,5 +1,9 @@
 #include "accounts/UserDefaultsLocalStorage.h"
 
+#include "platform/Failure.h"
+
+#include <QDir>
+
 namespace quorvel {
 
 UserDefaultsLocalStorage::UserDefaultsLocalStorage()
@@ -12,8 +16,19 @@ UserDefaultsLocalStorage::UserDefaultsLocalStorage(
     : userDefaults(std::move(userDefaults)) {
 }
 
+namespace {
+
+platform::FileError notWritten(const QString& filePath) {
+    return platform::FileError(QStringLiteral("Could not write the session store ") +
+                               QDir::toNativeSeparators(filePath) +
+                               QStringLiteral(" (locked by another program, or not writable)"));
+}
+
+} // namespace
+
 void UserDefaultsLocalStorage::store(const QString& key, const QByteArray& value) {
-    userDefaults->setValue(key, value);
+    if (!userDefaults->setValue(key, value))
+        throw notWritten(userDefaults->filePath());
 }
 
 std::optional<QByteArray> UserDefaultsLocalStorage::retrieve(const QString& key) {
@@ -21,7 +36,8 @@ std::optional<QByteArray> UserDefaultsLocalStorage::retrieve(const QString& key)
 }
 
 void UserDefaultsLocalStorage::remove(const QString& key) {
-    userDefaults->remove(key);
+    if (!userDefaults->remove(key))
+        throw notWritten(userDefaults->filePath());
 }
 
 } // namespace quorvel

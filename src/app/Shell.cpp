@@ -3,11 +3,16 @@
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/WindowGeometry.h"
+#include "core/AudioGeneratorViewModel.h"
+#include "platform/Pause.h"
+#include "services/DefaultGeneratorModel.h"
+#include "ui/ContentView.h"
 #include "ui/Logo.h"
 #include "ui/Typography.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -67,6 +72,21 @@ QList<MainWindow*> Shell::windows() const {
             open.append(window.data());
     }
     return open;
+}
+
+void Shell::resumeInterruptedRuns() {
+    connect(qApp, &QCoreApplication::aboutToQuit, this,
+            [] { platform::setLeavingRunsForResume(true); });
+    quorvel::resumeInterruptedRuns(this, [this](const QList<RunResumer::Outcome>& outcomes) {
+        const bool stored = std::any_of(outcomes.begin(), outcomes.end(),
+                                        [](const auto& o) { return !o.result.stored.isEmpty(); });
+        if (!stored)
+            return;
+        for (MainWindow* window : windows()) {
+            if (auto* composer = qobject_cast<ContentView*>(window->currentScreen()))
+                composer->audioGenerator().loadSavedFiles();
+        }
+    });
 }
 
 } // namespace quorvel

@@ -29,6 +29,12 @@ public:
     MainWindow* openWindow(const MainWindow* beside = nullptr);
     QList<MainWindow*> windows() const;
 
+    // Finishes, in the background, the runs that a crash or a kill interrupted (their stems go
+    // to the users who started them), and has every window that shows a library read it again
+    // when stems were stored. Quitting from now on leaves runs in progress to the next start
+    // instead of cancelling what was paid for.
+    void resumeInterruptedRuns();
+
 private:
     AuthenticationViewModel& m_auth;
     QList<QPointer<MainWindow>> m_windows;

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     quorvel::AuthenticationViewModel auth;
     quorvel::Shell shell(auth);
     shell.openWindow();
+    shell.resumeInterruptedRuns();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "core/AudioGeneratorViewModel.h"
 
+#include "core/GenerationRun.h"
 #include "core/PromptComposer.h"
 #include "core/SilenceTrimmer.h"
 #include "platform/BackgroundTasks.h"
@@ -38,6 +39,7 @@ struct AudioGeneratorViewModel::Run {
     std::shared_ptr<AudioGenerationClient> replicateAPI;
     std::shared_ptr<StemSeparationClient> demucsAPI;
     SoundLibrary library;
+    std::shared_ptr<const RunJournal> journal;
     std::shared_ptr<Inputs> inputs;
     QUuid placeholderId;
     // The user who started the run: its stems are theirs even when the session ends or
@@ -118,8 +120,8 @@ void AudioGeneratorViewModel::generateAudio() {
                                 std::nullopt};
     handOff(m_inputs, [placeholder](auto& model) { model.insertRecord(placeholder); });
 
-    auto run = std::make_shared<Run>(
-        Run{m_replicateAPI, m_demucsAPI, m_library, m_inputs, placeholder.id, m_currentUserEmail});
+    auto run = std::make_shared<Run>(Run{m_replicateAPI, m_demucsAPI, m_library, m_journal,
+                                         m_inputs, placeholder.id, m_currentUserEmail});
     m_runStop = {placeholder.id, platform::BackgroundTasks::start(
                                      [run](std::stop_token stop) { runPipeline(run, stop); })};
 }
@@ -132,56 +134,27 @@ void AudioGeneratorViewModel::stopGeneration() {
 void AudioGeneratorViewModel::runPipeline(const std::shared_ptr<Run>& run,
                                           const std::stop_token& stop) {
     const auto& inputs = run->inputs;
-    QList<QUrl> stored;
-    QString temporaryCopy;
-    std::optional<QString> error;
-    try {
-        handOff(inputs, [](auto& model) { emit model.stageStarted(Stage::generating); });
-        const QUrl generated =
-            run->replicateAPI->generateAudio(inputs->read(&Inputs::prompt), std::nullopt, stop);
-        platform::throwIfStopped(stop);
-        run->library.setupSavedDirectory();
-
-        const QString copy = QDir(run->library.folder())
-                                 .filePath(temporaryCopyName(inputs->read(&Inputs::prompt),
-                                                             QDateTime::currentDateTime()));
-        if (QFileInfo::exists(copy))
-            QFile::remove(copy);
-        QFile source(generated.toLocalFile());
-        if (!source.copy(copy)) {
-            throw platform::FileError(QStringLiteral("The file could not be copied to ") + copy +
-                                      QStringLiteral(": ") + source.errorString());
-        }
-        temporaryCopy = copy;
-
-        handOff(inputs, [](auto& model) { emit model.stageStarted(Stage::separating); });
-        const AudioStems stems = run->demucsAPI->separateAudio(QUrl::fromLocalFile(copy), stop);
-        QFile::remove(copy);
-        temporaryCopy.clear();
-
-        const QSet<StemType> selected = inputs->read(&Inputs::selectedStems);
-        for (const StemType stem : StemType::allCases()) {
-            platform::throwIfStopped(stop);
-            const auto& file = stems.file(stem);
-            if (!selected.contains(stem) || !file)
-                continue;
-            const auto url = storeStem(run->library, inputs, *file, inputs->read(&Inputs::prompt),
-                                       stem, run->userEmail);
-            if (url)
-                stored.append(*url);
-        }
-    } catch (const platform::Cancelled& cancelled) {
-        // A stopped run leaves no stray copy behind; stems already stored stay.
-        if (!temporaryCopy.isEmpty())
-            QFile::remove(temporaryCopy);
-        error = QStringLiteral("Error: ") + cancelled.description();
-    } catch (const platform::Failure& failure) {
-        error = QStringLiteral("Error: ") + failure.description();
-    } catch (const std::exception& failure) {
-        error = QStringLiteral("Error: ") + QString::fromUtf8(failure.what());
-    }
-    handOff(inputs, [id = run->placeholderId, stored, error](auto& model) {
-        model.finishRun(id, stored, error);
+    GenerationRun::Inputs reads;
+    reads.prompt = [inputs] { return inputs->read(&Inputs::prompt); };
+    reads.selectedStems = [inputs] { return inputs->read(&Inputs::selectedStems); };
+    reads.userEmail = [email = run->userEmail] { return email; };
+    reads.stageStarted = [inputs](GenerationRun::Stage stage) {
+        handOff(inputs, [stage](auto& model) {
+            emit model.stageStarted(stage == GenerationRun::Stage::generating ? Stage::generating
+                                                                              : Stage::separating);
+        });
+    };
+    reads.stemStored = [inputs](StemType stem, const AudioFile& record) {
+        announceStored(inputs, stem, record);
+    };
+    const GenerationRun::Result result = GenerationRun::run(
+        {run->replicateAPI, run->demucsAPI, run->library, run->journal}, reads, stop);
+    const std::optional<QString> error =
+        result.failure ? std::optional(QStringLiteral("Error: ") + *result.failure) : std::nullopt;
+    handOff(inputs, [id = run->placeholderId, result, error](auto& model) {
+        for (const auto& [stem, cause] : result.missing)
+            emit model.stemMissing(stem, cause);
+        model.finishRun(id, result.stored, error);
     });
 }
 
@@ -190,10 +163,8 @@ void AudioGeneratorViewModel::finishRun(const QUuid& placeholderId, const QList<
     const auto placeholder =
         std::find_if(m_savedAudioFiles.begin(), m_savedAudioFiles.end(),
                      [&](const AudioFile& file) { return file.id == placeholderId; });
-    if (placeholder != m_savedAudioFiles.end()) {
-        m_savedAudioFiles.erase(placeholder);
-        emit savedAudioFilesChanged();
-    }
+    if (placeholder != m_savedAudioFiles.end())
+        removeRecordAt(static_cast<int>(placeholder - m_savedAudioFiles.begin()));
     if (error)
         setErrorMessage(error);
     else if (!stored.isEmpty())
@@ -209,37 +180,62 @@ void AudioGeneratorViewModel::setupSavedDirectory() const {
     m_library.setupSavedDirectory();
 }
 
+// Reading every sidecar of a large library takes a while, so the listing runs on a worker
+// and the whole list is handed over once. A listing asked for later (a new user) wins.
 void AudioGeneratorViewModel::loadSavedFiles() {
-    auto files = m_library.loadSavedFiles(m_currentUserEmail);
-    if (!files)
+    const quint64 request = ++m_loadRequest;
+    m_loading = true;
+    m_insertedDuringLoad.clear();
+    platform::BackgroundTasks::start([library = m_library, email = m_currentUserEmail,
+                                      inputs = m_inputs, request](const std::stop_token&) {
+        auto files = library.loadSavedFiles(email);
+        handOff(inputs, [request, files = std::move(files)](auto& model) {
+            model.finishLoad(request, files);
+        });
+    });
+}
+
+void AudioGeneratorViewModel::finishLoad(quint64 request,
+                                         const std::optional<QList<AudioFile>>& files) {
+    if (request != m_loadRequest)
         return;
-    handOff(m_inputs,
-            [files = std::move(*files)](auto& model) { model.setSavedAudioFiles(files); });
+    if (files) {
+        // A record inserted while the folder was read (the placeholder of a run just
+        // started, a stem stored meanwhile) stays on top unless the listing has it.
+        QList<AudioFile> merged = *files;
+        for (const AudioFile& added : std::as_const(m_insertedDuringLoad)) {
+            const auto listed = [&](const AudioFile& file) { return file.url == added.url; };
+            const bool ours = added.url.isEmpty() || added.userEmail == m_currentUserEmail;
+            if (ours && std::none_of(merged.cbegin(), merged.cend(), listed))
+                merged.prepend(added);
+        }
+        setSavedAudioFiles(std::move(merged));
+    }
+    m_loading = false;
+    m_insertedDuringLoad.clear();
+    emit savedFilesLoaded();
 }
 
 std::optional<QUrl> AudioGeneratorViewModel::saveSingleStemFile(const QUrl& stem,
                                                                 const QString& prompt,
                                                                 StemType stemType) {
-    return storeStem(m_library, m_inputs, stem, prompt, stemType,
-                     m_inputs->read(&Inputs::userEmail));
-}
-
-std::optional<QUrl> AudioGeneratorViewModel::storeStem(const SoundLibrary& library,
-                                                       const std::shared_ptr<Inputs>& inputs,
-                                                       const QUrl& stem, const QString& prompt,
-                                                       StemType stemType,
-                                                       const std::optional<QString>& userEmail) {
-    const auto record = library.saveSingleStemFile(stem, prompt, stemType, userEmail);
+    const auto record =
+        m_library.saveSingleStemFile(stem, prompt, stemType, m_inputs->read(&Inputs::userEmail));
     if (!record)
         return std::nullopt;
-    handOff(inputs, [record = *record, stemType](AudioGeneratorViewModel& model) {
+    announceStored(m_inputs, stemType, *record);
+    return record->url;
+}
+
+void AudioGeneratorViewModel::announceStored(const std::shared_ptr<Inputs>& inputs,
+                                             StemType stemType, const AudioFile& record) {
+    handOff(inputs, [record, stemType](AudioGeneratorViewModel& model) {
         // The list shows the signed-in user's sounds only; a stem of a user who has signed
         // out since the run began stays in the folder for their next visit.
         if (record.userEmail == model.m_currentUserEmail)
             model.insertRecord(record);
         emit model.stemStored(stemType, record.url);
     });
-    return record->url;
 }
 
 void AudioGeneratorViewModel::handOff(const std::shared_ptr<Inputs>& inputs,
@@ -251,10 +247,10 @@ void AudioGeneratorViewModel::handOff(const std::shared_ptr<Inputs>& inputs,
 }
 
 void AudioGeneratorViewModel::deleteAudioFile(const AudioFile& record) {
-    const auto removed =
-        m_savedAudioFiles.removeIf([&](const AudioFile& file) { return file.id == record.id; });
-    if (removed > 0)
-        emit savedAudioFilesChanged();
+    for (int row = static_cast<int>(m_savedAudioFiles.size()) - 1; row >= 0; --row) {
+        if (m_savedAudioFiles[row].id == record.id)
+            removeRecordAt(row);
+    }
     m_library.deleteAudioFile(record);
 }
 
@@ -264,12 +260,26 @@ std::optional<QUrl> AudioGeneratorViewModel::trimSilence(const QUrl& from, const
 }
 
 void AudioGeneratorViewModel::insertRecord(const AudioFile& record) {
+    emit savedAudioFileAboutToBeInserted(0);
     m_savedAudioFiles.insert(0, record);
+    if (m_loading)
+        m_insertedDuringLoad.append(record);
+    emit savedAudioFileInserted(0);
+    emit savedAudioFilesChanged();
+}
+
+void AudioGeneratorViewModel::removeRecordAt(int row) {
+    emit savedAudioFileAboutToBeRemoved(row);
+    const QUuid id = m_savedAudioFiles.takeAt(row).id;
+    m_insertedDuringLoad.removeIf([&](const AudioFile& file) { return file.id == id; });
+    emit savedAudioFileRemoved(row);
     emit savedAudioFilesChanged();
 }
 
 void AudioGeneratorViewModel::setSavedAudioFiles(QList<AudioFile> files) {
+    emit savedAudioFilesAboutToBeReset();
     m_savedAudioFiles = std::move(files);
+    emit savedAudioFilesReset();
     emit savedAudioFilesChanged();
 }
 

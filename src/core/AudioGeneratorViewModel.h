@@ -3,6 +3,7 @@
 #include "core/AudioClients.h"
 #include "core/AudioFile.h"
 #include "core/MusicalKey.h"
+#include "core/RunJournal.h"
 #include "core/SoundLibrary.h"
 #include "core/StemType.h"
 
@@ -79,6 +80,12 @@ public:
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
 
+    // Where runs are journalled so that a crash loses nothing paid for; the user's state
+    // folder unless set (null: no journal).
+    void setRunJournal(std::shared_ptr<const RunJournal> journal) {
+        m_journal = std::move(journal);
+    }
+
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
     void loadSavedFiles();
@@ -100,23 +107,36 @@ signals:
     void generatedAudioURLChanged();
     void errorMessageChanged();
     void savedAudioFilesChanged();
+    // Row-level announcements of `savedAudioFiles`, each pair around its change (the list
+    // models of the screens follow them); `savedAudioFilesChanged` follows every change.
+    void savedAudioFileAboutToBeInserted(int row);
+    void savedAudioFileInserted(int row);
+    void savedAudioFileAboutToBeRemoved(int row);
+    void savedAudioFileRemoved(int row);
+    void savedAudioFilesAboutToBeReset();
+    void savedAudioFilesReset();
+    // The listing asked for last has landed, or has failed and left the list as it was.
+    void savedFilesLoaded();
     // Progress of a run: a stage started, a stem was stored (its record is at the top of the
     // list), the run ended in success or failure (after the end-of-run assignments).
     void stageStarted(quorvel::AudioGeneratorViewModel::Stage stage);
     void stemStored(quorvel::StemType stem, const QUrl& url);
+    // A chosen stem of the run that ended was not stored, and why (before generationFinished).
+    void stemMissing(quorvel::StemType stem, const QString& cause);
     void generationFinished();
 
 private:
     struct Inputs;
     struct Run;
     static void runPipeline(const std::shared_ptr<Run>& run, const std::stop_token& stop);
-    static std::optional<QUrl> storeStem(const SoundLibrary& library,
-                                         const std::shared_ptr<Inputs>& inputs, const QUrl& stem,
-                                         const QString& prompt, StemType stemType,
-                                         const std::optional<QString>& userEmail);
+    static void announceStored(const std::shared_ptr<Inputs>& inputs, StemType stemType,
+                               const AudioFile& record);
     void finishRun(const QUuid& placeholderId, const QList<QUrl>& stored,
                    const std::optional<QString>& error);
     void insertRecord(const AudioFile& record);
+    void removeRecordAt(int row);
+    // Takes over a finished listing unless a newer one has been asked for since.
+    void finishLoad(quint64 request, const std::optional<QList<AudioFile>>& files);
     // Runs `announce` on the main thread with the model, if the model still exists then.
     static void handOff(const std::shared_ptr<Inputs>& inputs,
                         std::function<void(AudioGeneratorViewModel&)> announce);
@@ -129,6 +149,7 @@ private:
     std::shared_ptr<AudioGenerationClient> m_replicateAPI;
     std::shared_ptr<StemSeparationClient> m_demucsAPI;
     SoundLibrary m_library;
+    std::shared_ptr<const RunJournal> m_journal = std::make_shared<RunJournal>();
     // What the pipeline reads while it runs, mirrored under a lock for the worker.
     std::shared_ptr<Inputs> m_inputs;
     // The stop of the run started last, with its placeholder's id to know it by.
@@ -144,6 +165,11 @@ private:
     std::optional<QString> m_errorMessage;
     QList<AudioFile> m_savedAudioFiles;
     std::optional<QString> m_currentUserEmail;
+    // The number of the listing asked for last; older listings are dropped when they land.
+    quint64 m_loadRequest = 0;
+    bool m_loading = false;
+    // Records inserted while that listing runs; they survive its hand-over.
+    QList<AudioFile> m_insertedDuringLoad;
 };
 
 } // namespace quorvel

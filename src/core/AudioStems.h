@@ -2,6 +2,7 @@
 
 #include "core/StemType.h"
 
+#include <QMap>
 #include <QUrl>
 #include <optional>
 
@@ -13,6 +14,9 @@ struct AudioStems {
     std::optional<QUrl> drums;
     std::optional<QUrl> bass;
     std::optional<QUrl> other;
+    // Why a stem is absent, by its raw value ("HTTP 500", a transport text, ...), for the
+    // stems the service was asked for but did not deliver.
+    QMap<QString, QString> missingCauses;
 
     const std::optional<QUrl>& file(StemType stem) const;
     std::optional<QUrl>& file(StemType stem);

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -64,12 +66,23 @@ KeptRange keptRange(std::optional<qint64> first, std::optional<qint64> last, qin
     return {std::max<qint64>(*first - before, 0), std::min(*last + after, frames)};
 }
 
+// Seconds as C's "%.1f" writes them: rounded from the exact binary value (0.25 is a tie and
+// gives "0.2"; Qt's own formatting would give "0.3"), always with a full stop whatever the
+// locale.
+QString seconds(qint64 frames, int sampleRate) {
+    std::array<char, 64> text{};
+    const auto written =
+        std::to_chars(text.data(), text.data() + text.size(),
+                      static_cast<double>(frames) / sampleRate, std::chars_format::fixed, 1);
+    return QString::fromLatin1(text.data(), written.ptr - text.data());
+}
+
 void logTrim(const KeptRange& range, qint64 frames, int sampleRate) {
-    const double rate = sampleRate;
-    platform::diagnostic(QString::asprintf(
-        "Trimming audio: %.1fs -> %.1fs (removed %.1fs from start, %.1fs from end)",
-        static_cast<double>(frames) / rate, static_cast<double>(range.end - range.start) / rate,
-        static_cast<double>(range.start) / rate, static_cast<double>(frames - range.end) / rate));
+    platform::diagnostic(QStringLiteral("Trimming audio: ") + seconds(frames, sampleRate) +
+                         QStringLiteral("s -> ") + seconds(range.end - range.start, sampleRate) +
+                         QStringLiteral("s (removed ") + seconds(range.start, sampleRate) +
+                         QStringLiteral("s from start, ") +
+                         seconds(frames - range.end, sampleRate) + QStringLiteral("s from end)"));
 }
 
 // A buffer, or no value (after `failureLine`) when its memory cannot be had.
@@ -88,20 +101,21 @@ void readExactly(AudioReader& reader, SampleBuffer& buffer, qint64 frames) {
         throw FileError(QStringLiteral("The audio data ends before its stated length"));
 }
 
+// The samples of a first buffer when the input's length is not known yet: 4 Mi samples
+// (16 MiB) shared among the channels.
+constexpr qint64 firstBufferSamples = qint64(1) << 22;
+
 // Everything up to the end of the input, as one buffer whose frame length is the number of
-// frames read. The stated length is trusted only when it is exact; otherwise the buffer
-// grows until the reader has nothing more.
+// frames read. The length a header states is never trusted for memory: a small file can
+// claim billions of frames (an Ogg's last page, a WAV arriving through a pipe). The first
+// buffer holds the stated length or 16 MiB of samples, whichever is less, and a full buffer
+// grows (doubling what has actually been read) only while the reader still delivers frames.
 std::unique_ptr<SampleBuffer> readWholeFile(AudioReader& reader, qint64 probeFrames) {
-    const int channels = reader.channelCount();
+    const int channels = std::max(reader.channelCount(), 1);
     const qint64 stated = reader.frameCount();
-    if (reader.seeksExactly()) {
-        auto buffer = makeBuffer(channels, stated, "Failed to create audio buffer");
-        if (buffer)
-            buffer->setFrameLength(reader.read(*buffer, 0, stated));
-        return buffer;
-    }
-    auto buffer =
-        makeBuffer(channels, std::max(stated, probeFrames), "Failed to create audio buffer");
+    const qint64 firstFrames = std::max<qint64>(firstBufferSamples / channels, 1);
+    const qint64 capacity = stated > 0 ? std::min(stated, firstFrames) : firstFrames;
+    auto buffer = makeBuffer(channels, capacity, "Failed to create audio buffer");
     auto probe = makeBuffer(channels, probeFrames, "Failed to create audio buffer");
     if (!buffer || !probe)
         return nullptr;

@@ -4,8 +4,10 @@
 #include "core/PromptReading.h"
 #include "core/SilenceTrimmer.h"
 #include "core/SoundSidecar.h"
+#include "platform/AudioReader.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
+#include "platform/SampleBuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +15,14 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -38,17 +45,19 @@ const QRegularExpression& nameUnsafePattern() {
     return pattern;
 }
 
-// Whether the character starting at `index` is a letter, digit or underscore.
+// Whether the character starting at `index` continues a key name into a longer word: a
+// letter, digit, underscore or "#". The sharp sign counts as the prompt composer counts it,
+// so "C#m7" stays whole in the display prompt and file name just as in the sent prompt.
 bool isWordCharacterAt(const QString& text, qsizetype index) {
     char32_t character = text.at(index).unicode();
     if (QChar::isHighSurrogate(character) && index + 1 < text.size() &&
         text.at(index + 1).isLowSurrogate())
         character = QChar::surrogateToUcs4(text.at(index), text.at(index + 1));
-    return character == U'_' || QChar::isLetterOrNumber(character);
+    return character == U'_' || character == U'#' || QChar::isLetterOrNumber(character);
 }
 
 // `text` without the non-overlapping occurrences of `needle`, taken from left to right. With
-// `wholeWordEnd`, an occurrence counts only where no letter, digit or underscore follows it.
+// `wholeWordEnd`, an occurrence counts only where no word character (above) follows it.
 QString removeOccurrences(const QString& text, const QString& needle, bool wholeWordEnd) {
     QString result;
     result.reserve(text.size());
@@ -103,6 +112,69 @@ QStringList folderEntries(const QString& folder) {
     return names;
 }
 
+// Throws unless `path` is audio that libsndfile reads, with at least one frame: an error
+// page or a bare header answered as a stem is no sound.
+void requireAudio(const QString& path) {
+    try {
+        platform::AudioReader reader(path);
+        platform::SampleBuffer probe(reader.channelCount(), 1);
+        if (reader.read(probe, 0, 1) < 1)
+            throw platform::FileError(QStringLiteral("the file holds no audio frames"));
+    } catch (const platform::FileError& failure) {
+        throw platform::FileError(QStringLiteral("the download is not readable audio (") +
+                                  failure.description() + u')');
+    } catch (const std::bad_alloc&) {
+        throw platform::FileError(QStringLiteral("the download is not readable audio"));
+    }
+}
+
+// Writes `bytes` to a new file at `path` and forces it to disk.
+void writeNewFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        throw platform::FileError(file.errorString());
+}
+
+// Forces the finished file at `path` to disk before it is put into place.
+void syncFile(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+// Moves `from` to `to` unless something exists at `to`, in one step. False when `to`
+// exists; throws on any other failure.
+bool moveIntoPlace(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without exclusive renames: a hard link is exclusive as well.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return true;
+        }
+        if (errno == EEXIST)
+            return false;
+    }
+    throw platform::FileError(to + QStringLiteral(": ") + qt_error_string(errno));
+}
+
+bool existsAt(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+const QString temporaryPrefix = QStringLiteral(".quorvel-");
+const QString temporarySuffix = QStringLiteral(".partial");
+
 bool isListedAudio(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0)
@@ -139,22 +211,45 @@ void SoundLibrary::setupSavedDirectory() const {
         QDir().mkpath(m_folder);
 }
 
+std::optional<QString> SoundLibrary::runOfTemporaryName(const QString& name) {
+    if (!name.startsWith(temporaryPrefix) || !name.contains(temporarySuffix))
+        return std::nullopt;
+    // ".quorvel-<run>~<store>.partial[.json]"
+    const QString middle = name.mid(temporaryPrefix.size()).section(temporarySuffix, 0, 0);
+    return middle.section(u'~', 0, 0);
+}
+
 std::optional<AudioFile>
 SoundLibrary::saveSingleStemFile(const QUrl& stem, const QString& prompt, StemType stemType,
                                  const std::optional<QString>& userEmail) const {
+    return saveSingleStemFile(stem, prompt, stemType, userEmail, StoreContext{});
+}
+
+std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, const QString& prompt,
+                                                          StemType stemType,
+                                                          const std::optional<QString>& userEmail,
+                                                          const StoreContext& context) const {
     setupSavedDirectory();
     const QDateTime now = m_clock();
     const QString display = displayPrompt(prompt, stemType);
-    const QString fileName = baseName(prompt, stemType, now.toLocalTime()) + QStringLiteral(".wav");
-    const QString destination = QDir(m_folder).filePath(fileName);
+    const QString base = baseName(prompt, stemType, now.toLocalTime());
+    const QDir folder(m_folder);
+    const QString runId = context.runId.isEmpty()
+                              ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                              : context.runId;
+    const QString temporary =
+        folder.filePath(temporaryPrefix + runId + u'~' +
+                        QUuid::createUuid().toString(QUuid::Id128).left(12) + temporarySuffix);
+    const QString temporarySidecar = temporary + QStringLiteral(".json");
     try {
-        if (!trimSilence(stem, QUrl::fromLocalFile(destination), storageThreshold)) {
-            if (QFile::exists(destination))
-                QFile::remove(destination);
+        requireAudio(stem.toLocalFile());
+        if (!trimSilence(stem, QUrl::fromLocalFile(temporary), storageThreshold)) {
+            QFile::remove(temporary);
             QFile source(stem.toLocalFile());
-            if (!source.copy(destination))
+            if (!source.copy(temporary))
                 throw platform::FileError(source.errorString());
         }
+        syncFile(temporary);
         SoundSidecar sidecar;
         sidecar.prompt = prompt;
         sidecar.stemType = stemType.rawValue();
@@ -162,22 +257,48 @@ SoundLibrary::saveSingleStemFile(const QUrl& stem, const QString& prompt, StemTy
         sidecar.bpm = detectTempo(prompt);
         sidecar.key = detectKey(prompt, MusicalKey::longestFirstOrder());
         sidecar.userEmail = userEmail;
-        // Written beside the sidecar's place and renamed over it when complete, so that a
-        // crash or a full disk never leaves a half-written sidecar.
-        QSaveFile file(SoundSidecar::pathFor(destination));
-        if (!file.open(QIODevice::WriteOnly) || file.write(sidecar.toJson()) < 0 || !file.commit())
-            throw platform::FileError(file.errorString());
-        return AudioFile{QUuid::createUuid(),
-                         QUrl::fromLocalFile(destination),
-                         display,
-                         now,
-                         fileName,
-                         std::nullopt,
-                         sidecar.bpm,
-                         sidecar.key,
-                         userEmail};
+        writeNewFile(temporarySidecar, sidecar.toJson());
+
+        // The first free name: the audio file goes into place first, then its sidecar, and
+        // a name whose sidecar is taken (a stray one) gives its audio file back.
+        for (int number = 1; number < 10'000; ++number) {
+            const QString name = number == 1 ? base : base + QStringLiteral("-%1").arg(number);
+            const QString destination = folder.filePath(name + QStringLiteral(".wav"));
+            const QString sidecarPath = SoundSidecar::pathFor(destination);
+            if (existsAt(destination) || existsAt(sidecarPath))
+                continue;
+            if (context.claiming)
+                context.claiming(destination);
+            if (!moveIntoPlace(temporary, destination))
+                continue;
+            bool placed = false;
+            try {
+                placed = moveIntoPlace(temporarySidecar, sidecarPath);
+            } catch (...) {
+                QFile::rename(destination, temporary);
+                throw;
+            }
+            if (!placed) {
+                QFile::rename(destination, temporary);
+                continue;
+            }
+            return AudioFile{QUuid::createUuid(),
+                             QUrl::fromLocalFile(destination),
+                             display,
+                             now,
+                             name + QStringLiteral(".wav"),
+                             std::nullopt,
+                             sidecar.bpm,
+                             sidecar.key,
+                             userEmail};
+        }
+        throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
+        QFile::remove(temporary);
+        QFile::remove(temporarySidecar);
         platform::diagnostic(QStringLiteral("Error saving stem file: ") + failure.description());
+        if (context.failure)
+            *context.failure = failure.description();
         return std::nullopt;
     }
 }

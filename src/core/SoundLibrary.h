@@ -35,14 +35,39 @@ public:
     // is left for the operations that follow to report.
     void setupSavedDirectory() const;
 
+    // What a run adds to the storing of one stem.
+    struct StoreContext {
+        // Names the temporary files of the store, so that a sweep can tell a dead run's
+        // leftovers from a live run's work; a fresh identifier when empty.
+        QString runId;
+        // Told the final path of the audio file just before it is put into place (a run
+        // journal notes it, to know after a crash whether the stem was stored).
+        std::function<void(const QString& audioPath)> claiming;
+        // Set to the cause when the stem is not stored.
+        QString* failure = nullptr;
+    };
+
     // Stores `stem` under a name made of the prompt, the stem type and the local time: the
     // stem with its silence trimmed, or an unchanged copy when trimming gives nothing; then
-    // its sidecar, written atomically. Returns the new record (url the stored file, prompt
-    // the display prompt, createdAt now, userEmail the given one), or no value after one
-    // "Error saving stem file: " line.
+    // its sidecar. A stem that is not readable audio with at least one frame is not stored.
+    // Both files are written under temporary names in the folder and put into place only
+    // when complete, the audio file first: a crash never leaves a half-written sound or
+    // sidecar under a listed name. Names are taken exclusively: when a file of that name
+    // (audio or sidecar) exists, for a run of the same prompt in the same second, "-2",
+    // "-3", ... is added to the base name, so no stored sound is ever replaced. Returns the
+    // new record (url the stored file, prompt the display prompt, createdAt now, userEmail
+    // the given one), or no value after one "Error saving stem file: " line.
     std::optional<AudioFile> saveSingleStemFile(const QUrl& stem, const QString& prompt,
                                                 StemType stemType,
                                                 const std::optional<QString>& userEmail) const;
+    std::optional<AudioFile> saveSingleStemFile(const QUrl& stem, const QString& prompt,
+                                                StemType stemType,
+                                                const std::optional<QString>& userEmail,
+                                                const StoreContext& context) const;
+
+    // Whether `name` is a temporary name of a store in progress, and if so, the run it
+    // belongs to.
+    static std::optional<QString> runOfTemporaryName(const QString& name);
 
     // The records of the sounds of `userEmail` (exact match; nothing without a user),
     // newest first, equal times in the folder's order. No value, after one "Error loading

@@ -1,6 +1,8 @@
 #include "core/SoundSidecar.h"
 
-#include <QFile>
+#include "platform/Diagnostics.h"
+#include "platform/SmallFile.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariant>
@@ -69,10 +71,14 @@ QString SoundSidecar::pathFor(const QString& audioPath) {
 }
 
 std::optional<SoundSidecar> SoundSidecar::read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    using platform::SmallFileProblem;
+    const platform::SmallFile file = platform::readSmallFile(path);
+    if (file.problem == SmallFileProblem::notRegular || file.problem == SmallFileProblem::tooLarge)
+        platform::diagnostic(QStringLiteral("Skipping sidecar ") + path + QStringLiteral(": ") +
+                             file.problemText);
+    if (!file.bytes)
         return std::nullopt;
-    return parse(file.readAll());
+    return parse(*file.bytes);
 }
 
 std::optional<SoundSidecar> SoundSidecar::parse(const QByteArray& json) {

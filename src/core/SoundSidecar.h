@@ -24,7 +24,9 @@ struct SoundSidecar {
     static QString pathFor(const QString& audioPath);
 
     // The contents of a sidecar file, or no value when it cannot be read, is not JSON or is
-    // not a JSON object. Values of the wrong JSON type count as absent.
+    // not a JSON object. Values of the wrong JSON type count as absent. Only a regular file
+    // of at most 1 MiB is read; anything else (a device, a FIFO, a huge file) is skipped
+    // with one diagnostic line.
     static std::optional<SoundSidecar> read(const QString& path);
     static std::optional<SoundSidecar> parse(const QByteArray& json);
 

@@ -9,6 +9,9 @@ namespace quorvel::platform {
 // The two sources of configuration. Each client applies its own rule on top of them
 // (which source wins, whether an empty or malformed value counts).
 
+// The text values below refuse a value that holds a control character (CR, LF, tab, ...):
+// it counts as absent, after one diagnostic line that names the key but not the value.
+
 // The environment variable's value when the variable is set, even when it is empty.
 std::optional<QString> environmentValue(const char* name);
 
@@ -16,7 +19,7 @@ std::optional<QString> environmentValue(const char* name);
 // dictionary and has that key.
 std::optional<QVariant> configPlistValue(const QString& key);
 
-// The same, only when that value is text.
+// The same, only when that value is text (and free of control characters).
 std::optional<QString> configPlistString(const QString& key);
 
 } // namespace quorvel::platform

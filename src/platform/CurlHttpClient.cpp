@@ -1,8 +1,10 @@
 #include "platform/CurlHttpClient.h"
 
+#include "platform/Configuration.h"
 #include "platform/Failure.h"
 
 #include <algorithm>
+#include <array>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -54,8 +56,55 @@ struct ListDeleter {
 
 } // namespace
 
-CurlHttpClient::CurlHttpClient() {
+// The share handle of one client and the locks curl asks for around each kind of shared data
+// (connections, DNS entries, TLS sessions), since handles on several threads use it at once.
+struct CurlHttpClient::Shared {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Shared() {
+        handle = curl_share_init();
+        if (!handle)
+            return;
+        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &lock);
+        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &unlock);
+        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Shared() {
+        if (handle)
+            curl_share_cleanup(handle);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+CurlHttpClient::CurlHttpClient()
+    : CurlHttpClient(Options{}) {
+}
+
+CurlHttpClient::CurlHttpClient(Options options)
+    : m_options(std::move(options)) {
     initialiseCurlOnce();
+    if (m_options.reuseConnections)
+        m_shared = std::make_unique<Shared>();
+}
+
+CurlHttpClient::~CurlHttpClient() = default;
+
+std::optional<std::chrono::milliseconds> CurlHttpClient::timeoutCap() {
+    bool ok = false;
+    const qint64 value =
+        environmentValue("QUORVEL_HTTP_TIMEOUT_MS").value_or(QString()).toLongLong(&ok);
+    if (!ok || value <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(value);
 }
 
 std::shared_ptr<HttpClient> CurlHttpClient::shared() {
@@ -86,9 +135,16 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    const QByteArray caFile = m_options.caFile.toLocal8Bit();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+    if (m_shared && m_shared->handle)
+        curl_easy_setopt(handle, CURLOPT_SHARE, m_shared->handle);
     // The time-out is for silence, not for the whole exchange: a large upload or download on
     // a slow line goes on as long as bytes keep moving.
-    const long timeoutMs = static_cast<long>(request.timeout.count());
+    static const auto cap = timeoutCap();
+    const long timeoutMs =
+        static_cast<long>(cap ? std::min(*cap, request.timeout).count() : request.timeout.count());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeoutMs / 1000));

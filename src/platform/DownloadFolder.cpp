@@ -2,14 +2,45 @@
 
 #include "platform/Failure.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel::platform {
+
+namespace {
+
+const QString lockName = QStringLiteral(".lock");
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Opens (creating) the lock file of a run folder and tries to lock it without waiting. The
+// open descriptor, or -1 when the file cannot be opened or another process holds the lock.
+int tryLock(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + u'/' + lockName);
+    const int descriptor =
+        ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0)
+        return -1;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
 
 QString downloadFolder() {
     const QString folder =
@@ -17,7 +48,7 @@ QString downloadFolder() {
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), S_IRWXU) != 0 && errno != EEXIST)
         throw FileError(QStringLiteral("Could not create the folder ") + folder +
-                        QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+                        QStringLiteral(": ") + systemError());
     struct stat status {};
     if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != ::getuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
@@ -25,6 +56,72 @@ QString downloadFolder() {
                         QStringLiteral(" is not a private folder of this user"));
     }
     return folder;
+}
+
+namespace {
+
+// The process's download folder, removed with what is left in it when the process ends
+// normally (a dead process's folder is swept by the next resume instead).
+struct ProcessFolder {
+    std::mutex mutex;
+    QString path;
+    ~ProcessFolder() {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+};
+
+} // namespace
+
+QString processDownloadFolder() {
+    static ProcessFolder state;
+    std::mutex& mutex = state.mutex;
+    QString& folder = state.path;
+    const std::lock_guard lock(mutex);
+    // The folder is made again when something removed it (a sweep of the temporary
+    // directory by the system, say); the lock of the first one then is of no use, so a new
+    // one is made under a new name.
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString candidate =
+        QDir(downloadFolder())
+            .filePath(QStringLiteral("run-%1-%2")
+                          .arg(::getpid())
+                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    if (::mkdir(QFile::encodeName(candidate).constData(), S_IRWXU) != 0)
+        throw FileError(QStringLiteral("Could not create the folder ") + candidate +
+                        QStringLiteral(": ") + systemError());
+    // Kept open (and so locked) until the process ends, however it ends.
+    if (tryLock(candidate) < 0)
+        throw FileError(QStringLiteral("Could not lock the folder ") + candidate);
+    folder = candidate;
+    return folder;
+}
+
+int sweepDownloads(std::chrono::seconds looseAge) {
+    QString parent;
+    try {
+        parent = downloadFolder();
+    } catch (const Failure&) {
+        return 0;
+    }
+    const QDateTime oldest = QDateTime::currentDateTime().addSecs(-looseAge.count());
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink() && entry.fileName().startsWith(u"run-")) {
+            const int descriptor = tryLock(entry.filePath());
+            if (descriptor < 0)
+                continue; // a live process's folder
+            const bool gone = QDir(entry.filePath()).removeRecursively();
+            ::close(descriptor);
+            removed += gone ? 1 : 0;
+        } else if (!entry.isDir() && entry.lastModified() < oldest) {
+            removed += QFile::remove(entry.filePath()) ? 1 : 0;
+        }
+    }
+    return removed;
 }
 
 } // namespace quorvel::platform

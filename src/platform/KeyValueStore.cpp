@@ -5,10 +5,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quorvel::platform {
 
@@ -21,10 +26,47 @@ constexpr QFileDevice::Permissions filePermissions =
 constexpr QFileDevice::Permissions foreignAccess =
     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-constexpr int lockWaitMilliseconds = 10'000;
+constexpr auto lockWait = std::chrono::seconds(10);
+constexpr auto lockRetryPause = std::chrono::milliseconds(10);
 
-// QLockFile keeps processes apart; this keeps the threads of this process apart as well.
+// The lock file keeps processes apart; this keeps the threads of this process apart as well.
 std::mutex writeMutex;
+
+// An exclusive advisory lock (flock) on the store's lock file, held while the object lives.
+// The kernel drops the lock when its holder exits, however it ends, so a lock file left
+// behind by a killed process (or one made by hand) is taken over at once; only a live
+// holder is waited for, up to `lockWait`. The file itself is never removed: removing it
+// while another process waits on it would let two holders in.
+class StoreLock {
+public:
+    explicit StoreLock(const QString& path) {
+        m_descriptor = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_descriptor < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                ::close(m_descriptor);
+                m_descriptor = -1;
+                return;
+            }
+            std::this_thread::sleep_for(lockRetryPause);
+        }
+    }
+    ~StoreLock() {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor); // closing the only descriptor releases the lock
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+    bool isLocked() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
 
 // Takes group and other access away from an existing file or folder.
 void tighten(const QString& path, QFileDevice::Permissions wanted) {
@@ -95,8 +137,8 @@ bool KeyValueStore::remove(const QString& key) {
 bool KeyValueStore::change(const QString& key, const std::optional<QByteArray>& value) {
     const std::lock_guard guard(writeMutex);
     prepareFolder(m_filePath);
-    QLockFile lock(m_filePath + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWaitMilliseconds))
+    const StoreLock lock(m_filePath + QStringLiteral(".lock"));
+    if (!lock.isLocked())
         return false;
 
     Contents contents = readContents(m_filePath);

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,6 +11,18 @@ namespace quorvel::platform {
 void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested())
         throw Cancelled();
+}
+
+namespace {
+std::atomic<bool> leavingRunsForResume{false};
+}
+
+void setLeavingRunsForResume(bool leaving) {
+    leavingRunsForResume = leaving;
+}
+
+bool isLeavingRunsForResume() {
+    return leavingRunsForResume;
 }
 
 void pause(std::chrono::milliseconds duration, const std::stop_token& stop) {

@@ -12,4 +12,10 @@ void pause(std::chrono::milliseconds duration, const std::stop_token& stop);
 // Throws `Cancelled` when `stop` has been requested.
 void throwIfStopped(const std::stop_token& stop);
 
+// Set when the application quits with runs in progress: the stop that follows then means
+// "leave the run to be resumed at the next start" (its predictions are not cancelled and its
+// journal entry stays), not "the user stopped it".
+void setLeavingRunsForResume(bool leaving);
+bool isLeavingRunsForResume();
+
 } // namespace quorvel::platform

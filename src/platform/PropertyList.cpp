@@ -1,7 +1,9 @@
 #include "platform/PropertyList.h"
 
+#include "platform/Diagnostics.h"
+#include "platform/SmallFile.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QXmlStreamReader>
 
 namespace quorvel::platform {
@@ -137,10 +139,13 @@ std::optional<QVariantMap> parsePropertyList(const QByteArray& xml) {
 }
 
 std::optional<QVariantMap> readPropertyList(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const SmallFile file = readSmallFile(path);
+    if (file.problem == SmallFileProblem::notRegular || file.problem == SmallFileProblem::tooLarge)
+        diagnostic(QStringLiteral("Skipping property list ") + path + QStringLiteral(": ") +
+                   file.problemText);
+    if (!file.bytes)
         return std::nullopt;
-    return parsePropertyList(file.readAll());
+    return parsePropertyList(*file.bytes);
 }
 
 } // namespace quorvel::platform

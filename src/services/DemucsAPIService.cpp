@@ -38,7 +38,7 @@ DemucsAPIService::DemucsAPIService(std::shared_ptr<platform::HttpClient> http,
                                    std::chrono::milliseconds pollPause, int maxPollAttempts)
     : m_exchange(ReplicateExchange::resolveAPIKey().value_or(QString()),
                  http ? std::move(http) : platform::CurlHttpClient::shared())
-    , m_pollPause(pollPause)
+    , m_pollPause(ReplicateExchange::pollPauseOr(pollPause))
     , m_maxPollAttempts(maxPollAttempts) {
 }
 
@@ -56,6 +56,17 @@ QByteArray DemucsAPIService::multipartBody(const QByteArray& boundary,
 }
 
 AudioStems DemucsAPIService::separateAudio(const QUrl& audioURL, std::stop_token stop) {
+    return separateAudioReporting(audioURL, std::move(stop), {});
+}
+
+AudioStems DemucsAPIService::resumeSeparation(const QString& predictionId, std::stop_token stop) {
+    if (m_exchange.apiKey().isEmpty())
+        throw DemucsError::make(DemucsError::missingAPIKey);
+    return pollForCompletion(predictionId, stop);
+}
+
+AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
+                                                    const PredictionCreated& created) {
     if (m_exchange.apiKey().isEmpty())
         throw DemucsError::make(DemucsError::missingAPIKey);
 
@@ -74,6 +85,8 @@ AudioStems DemucsAPIService::separateAudio(const QUrl& audioURL, std::stop_token
     const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
     if (!id.isString())
         throw DemucsError::make(DemucsError::invalidResponse);
+    if (created)
+        created(id.toString());
     return pollForCompletion(id.toString(), stop);
 }
 
@@ -131,30 +144,50 @@ AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
         throw DemucsError::make(DemucsError::invalidResponse);
 
     AudioStems stems;
-    for (const StemType stem : StemType::allCases()) {
-        const QJsonValue url = output.toObject().value(stem.rawValue());
-        stems.file(stem) =
-            downloadStem(url.isString() ? std::optional(url.toString()) : std::nullopt, stop);
+    try {
+        for (const StemType stem : StemType::allCases()) {
+            const QJsonValue url = output.toObject().value(stem.rawValue());
+            QString cause;
+            stems.file(stem) = downloadStem(
+                url.isString() ? std::optional(url.toString()) : std::nullopt, stop, cause);
+            if (!stems.file(stem))
+                stems.missingCauses.insert(stem.rawValue(), cause);
+        }
+    } catch (...) {
+        // A stopped separation takes the stems it already downloaded with it.
+        for (const StemType stem : StemType::allCases()) {
+            if (const auto& file = stems.file(stem))
+                QFile::remove(file->toLocalFile());
+        }
+        throw;
     }
     return stems;
 }
 
 std::optional<QUrl> DemucsAPIService::downloadStem(const std::optional<QString>& urlText,
-                                                   const std::stop_token& stop) const {
-    if (!urlText)
+                                                   const std::stop_token& stop,
+                                                   QString& cause) const {
+    if (!urlText) {
+        cause = QStringLiteral("the service delivered no file for it");
         return std::nullopt;
+    }
     const QUrl url(*urlText, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
+    if (!url.isValid() || url.isRelative()) {
+        cause = QStringLiteral("the service gave an address that is not a URL");
         return std::nullopt;
+    }
     try {
         const platform::HttpResponse response = m_exchange.download(url, stop);
         // An error page is no stem: the stem stays absent rather than stored corrupt.
-        if (!response.isSuccess())
+        if (!response.isSuccess()) {
+            cause = QStringLiteral("its download was answered HTTP %1").arg(response.status);
             return std::nullopt;
+        }
         return ReplicateExchange::storeDownload(response.body);
     } catch (const platform::Cancelled&) {
         throw;
-    } catch (const platform::Failure&) {
+    } catch (const platform::Failure& failure) {
+        cause = QStringLiteral("its download failed: ") + failure.description();
         return std::nullopt;
     }
 }

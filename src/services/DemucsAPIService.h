@@ -19,6 +19,9 @@ public:
                               int maxPollAttempts = 300);
 
     AudioStems separateAudio(const QUrl& audioURL, std::stop_token stop = {}) override;
+    AudioStems separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
+                                      const PredictionCreated& created) override;
+    AudioStems resumeSeparation(const QString& predictionId, std::stop_token stop) override;
 
     const QString& apiKey() const { return m_exchange.apiKey(); }
     static QString model() { return QStringLiteral("ryan5453/demucs"); }
@@ -31,8 +34,9 @@ private:
     QUrl uploadAudio(const QUrl& fileURL, const std::stop_token& stop) const;
     QString getLatestVersion(const std::stop_token& stop) const;
     AudioStems pollForCompletion(const QString& predictionId, const std::stop_token& stop) const;
+    // The stem's local file, or no value with `cause` set to why it is missing.
     std::optional<QUrl> downloadStem(const std::optional<QString>& urlText,
-                                     const std::stop_token& stop) const;
+                                     const std::stop_token& stop, QString& cause) const;
 
     ReplicateExchange m_exchange;
     std::chrono::milliseconds m_pollPause;

@@ -36,13 +36,26 @@ ReplicateAPIService::ReplicateAPIService(std::shared_ptr<platform::HttpClient> h
                                          std::chrono::milliseconds pollPause, int maxPollAttempts)
     : m_exchange(resolveKeyWithWarning(),
                  http ? std::move(http) : platform::CurlHttpClient::shared())
-    , m_pollPause(pollPause)
+    , m_pollPause(ReplicateExchange::pollPauseOr(pollPause))
     , m_maxPollAttempts(maxPollAttempts) {
 }
 
 QUrl ReplicateAPIService::generateAudio(const QString& prompt,
                                         const std::optional<QString>& negativePrompt,
                                         std::stop_token stop) {
+    return generateAudioReporting(prompt, negativePrompt, std::move(stop), {});
+}
+
+QUrl ReplicateAPIService::resumeGeneration(const QString& predictionId, std::stop_token stop) {
+    if (m_exchange.apiKey().isEmpty())
+        throw ReplicateError::make(ReplicateError::missingAPIKey);
+    return pollForCompletion(predictionId, stop);
+}
+
+QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
+                                                 const std::optional<QString>& negativePrompt,
+                                                 std::stop_token stop,
+                                                 const PredictionCreated& created) {
     if (m_exchange.apiKey().isEmpty())
         throw ReplicateError::make(ReplicateError::missingAPIKey);
 
@@ -67,6 +80,8 @@ QUrl ReplicateAPIService::generateAudio(const QString& prompt,
         const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
         if (!id.isString())
             throw ReplicateError::make(ReplicateError::invalidResponse);
+        if (created)
+            created(id.toString());
         return pollForCompletion(id.toString(), stop);
     }
 

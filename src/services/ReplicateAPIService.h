@@ -21,6 +21,9 @@ public:
 
     QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                        std::stop_token stop = {}) override;
+    QUrl generateAudioReporting(const QString& prompt, const std::optional<QString>& negativePrompt,
+                                std::stop_token stop, const PredictionCreated& created) override;
+    QUrl resumeGeneration(const QString& predictionId, std::stop_token stop) override;
 
     const QString& apiKey() const { return m_exchange.apiKey(); }
     const QString& baseURL() const { return m_exchange.baseURL(); }

@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 #include "accounts/UserDefaultsLocalStorage.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,43 @@ TEST_F(KeyValueStoreTest, UnreadableFileIsKeptAsideNotOverwritten) {
     QFile aside(file() + QStringLiteral(".unreadable"));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("{ half a file"));
+}
+
+// A lock file that nobody holds (left by a killed process, or made by hand) is taken over
+// at once instead of failing the change after a long wait.
+TEST_F(KeyValueStoreTest, LockFileLeftBehindIsTakenOver) {
+    for (const QByteArray& leftOver : {QByteArray(), QByteArray("2147480000\nquorvel\nhost\n")}) {
+        QDir().mkpath(folder());
+        QFile lock(file() + QStringLiteral(".lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(leftOver);
+        lock.close();
+
+        KeyValueStore store(file());
+        EXPECT_TRUE(store.setValue(QStringLiteral("a"), leftOver));
+        EXPECT_EQ(store.value(QStringLiteral("a")), leftOver);
+    }
+}
+
+// A change that cannot be written is a failure of the session store, never a silent no-op.
+TEST(UserDefaultsLocalStorageTest, ReportsChangesThatCannotBeWritten) {
+    QTemporaryDir root;
+    // The store's folder cannot be made: a file stands where it would go.
+    const QString blocker = root.filePath(QStringLiteral("config"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    UserDefaultsLocalStorage storage(
+        std::make_shared<KeyValueStore>(blocker + QStringLiteral("/Quorvel/defaults.json")));
+
+    EXPECT_THROW(storage.store(QStringLiteral("key"), "bytes"), platform::FileError);
+    EXPECT_THROW(storage.remove(QStringLiteral("key")), platform::FileError);
+    EXPECT_EQ(storage.retrieve(QStringLiteral("key")), std::nullopt);
+    try {
+        storage.store(QStringLiteral("key"), "bytes");
+    } catch (const platform::FileError& error) {
+        EXPECT_TRUE(error.description().contains(blocker)) << error.description().toStdString();
+    }
 }
 
 TEST(UserDefaultsLocalStorageTest, KeepsBytesInTheUsersStandardStore) {

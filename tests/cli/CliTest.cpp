@@ -1,17 +1,25 @@
 #include "FakeServiceHost.h"
+#include "SpawnedProcess.h"
 #include "fakes/FakeAuthServer.h"
 #include "support/LoopbackServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quorvel;
 
@@ -45,22 +53,24 @@ public:
     }
 
     QString library() const { return m_home.filePath(QStringLiteral("Documents/Quorvel")); }
+    QString store() const {
+        return m_home.filePath(QStringLiteral(".config/Quorvel/defaults.json"));
+    }
+    void setEnvironment(const QString& name, const QString& value) {
+        m_environment.insert(name, value);
+    }
 
-    void start(QProcess& process, const QStringList& arguments) const {
-        process.setProcessEnvironment(m_environment);
-        process.start(QStringLiteral(QUORVEL_CLI_PATH), arguments);
-        process.waitForStarted();
+    std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
+        return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
+                                                      m_environment);
     }
 
     Result run(const QStringList& arguments, const QByteArray& input = {}) const {
-        QProcess process;
-        start(process, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(120000);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        test::SpawnedProcess process(QStringLiteral(QUORVEL_CLI_PATH), arguments, m_environment);
+        process.closeInput(input);
+        const test::SpawnedProcess::Exit exit = process.wait();
+        return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out),
+                QString::fromUtf8(exit.err)};
     }
 
 private:
@@ -209,23 +219,238 @@ TEST_F(CliTest, CtrlCDuringAPollStopsTheRun) {
     options.processingPolls = 1000;
     const auto quorvel = cli(options);
     signIn(*quorvel);
-    QProcess process;
-    process.setReadChannel(QProcess::StandardError);
-    quorvel->start(process, {QStringLiteral("generate"), QStringLiteral("slow house")});
-    QByteArray err;
-    while (!err.contains("Generating audio") && process.waitForReadyRead(30000))
-        err += process.readAllStandardError();
-    ASSERT_TRUE(err.contains("Generating audio"));
-    process.waitForReadyRead(1500); // let it reach a poll pause
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_TRUE(
-        QString::fromUtf8(err + process.readAllStandardError()).contains(u"Error: Cancelled"));
+    const auto process = quorvel->start({QStringLiteral("generate"), QStringLiteral("slow house")});
+    ASSERT_TRUE(process->started());
+    ASSERT_TRUE(process->waitForError("Generating audio"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let it reach a poll pause
+    ::kill(process->pid(), SIGINT);
+    const test::SpawnedProcess::Exit exit = process->wait();
+    EXPECT_TRUE(exit.normal);
+    EXPECT_EQ(exit.code, 130);
+    EXPECT_TRUE(QString::fromUtf8(exit.err).contains(u"Error: Cancelled"));
     EXPECT_TRUE(QDir(quorvel->library()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(quorvel->run({QStringLiteral("list"), QStringLiteral("--json")}).out.trimmed(),
               QStringLiteral("[\n]"));
+}
+
+// A stored sound of `owner` with the given texts, written as the library writes them.
+void addSound(const Cli& quorvel, const QString& name, const QJsonObject& sidecar) {
+    QDir().mkpath(quorvel.library());
+    QFile audio(quorvel.library() + u'/' + name + QStringLiteral(".wav"));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    QFile json(quorvel.library() + u'/' + name + QStringLiteral(".json"));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
+}
+
+QStringList signInArguments(const QString& address) {
+    return {QStringLiteral("sign-in"), QStringLiteral("--email"), address,
+            QStringLiteral("--password-stdin")};
+}
+
+TEST_F(CliTest, SignInAndSignUpAnswerForTheirOwnCall) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const QString other = QStringLiteral("bob@example.com");
+    auth.addUser(other, QStringLiteral("right"));
+
+    // While Ada is signed in, Bob's failed sign-in and an unconfirmed sign-up fail on
+    // their own, and Ada stays signed in.
+    const Result wrongPassword = quorvel->run(signInArguments(other), "wrong\n");
+    EXPECT_EQ(wrongPassword.exitCode, 1);
+    EXPECT_TRUE(wrongPassword.out.isEmpty()) << wrongPassword.out.toStdString();
+    EXPECT_FALSE(wrongPassword.err.trimmed().isEmpty());
+
+    auth.setConfirmationRequired(true);
+    const Result unconfirmed =
+        quorvel->run({QStringLiteral("sign-up"), QStringLiteral("--email"),
+                      QStringLiteral("carol@example.com"), QStringLiteral("--password-stdin")},
+                     "secret\n");
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    EXPECT_TRUE(unconfirmed.out.isEmpty()) << unconfirmed.out.toStdString();
+    EXPECT_TRUE(unconfirmed.err.contains(u"confirm")) << unconfirmed.err.toStdString();
+
+    EXPECT_EQ(quorvel->run({QStringLiteral("whoami")}).out, email + u'\n');
+}
+
+TEST_F(CliTest, SessionStoreThatCannotBeWrittenFailsTheCommand) {
+    const auto quorvel = cli();
+    auth.addUser(email, QStringLiteral("pw"));
+    const QString lock = quorvel->store() + QStringLiteral(".lock");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+
+    // A lock file left behind (by a killed process, or by hand) holds nobody: it is taken
+    // over and the session is stored.
+    {
+        QFile leftOver(lock);
+        ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    }
+    const Result signedIn = quorvel->run(signInArguments(email), "pw\n");
+    ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err.toStdString();
+    EXPECT_EQ(quorvel->run({QStringLiteral("whoami")}).out, email + u'\n');
+
+    // A store that cannot be changed (its lock cannot even be opened) fails sign-out and
+    // sign-in with a line that says so, and nothing is claimed on standard output.
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QDir().mkdir(lock));
+    const Result signOut = quorvel->run({QStringLiteral("sign-out")});
+    EXPECT_EQ(signOut.exitCode, 1);
+    EXPECT_TRUE(signOut.err.contains(u"Could not write the session store"))
+        << signOut.err.toStdString();
+    const Result signInAgain = quorvel->run(signInArguments(email), "pw\n");
+    EXPECT_EQ(signInAgain.exitCode, 1);
+    EXPECT_TRUE(signInAgain.out.isEmpty()) << signInAgain.out.toStdString();
+    EXPECT_TRUE(signInAgain.err.contains(u"Could not write the session store"))
+        << signInAgain.err.toStdString();
+}
+
+// Makes `path` impossible to delete for this process: a folder without write access for
+// other users, the immutable flag for root (where the file system has it). Returns a way
+// back, or nothing when neither works here.
+std::optional<std::function<void()>> makeUndeletable(const QString& path) {
+    if (::geteuid() != 0) {
+        const QString folder = QFileInfo(path).absolutePath();
+        const auto permissions = QFile::permissions(folder);
+        if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+            return std::nullopt;
+        return [folder, permissions] { QFile::setPermissions(folder, permissions); };
+    }
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return std::nullopt;
+    int flags = 0;
+    const bool set = ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(file);
+    if (!set)
+        return std::nullopt;
+    return [path] {
+        const int again = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        int restored = 0;
+        if (again >= 0 && ::ioctl(again, FS_IOC_GETFLAGS, &restored) == 0) {
+            restored &= ~FS_IMMUTABLE_FL;
+            ::ioctl(again, FS_IOC_SETFLAGS, &restored);
+        }
+        if (again >= 0)
+            ::close(again);
+    };
+}
+
+TEST_F(CliTest, DeleteThatRemovesNothingFails) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    addSound(*quorvel, QStringLiteral("kept"), {{QStringLiteral("user_email"), email}});
+    const QString audio = quorvel->library() + QStringLiteral("/kept.wav");
+    const auto undo = makeUndeletable(audio);
+    if (!undo)
+        GTEST_SKIP() << "no way to make a file undeletable here";
+
+    const Result result = quorvel->run({QStringLiteral("delete"), QStringLiteral("kept.wav")});
+    (*undo)();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(u"Error deleting audio file: ")) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(audio));
+}
+
+TEST_F(CliTest, RenewalThatTheServiceCannotAnswerNowIsShown) {
+    test::LoopbackServer service;
+    int refusal = 0;
+    std::mutex mutex;
+    service.handle("POST", QStringLiteral("/auth/v1/token"), [&](const test::RecordedRequest& in) {
+        if (in.query.value(QStringLiteral("grant_type")) == u"password") {
+            // A session that is due for renewal at the next start.
+            return test::LoopbackServer::json(
+                200, R"({"access_token":"a","token_type":"bearer","expires_in":5,)"
+                     R"("refresh_token":"r","user":{"id":"u1","email":"ada@example.com"}})");
+        }
+        const std::lock_guard guard(mutex);
+        if (refusal == 502)
+            return test::ScriptedReply{502, "<html>Bad Gateway</html>", "text/html"};
+        return test::LoopbackServer::json(refusal, R"({"msg":"Try again later"})");
+    });
+    const Cli quorvel(service.url(), service.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    ASSERT_EQ(quorvel.run(signInArguments(email), "pw\n").exitCode, 0);
+
+    const QList<std::pair<int, QString>> cases = {
+        {429, QStringLiteral("Try again later")},
+        {500, QStringLiteral("Try again later")},
+        {502, QStringLiteral("HTTP 502")},
+    };
+    for (const auto& [status, text] : cases) {
+        {
+            const std::lock_guard guard(mutex);
+            refusal = status;
+        }
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("whoami")},
+              QStringList{QStringLiteral("generate"), QStringLiteral("ambient")},
+              QStringList{QStringLiteral("list")}}) {
+            const Result result = quorvel.run(arguments);
+            const std::string what = std::to_string(status) + " " + arguments.first().toStdString();
+            EXPECT_EQ(result.exitCode, 1) << what;
+            EXPECT_EQ(result.err.trimmed(), text) << what << ": " << result.err.toStdString();
+        }
+    }
+    // The session is kept for a later try, and nothing reached the prediction service.
+    EXPECT_TRUE(QFile(quorvel.store()).exists());
+    for (const test::RecordedRequest& request : service.requests())
+        EXPECT_FALSE(request.path.startsWith(u"/v1")) << request.path.toStdString();
+}
+
+TEST_F(CliTest, ListShowsStoredTextsSafelyAndJsonExactly) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const QString hostile = QStringLiteral("\x1b]0;owned\x07\x1b[31mred\r\nfake row\tx\u009b2J");
+    const QString endless = QString(100000, u'w');
+    addSound(*quorvel, QStringLiteral("hostile"),
+             {{QStringLiteral("display_prompt"), hostile},
+              {QStringLiteral("key"), QStringLiteral("\x1b[2J")},
+              {QStringLiteral("user_email"), email}});
+    addSound(*quorvel, QStringLiteral("endless"),
+             {{QStringLiteral("display_prompt"), endless}, {QStringLiteral("user_email"), email}});
+
+    const Result table = quorvel->run({QStringLiteral("list")});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    const QStringList lines = table.out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 3) << table.out.toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LT(line.size(), 200) << line.left(200).toStdString();
+        for (const QChar character : line)
+            EXPECT_NE(character.category(), QChar::Other_Control) << line.toStdString();
+    }
+    EXPECT_TRUE(table.out.contains(QStringLiteral("\\x1b]0;owned\\x07\\x1b[31mred\\r\\nfake")))
+        << table.out.toStdString();
+
+    const Result json = quorvel->run({QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QStringList prompts;
+    for (const QJsonValue& sound : QJsonDocument::fromJson(json.out.toUtf8()).array())
+        prompts.append(sound[u"prompt"].toString());
+    EXPECT_TRUE(prompts.contains(hostile));
+    EXPECT_TRUE(prompts.contains(endless));
+}
+
+TEST_F(CliTest, GenerateKeepsTheComposersRulesForTheDescription) {
+    test::LoopbackServer recorder;
+    const Cli quorvel(authURL, recorder.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    signIn(quorvel);
+    // 99 letters and one letter with a combining accent are 100 characters.
+    const QString hundred = QString(99, u'a') + QStringLiteral("e\u0301");
+    EXPECT_EQ(
+        quorvel.run({QStringLiteral("generate"), hundred, QStringLiteral("--dry-run")}).exitCode,
+        0);
+    for (const QString& text : {QString(), QStringLiteral("  \t "), hundred + u'b'}) {
+        for (const bool dryRun : {true, false}) {
+            QStringList arguments{QStringLiteral("generate"), text};
+            if (dryRun)
+                arguments.append(QStringLiteral("--dry-run"));
+            const Result result = quorvel.run(arguments);
+            EXPECT_EQ(result.exitCode, 2) << text.toStdString();
+            EXPECT_EQ(result.err.count(u'\n'), 1) << result.err.toStdString();
+            EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+        }
+    }
+    EXPECT_TRUE(recorder.requests().isEmpty());
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST_F(GeneratorModelTest, AWholeRunStoresTheChosenStems) {
     model->setBpm(128);
     compose(QStringLiteral("dark techno"), {StemType::bass, StemType::vocals});
     ASSERT_EQ(model->prompt(), QStringLiteral("dark techno, F#m, 128 bpm"));
-    QCoreApplication::processEvents(); // the first listing of the library lands
+    QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
+    ASSERT_TRUE(loaded.wait(20000)); // the first listing of the library lands
 
     QList<QList<AudioFile>> lists;
     QObject::connect(model.get(), &AudioGeneratorViewModel::savedAudioFilesChanged,
@@ -174,9 +175,11 @@ TEST_F(GeneratorModelTest, AWholeRunStoresTheChosenStems) {
     EXPECT_TRUE(uploads[0].body.contains(mixBytes));
 
     // A reload lists the same sounds in the same order.
+    loaded.clear();
     model->setCurrentUserEmail(std::nullopt);
     model->setCurrentUserEmail(user);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(loaded.count(), 1); // the listing for no user was dropped
     ASSERT_EQ(model->savedAudioFiles().size(), 2);
     EXPECT_EQ(model->savedAudioFiles()[0].fileName, files[0].fileName);
 }
@@ -229,9 +232,14 @@ TEST_F(GeneratorModelTest, FailuresAreShownAndLeaveTheModelIdle) {
 
 TEST_F(GeneratorModelTest, ChangingTheUserReloadsOnlyOnRealChanges) {
     QSignalSpy lists(model.get(), &AudioGeneratorViewModel::savedAudioFilesChanged);
+    QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
     const auto reloadsAfter = [&](const std::optional<QString>& email) {
         lists.clear();
+        const bool changes = email != model->currentUserEmail();
         model->setCurrentUserEmail(email);
+        if (changes) {
+            EXPECT_TRUE(loaded.wait(20000));
+        }
         QCoreApplication::processEvents();
         return lists.count();
     };
@@ -313,6 +321,7 @@ TEST_F(GeneratorModelTest, ARunStoresItsStemsForTheUserWhoStartedIt) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return fake.server().count(fake.api(QStringLiteral("/predictions/sep"))) > 0; },
             20000));
+        QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
         model->setCurrentUserEmail(row.next);
         gate.set_value();
         ASSERT_TRUE(finished.wait(20000));
@@ -330,10 +339,14 @@ TEST_F(GeneratorModelTest, ARunStoresItsStemsForTheUserWhoStartedIt) {
         }
         // The list now belongs to the session's user and shows none of them; the user who
         // made them finds both on the way back.
+        if (loaded.isEmpty()) {
+            ASSERT_TRUE(loaded.wait(20000));
+        }
         QCoreApplication::processEvents();
         EXPECT_TRUE(model->savedAudioFiles().isEmpty());
+        loaded.clear();
         model->setCurrentUserEmail(user);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(loaded.wait(20000));
         EXPECT_EQ(model->savedAudioFiles().size(), 2);
     }
 }

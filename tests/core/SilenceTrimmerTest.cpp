@@ -7,8 +7,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -167,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"AllSilentWrittenWhole", [] { return signal(1000, 2, 3000, {}, 0.005f); },
                  SampleFormat::float32, std::pair<qint64, qint64>{0, 3000},
                  "Trimming audio: 3.0s -> 3.0s (removed 0.0s from start, 0.0s from end)"},
+        // A quarter second is a tie at one decimal: C's "%.1f" gives "0.2", not "0.3".
+        TrimCase{"HalfTenthsRoundAsC", [] { return signal(1000, 1, 250, {}, 0.005f); },
+                 SampleFormat::float32, std::pair<qint64, qint64>{0, 250},
+                 "Trimming audio: 0.2s -> 0.2s (removed 0.0s from start, 0.0s from end)"},
         TrimCase{"ZeroFrames", [] { return signal(48000, 2, 0, {}); }, SampleFormat::float32,
                  std::nullopt, "No audio above threshold found, keeping original"},
         TrimCase{"SixteenBitInput", [] { return loudSpan(1000, 1, 4000, 1000, 1999); },
@@ -248,6 +257,114 @@ TEST_F(TrimSilenceFile, OutputIsReadBySox) {
     EXPECT_EQ(soxi("-r"), QStringLiteral("44100"));
     EXPECT_EQ(soxi("-e"), QStringLiteral("Floating Point PCM"));
     EXPECT_EQ(soxi("-b"), QStringLiteral("32"));
+}
+
+// Peak resident memory of this process so far, in bytes.
+qint64 peakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// The CRC of an Ogg page (polynomial 0x04c11db7, no reflection, starting at 0).
+quint32 oggChecksum(const QByteArray& page) {
+    quint32 crc = 0;
+    for (const char byte : page) {
+        crc ^= quint32(quint8(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// An Ogg Vorbis file whose last page claims `frames` frames, with its checksum fixed so that
+// the claim is believed.
+QByteArray oggClaiming(const QByteArray& ogg, quint64 frames) {
+    QByteArray bytes = ogg;
+    const qsizetype page = bytes.lastIndexOf("OggS");
+    const int segments = quint8(bytes[page + 26]);
+    qsizetype length = 27 + segments;
+    for (int i = 0; i < segments; ++i)
+        length += quint8(bytes[page + 27 + i]);
+    for (int i = 0; i < 8; ++i)
+        bytes[page + 6 + i] = char((frames >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        bytes[page + 22 + i] = 0;
+    const quint32 crc = oggChecksum(bytes.mid(page, length));
+    for (int i = 0; i < 4; ++i)
+        bytes[page + 22 + i] = char((crc >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// A WAV header of 32-bit float mono at 8 kHz whose data chunk claims `dataBytes`.
+QByteArray floatWavHeader(quint32 dataBytes) {
+    QByteArray header;
+    const auto u32 = [&header](quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            header += char((value >> (8 * i)) & 0xff);
+    };
+    const auto u16 = [&header](quint16 value) {
+        header += char(value & 0xff);
+        header += char(value >> 8);
+    };
+    header += "RIFF";
+    u32(dataBytes + 36);
+    header += "WAVEfmt ";
+    u32(16);
+    u16(3); // IEEE float
+    u16(1);
+    u32(8000);
+    u32(32000);
+    u16(4);
+    u16(32);
+    header += "data";
+    u32(dataBytes);
+    return header;
+}
+
+// A header may claim far more frames than a file holds (an Ogg's last page, a WAV arriving
+// through a pipe): memory follows what is read, not what is claimed. Each input claims 128 Mi
+// frames (512 MiB of samples) and holds a few seconds at most.
+TEST_F(TrimSilenceFile, AClaimedLengthReservesNoMemory) {
+    constexpr quint64 claimed = quint64(1) << 27;
+    constexpr qint64 allowance = qint64(128) << 20;
+    const AudioData second = loudSpan(8000, 1, 8000, 2000, 5999);
+
+    // Long enough for pages of its own after the first: the length is read from the last.
+    writeAudio(path("real.ogg"), loudSpan(8000, 1, 160000, 20000, 100000), SampleFormat::oggVorbis);
+    writeBytes(path("claiming.ogg"), oggClaiming(fileBytes(path("real.ogg")), claimed));
+    {
+        const CapturedDiagnostics diagnostics;
+        const qint64 before = peakMemory();
+        EXPECT_TRUE(trimSilence(QUrl::fromLocalFile(path("claiming.ogg")),
+                                QUrl::fromLocalFile(path("out-ogg.wav"))));
+        EXPECT_LT(peakMemory() - before, allowance);
+    }
+
+    // The same samples as a WAV through a FIFO, whose header claims 512 MiB of data.
+    QByteArray wav = floatWavHeader(quint32(claimed * 4));
+    for (const float sample : second.channels[0])
+        wav.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+    const QByteArray fifo = QFile::encodeName(path("pipe.wav"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::thread writer([&] {
+        const int end = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+        if (end >= 0) {
+            [[maybe_unused]] const auto written = ::write(end, wav.constData(), size_t(wav.size()));
+            ::close(end);
+        }
+    });
+    const CapturedDiagnostics diagnostics;
+    const qint64 before = peakMemory();
+    const auto result =
+        trimSilence(QUrl::fromLocalFile(path("pipe.wav")), QUrl::fromLocalFile(path("out.wav")));
+    const qint64 grown = peakMemory() - before;
+    writer.join();
+    EXPECT_LT(grown, allowance);
+    ASSERT_TRUE(result) << diagnostics.lines().join(u'\n').toStdString();
+    const auto written = readAudio(path("out.wav"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->audio, second.slice(1920, 6399));
 }
 
 // Reading block by block must write exactly the file that reading the whole input writes,

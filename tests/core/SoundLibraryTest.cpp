@@ -1,4 +1,5 @@
 #include "core/SoundLibrary.h"
+#include "core/PromptComposer.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -64,8 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"ambient , 75 BPM,\n", StemType::other, "ambient", "ambient - Other",
                    "ambient_other_2024-05-01_14-03-22"},
         NamingCase{"café, Am", StemType::vocals, "café", "café - Vocals",
-                   "caf-_vocals_2024-05-01_14-03-22"}),
+                   "caf-_vocals_2024-05-01_14-03-22"},
+        // A "#" after a name continues the word, as in the composed prompt: no ", C" goes.
+        NamingCase{"pads, C#m7, 120 bpm", StemType::vocals, "pads, C#m7", "pads, C#m7 - Vocals",
+                   "pads--C-m7_vocals_2024-05-01_14-03-22"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// What the composer leaves of a typed text is what the card and the file name show of the
+// composed prompt: both read key names by the same word rule.
+TEST(Naming, AgreesWithTheComposer) {
+    for (const char* typed : {"pads, C#m7", "strings, G#dim", "Am9 pads, D#sus", "lofi, Chill",
+                              "bass,F#9", "keys, A#"}) {
+        const QString text = QString::fromUtf8(typed);
+        EXPECT_EQ(SoundLibrary::cleanText(composePrompt(text, std::nullopt, 120)),
+                  removeTempoAndKeyNames(text))
+            << typed;
+    }
+}
 
 // A sound folder of its own for each test; the time of storing is fixed.
 class SoundLibraryTest : public ::testing::Test {
@@ -161,47 +178,55 @@ TEST_F(SoundLibraryTest, WritesNullForWhatIsUnknown) {
         EXPECT_TRUE(sidecar.value(QLatin1StringView(key)).isNull()) << key;
 }
 
-TEST_F(SoundLibraryTest, CopiesAStemThatCannotBeTrimmed) {
-    writeBytes(inDir("stem.wav"), "not really audio");
-    // A file of the same name from earlier in the same second is replaced.
-    addSound(QStringLiteral("rain_vocals_2024-05-01_14-03-22.wav"), "{}");
-    const CapturedDiagnostics diagnostics;
-    const auto record = library.saveSingleStemFile(QUrl::fromLocalFile(inDir("stem.wav")),
-                                                   QStringLiteral("rain"), StemType::vocals, user);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(fileBytes(record->url.toLocalFile()), QByteArray("not really audio"));
-    EXPECT_EQ(QJsonDocument::fromJson(
-                  fileBytes(inFolder(QStringLiteral("rain_vocals_2024-05-01_14-03-22.json"))))
-                  .object()
-                  .value(QStringLiteral("user_email")),
-              user);
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Error trimming silence: ")));
+TEST_F(SoundLibraryTest, RefusesADownloadThatIsNotAudio) {
+    // An error page answered 200, a bare WAV header, nothing at all.
+    QByteArray header("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0"
+                      "\x10\0data\0\0\0\0",
+                      44);
+    const QList<std::pair<const char*, std::optional<QByteArray>>> downloads = {
+        {"page", QByteArray("<html><body>Service Unavailable</body></html>")},
+        {"header", header},
+        {"missing", std::nullopt},
+    };
+    for (const auto& [name, bytes] : downloads) {
+        SCOPED_TRACE(name);
+        const QString path = inDir(name);
+        if (bytes)
+            writeBytes(path, *bytes);
+        const CapturedDiagnostics diagnostics;
+        QString cause;
+        SoundLibrary::StoreContext context;
+        context.failure = &cause;
+        EXPECT_FALSE(library.saveSingleStemFile(QUrl::fromLocalFile(path), QStringLiteral("rain"),
+                                                StemType::vocals, user, context));
+        EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(u' ').toStdString();
+        EXPECT_TRUE(cause.startsWith(QStringLiteral("the download is not readable audio")))
+            << cause.toStdString();
+        EXPECT_EQ(diagnostics.lines(),
+                  QStringList(QStringLiteral("Error saving stem file: ") + cause));
+    }
 }
 
-TEST_F(SoundLibraryTest, ReportsAStemThatCannotBeStored) {
-    const CapturedDiagnostics diagnostics;
-    EXPECT_FALSE(library.saveSingleStemFile(QUrl::fromLocalFile(inDir("missing.wav")),
-                                            QStringLiteral("rain"), StemType::bass, user));
-    EXPECT_TRUE(folderEntries().isEmpty());
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error saving stem file: ")));
-    EXPECT_GT(lines[1].size(), 30);
-}
-
-TEST_F(SoundLibraryTest, ReportsASidecarThatCannotBeWritten) {
-    // A folder stands where the sidecar goes.
-    QDir().mkpath(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22.json/inside")));
-    const CapturedDiagnostics diagnostics;
-    EXPECT_FALSE(library.saveSingleStemFile(stemWithSilence(), QStringLiteral("rain"),
-                                            StemType::bass, user));
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error saving stem file: ")));
-    EXPECT_TRUE(QFile::exists(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22.wav"))))
-        << "what was written before the failure stays";
+TEST_F(SoundLibraryTest, NeverReplacesAStoredSound) {
+    // Two runs of the same prompt in the same second, and a stray sidecar of the third name.
+    QDir().mkpath(folder);
+    writeBytes(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22-3.json")), "{}");
+    QStringList names;
+    for (int run = 0; run < 3; ++run) {
+        const auto record = library.saveSingleStemFile(stemWithSilence(), QStringLiteral("rain"),
+                                                       StemType::bass, user);
+        ASSERT_TRUE(record);
+        names.append(record->fileName);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("rain_bass_2024-05-01_14-03-22.wav"),
+                                  QStringLiteral("rain_bass_2024-05-01_14-03-22-2.wav"),
+                                  QStringLiteral("rain_bass_2024-05-01_14-03-22-4.wav")}));
+    for (const QString& name : names) {
+        EXPECT_TRUE(QFile::exists(inFolder(name.chopped(4) + QStringLiteral(".json"))))
+            << name.toStdString();
+    }
+    EXPECT_EQ(fileBytes(inFolder(QStringLiteral("rain_bass_2024-05-01_14-03-22-3.json"))), "{}");
+    EXPECT_EQ(folderEntries().size(), 7) << "no temporary file stays";
 }
 
 TEST_F(SoundLibraryTest, ListsOnlyTheSignedInUsersAudioFiles) {
@@ -229,6 +254,31 @@ TEST_F(SoundLibraryTest, ListsOnlyTheSignedInUsersAudioFiles) {
     const auto nobodys = library.loadSavedFiles(std::nullopt);
     ASSERT_TRUE(nobodys);
     EXPECT_TRUE(nobodys->isEmpty()) << "nobody signed in";
+}
+
+// A sidecar that is a device, a FIFO or a huge file is skipped with one line, and the other
+// sounds are listed.
+TEST_F(SoundLibraryTest, SkipsSidecarsThatAreNoSmallRegularFiles) {
+    addSound(QStringLiteral("a.wav"), sidecarOf(user));
+    writeBytes(inFolder(QStringLiteral("zero.wav")), "audio");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), inFolder(QStringLiteral("zero.json"))));
+    writeBytes(inFolder(QStringLiteral("fifo.wav")), "audio");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inFolder(QStringLiteral("fifo.json"))).constData(), 0600),
+              0);
+    writeBytes(inFolder(QStringLiteral("huge.wav")), "audio");
+    QFile huge(inFolder(QStringLiteral("huge.json")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(2) << 30)); // sparse: no room taken on disk
+    huge.close();
+
+    const CapturedDiagnostics diagnostics;
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(fileNames(*records), QStringList{QStringLiteral("a.wav")});
+    const QStringList lines = diagnostics.lines();
+    EXPECT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(u"Skipping sidecar ")) << line.toStdString();
 }
 
 // The record built from one sidecar of the signed-in user.

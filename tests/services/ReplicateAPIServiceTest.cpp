@@ -65,7 +65,8 @@ TEST_F(ReplicateAPIServiceTest, AWholeGenerationDownloadsTheOutput) {
 
     EXPECT_EQ(readFile(result), QByteArray("RIFF\0\x01wav", 9));
     const QFileInfo info(result.toLocalFile());
-    EXPECT_EQ(info.absolutePath(), platform::downloadFolder());
+    EXPECT_EQ(info.absolutePath(), platform::processDownloadFolder());
+    EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), platform::downloadFolder());
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"))
             .match(info.fileName())
@@ -226,7 +227,7 @@ TEST_F(ReplicateAPIServiceTest, TimesOutAfterTheAttemptLimit) {
 TEST_F(ReplicateAPIServiceTest, ADownloadErrorPageFailsAndStoresNothing) {
     serveRun("\"" + fake.serveFile(QStringLiteral("gone.wav"), "<html>gone</html>", 404).toUtf8() +
              "\"");
-    const QDir downloads(platform::downloadFolder());
+    const QDir downloads(platform::processDownloadFolder());
     const auto before = downloads.entryList(QDir::Files);
     EXPECT_EQ(failureOf(client()), QStringLiteral("Failed to download audio: HTTP 404"));
     EXPECT_EQ(downloads.entryList(QDir::Files), before);
@@ -311,6 +312,82 @@ TEST(ReplicateKeyResolutionTest, PlistThenWarning) {
     resources.writeConfig({{QStringLiteral("REPLICATE_API_KEY"), QStringLiteral("from-plist")}});
     EXPECT_EQ(ReplicateAPIService().apiKey(), QStringLiteral("from-plist"));
     EXPECT_EQ(ReplicateAPIService().baseURL(), QStringLiteral("https://api.replicate.com/v1"));
+}
+
+} // namespace
+
+namespace {
+
+// Status requests and downloads are repeated after a busy or broken answer; a creation never
+// is; a poll that ends without a final status cancels the prediction.
+TEST_F(ReplicateAPIServiceTest, RetriesSafeRequestsOnlyAndCancelsWhatItGivesUp) {
+    struct Case {
+        const char* name;
+        QList<test::ScriptedReply> statuses; // "done" stands for the succeeded answer
+        QList<test::ScriptedReply> downloads;
+        int statusRequests;
+        int downloadRequests;
+        bool succeeds;
+    };
+    const test::ScriptedReply busy{503, "busy", "text/plain"};
+    const test::ScriptedReply throttled{429, "{}", "application/json", {{"Retry-After", "0"}}};
+    const test::ScriptedReply cut{.dropConnection = true};
+    const test::ScriptedReply done{200, "done"};
+    const test::ScriptedReply file{200, "audio", "audio/wav"};
+    const QList<Case> cases = {
+        {"busy then throttled then done", {busy, throttled, done}, {file}, 3, 1, true},
+        {"a cut connection", {cut, done}, {file}, 2, 1, true},
+        {"a download busy twice", {done}, {busy, busy, file}, 1, 3, true},
+        {"a gateway that stays down",
+         {test::ScriptedReply{502, "bad", "text/plain"}},
+         {file},
+         4,
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ReplicateFake local;
+        const QString audio = local.server().url(QStringLiteral("/files/out.wav"));
+        const QString status = local.api(QStringLiteral("/predictions/p1"));
+        const QString cancel = status + QStringLiteral("/cancel");
+        local.serveModel(lyria, "v123");
+        local.server().reply("POST", local.api(QStringLiteral("/predictions")),
+                             LoopbackServer::json(201, R"({"id":"p1"})"));
+        local.server().reply("POST", cancel, LoopbackServer::json(200, "{}"));
+        QList<test::ScriptedReply> statuses = c.statuses;
+        for (test::ScriptedReply& reply : statuses) {
+            if (reply.body == "done")
+                reply.body = R"({"status":"succeeded","output":")" + audio.toUtf8() + "\"}";
+        }
+        local.server().replies("GET", status, statuses);
+        local.server().replies("GET", QStringLiteral("/files/out.wav"), c.downloads);
+        const QString failure = failureOf(client());
+        EXPECT_EQ(failure == u"<no failure>", c.succeeds) << failure.toStdString();
+        EXPECT_EQ(local.server().count(status), c.statusRequests);
+        EXPECT_EQ(local.server().count(QStringLiteral("/files/out.wav")), c.downloadRequests);
+        EXPECT_EQ(local.server().count(local.api(QStringLiteral("/predictions"))), 1);
+        EXPECT_EQ(local.server().count(cancel), c.succeeds ? 0 : 1);
+    }
+}
+
+TEST_F(ReplicateAPIServiceTest, AStoppedRunCancelsItsPrediction) {
+    serveRun("\"x\"");
+    fake.server().replies("GET", fake.api(QStringLiteral("/predictions/p1")),
+                          {LoopbackServer::json(200, R"({"status":"processing"})")});
+    fake.server().reply("POST", fake.api(QStringLiteral("/predictions/p1/cancel")),
+                        LoopbackServer::json(200, "{}"));
+    std::stop_source stop;
+    std::thread stopper([&] {
+        while (fake.server().count(fake.api(QStringLiteral("/predictions/p1"))) == 0)
+            std::this_thread::sleep_for(1ms);
+        stop.request_stop();
+    });
+    ReplicateAPIService service(nullptr, std::chrono::hours(1));
+    EXPECT_THROW(service.generateAudio(QStringLiteral("x"), std::nullopt, stop.get_token()),
+                 platform::Cancelled);
+    stopper.join();
+    EXPECT_EQ(fake.server().count(fake.api(QStringLiteral("/predictions/p1/cancel"))), 1);
 }
 
 } // namespace

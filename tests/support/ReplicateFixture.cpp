@@ -6,7 +6,9 @@ namespace quorvel::test {
 
 ReplicateFake::ReplicateFake(const QByteArray& apiKey) {
     m_environment.set("REPLICATE_API_KEY", apiKey)
-        .set("REPLICATE_API_BASE_URL", m_server.url(QStringLiteral("/v1")).toUtf8());
+        .set("REPLICATE_API_BASE_URL", m_server.url(QStringLiteral("/v1")).toUtf8())
+        // Retries of a failed status request or download wait a millisecond, not seconds.
+        .set("QUORVEL_RETRY_PAUSE_MS", "1");
 }
 
 void ReplicateFake::serveModel(const QString& model, const QByteArray& version, bool official) {

@@ -116,8 +116,10 @@ TEST(ClientsTest, TheClientsMeetInjectedFaultsWithTheirOwnErrors) {
 
 TEST(ClientsTest, ASeparationKeepsTheStemsWhoseDownloadSurvived) {
     FakeReplicateServer::Options options;
-    // The first of every four output downloads is cut off: the first stem, vocals.
-    options.faults = {{Kind::cut, QStringLiteral("output"), 0.25}};
+    // Every download of the vocals is cut off, retries included; the first download of the
+    // drums too, which its retry gets over.
+    options.faults = {{Kind::cut, QStringLiteral("vocals"), 1.0},
+                      {Kind::cut, QStringLiteral("drums"), 0.000001}};
     FakeServiceHost host(options);
     // Generate on the server without downloading; the same song encoded here is the same file.
     const QString prompt = QStringLiteral("soul, Em, 90 bpm");
@@ -133,6 +135,9 @@ TEST(ClientsTest, ASeparationKeepsTheStemsWhoseDownloadSurvived) {
     const AudioStems stems =
         separator().separateAudio(writeTemporary(AudioCodec::encodeWav(song.mix)));
     EXPECT_FALSE(stems.vocals.has_value());
+    EXPECT_TRUE(stems.missingCauses.value(QStringLiteral("vocals"))
+                    .startsWith(QStringLiteral("its download failed: ")))
+        << stems.missingCauses.value(QStringLiteral("vocals")).toStdString();
     for (const StemType stem : {StemType::drums, StemType::bass, StemType::other}) {
         ASSERT_TRUE(stems.file(stem).has_value()) << stem.rawValue().toStdString();
         EXPECT_TRUE(readFile(*stems.file(stem)) == AudioCodec::encodeWav(song.part(stem)));

@@ -101,7 +101,7 @@ TEST(DevServerSettingsTest, ReadsItsCommandLine) {
           QStringList{QStringLiteral("--token-lifetime"), QStringLiteral("0")},
           QStringList{QStringLiteral("--fail"), QStringLiteral("create=2:429")},
           QStringList{QStringLiteral("--fail"), QStringLiteral("upload=1:200")},
-          QStringList{QStringLiteral("--cut"), QStringLiteral("signup")},
+          QStringList{QStringLiteral("--cut"), QStringLiteral("nowhere")},
           QStringList{QStringLiteral("--fail-predictions"), QStringLiteral("half")},
           QStringList{QStringLiteral("--anon-key"), QString()},
           QStringList{QStringLiteral("--unknown")}, QStringList{QStringLiteral("extra")}}) {

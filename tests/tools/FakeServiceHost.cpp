@@ -18,7 +18,8 @@ FakeServiceHost::FakeServiceHost(fakes::FakeReplicateServer::Options options) {
     while (!m_server.is_running())
         std::this_thread::yield();
     m_environment.set("REPLICATE_API_KEY", m_replicate->options().apiKey.toUtf8())
-        .set("REPLICATE_API_BASE_URL", api().toUtf8());
+        .set("REPLICATE_API_BASE_URL", api().toUtf8())
+        .set("QUORVEL_RETRY_PAUSE_MS", "1");
 }
 
 FakeServiceHost::~FakeServiceHost() {

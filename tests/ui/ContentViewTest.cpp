@@ -9,6 +9,8 @@
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
+#include "ui/AudioCardPainter.h"
+#include "ui/AudioFileListView.h"
 #include "ui/CreateButton.h"
 #include "ui/CustomBPMSlider.h"
 #include "ui/ErrorBox.h"
@@ -16,7 +18,6 @@
 #include "ui/KeyButton.h"
 #include "ui/KeySection.h"
 #include "ui/LibraryHeader.h"
-#include "ui/LibraryListStandIn.h"
 #include "ui/OverlayScrollArea.h"
 #include "ui/Palette.h"
 #include "ui/PartsSection.h"
@@ -272,11 +273,15 @@ TEST_F(ContentViewTest, TheBadgeCountsTheUsersSounds) {
                                            StemType::drums, QStringLiteral("grace@example.com")));
     signIn();
     showScreen();
-    EXPECT_EQ(screen->libraryHeader()->badgeText(), QStringLiteral("1"));
+    // The library is read on a worker and lands a moment later.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return screen->libraryHeader()->badgeText() == QStringLiteral("1"); }, 20000));
 
     // Deleting from the list removes the sound and the badge with it.
     const AudioFile sound = model().savedAudioFiles().first();
-    screen->libraryList()->requestDelete(sound);
+    AudioFileListView* list = screen->libraryList();
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      AudioCardPainter::deleteButtonRect(list->cardRect(0)).center().toPoint());
     EXPECT_TRUE(model().savedAudioFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(sound.url.toLocalFile()));
     EXPECT_TRUE(screen->libraryHeader()->badgeText().isEmpty());

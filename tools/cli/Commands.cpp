@@ -2,8 +2,11 @@
 
 #include "InterruptWatcher.h"
 #include "PasswordPrompt.h"
+#include "ResumeCommand.h"
+#include "TableText.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/SoundSidecar.h"
 #include "platform/AwaitFuture.h"
 #include "services/DefaultGeneratorModel.h"
 
@@ -46,11 +49,19 @@ std::unique_ptr<AuthenticationViewModel> checkedSession() {
     return session;
 }
 
-// The signed-in address, or no value after the usage message for commands that need one.
-std::optional<QString> requireSignedIn(const AuthenticationViewModel& session) {
+// The signed-in address, or no value after one line saying why, with `exitCode` set: the
+// usage message when nobody is signed in, or the service's text (a failure, exit 1) when a
+// stored session could not be confirmed just now and is kept for a later try.
+std::optional<QString> requireSignedIn(const AuthenticationViewModel& session, int& exitCode) {
     if (session.isAuthenticated() && session.currentUserEmail())
         return session.currentUserEmail();
+    if (const auto& failure = session.sessionCheckFailure()) {
+        printError(*failure);
+        exitCode = ExitCode::failure;
+        return std::nullopt;
+    }
     printError(QStringLiteral("Not signed in; run quorvel-cli sign-in --email ADDR first"));
+    exitCode = usageError;
     return std::nullopt;
 }
 
@@ -75,11 +86,14 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
     auto session = checkedSession();
     const auto problem = platform::awaitFuture(signUp ? session->signUp(email, *password)
                                                       : session->signIn(email, *password));
-    if (session->isAuthenticated() && session->currentUserEmail()) {
+    // The call's own result decides: somebody else may be signed in already, and a sign-up
+    // that awaits the confirmation of the address ends without failure but signs nobody in.
+    const auto refusal = problem ? problem : session->errorMessage();
+    if (!refusal && session->isAuthenticated() && session->currentUserEmail()) {
         out() << *session->currentUserEmail() << Qt::endl;
         return success;
     }
-    printError(session->errorMessage().value_or(problem.value_or(QStringLiteral("Not signed in"))));
+    printError(refusal.value_or(QStringLiteral("Not signed in")));
     return failure;
 }
 
@@ -98,7 +112,7 @@ int whoami() {
         out() << *session->currentUserEmail() << Qt::endl;
         return success;
     }
-    printError(QStringLiteral("Not signed in"));
+    printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
     return failure;
 }
 
@@ -145,19 +159,39 @@ std::optional<GenerateChoices> readGenerateChoices(const ParsedCommand& command)
     return choices;
 }
 
+// The composer's rules for the typed description: something to describe (not only white
+// space) in at most 100 characters. One line saying what is wrong otherwise.
+bool acceptDescription(const QString& text) {
+    constexpr qsizetype maxCharacters = 100;
+    if (text.trimmed().isEmpty()) {
+        printError(QStringLiteral("TEXT is empty; describe the sound, e.g. \"dark techno\""));
+        return false;
+    }
+    if (const qsizetype count = characterCount(text); count > maxCharacters) {
+        printError(QStringLiteral("TEXT has %1 characters; accepted: at most %2")
+                       .arg(count)
+                       .arg(maxCharacters));
+        return false;
+    }
+    return true;
+}
+
 int generate(const ParsedCommand& command) {
     const auto choices = readGenerateChoices(command);
     if (!choices)
         return usageError;
     const QString text = command.positionals.value(0);
+    if (!acceptDescription(text))
+        return usageError;
     const bool dryRun = command.has(QStringLiteral("dry-run"));
 
     std::optional<QString> email;
     if (!dryRun) {
         const auto session = checkedSession();
-        email = requireSignedIn(*session);
+        int exitCode = success;
+        email = requireSignedIn(*session, exitCode);
         if (!email)
-            return usageError;
+            return exitCode;
     }
     const auto model = makeAudioGeneratorViewModel();
     model->setCurrentUserEmail(email);
@@ -172,6 +206,7 @@ int generate(const ParsedCommand& command) {
     }
 
     int stored = 0;
+    QStringList missing;
     bool stopped = false;
     QObject::connect(model.get(), &AudioGeneratorViewModel::stageStarted,
                      [](AudioGeneratorViewModel::Stage stage) {
@@ -185,6 +220,11 @@ int generate(const ParsedCommand& command) {
                          ++stored;
                          printError(QStringLiteral("Stored %1").arg(stem.rawValue()));
                          out() << url.toLocalFile() << Qt::endl;
+                     });
+    QObject::connect(model.get(), &AudioGeneratorViewModel::stemMissing,
+                     [&missing](StemType stem, const QString& cause) {
+                         printError(QStringLiteral("Missing %1: %2").arg(stem.rawValue(), cause));
+                         missing.append(stem.rawValue() + QStringLiteral(": ") + cause);
                      });
     InterruptWatcher interrupts;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&] {
@@ -208,22 +248,30 @@ int generate(const ParsedCommand& command) {
     if (model->errorMessage())
         return failure;
     if (stored == 0) {
-        printError(QStringLiteral("No stem was stored"));
+        printError(QStringLiteral("No stem was stored: ") +
+                   (missing.isEmpty() ? QStringLiteral("the service delivered none of them")
+                                      : missing.join(QStringLiteral("; "))));
         return failure;
     }
-    return success;
+    // Stems that were stored stay; the run still failed when a chosen stem is missing.
+    return missing.isEmpty() ? success : failure;
 }
 
-// The signed-in user's library, newest first.
-std::optional<QList<AudioFile>> signedInLibrary(std::unique_ptr<AudioGeneratorViewModel>& model) {
+// The signed-in user's library, newest first; no value (with `exitCode` set) after the line
+// of requireSignedIn().
+std::optional<QList<AudioFile>> signedInLibrary(std::unique_ptr<AudioGeneratorViewModel>& model,
+                                                int& exitCode) {
     const auto session = checkedSession();
-    const auto email = requireSignedIn(*session);
+    const auto email = requireSignedIn(*session, exitCode);
     if (!email)
         return std::nullopt;
     model = makeAudioGeneratorViewModel();
+    // The listing runs on a worker and reaches the model through the main queue.
+    QEventLoop loop;
+    QObject::connect(model.get(), &AudioGeneratorViewModel::savedFilesLoaded, &loop,
+                     &QEventLoop::quit);
     model->setCurrentUserEmail(email);
-    // The listing reaches the model through the main queue.
-    QCoreApplication::processEvents();
+    loop.exec();
     return model->savedAudioFiles();
 }
 
@@ -242,11 +290,16 @@ QString isoWithOffset(const QDateTime& time) {
                .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
+constexpr qsizetype keyCellLength = 8;
+constexpr qsizetype promptCellLength = 60;
+constexpr qsizetype fileCellLength = 255;
+
 int list(const ParsedCommand& command) {
     std::unique_ptr<AudioGeneratorViewModel> model;
-    const auto files = signedInLibrary(model);
+    int exitCode = success;
+    const auto files = signedInLibrary(model, exitCode);
     if (!files)
-        return usageError;
+        return exitCode;
     if (command.has(QStringLiteral("json"))) {
         QJsonArray array;
         for (const AudioFile& file : *files) {
@@ -270,10 +323,13 @@ int list(const ParsedCommand& command) {
                                 QStringLiteral("FILE")}};
     for (const AudioFile& file : *files) {
         const auto bpm = file.extractedBPM();
+        // Sidecars are outside input: their texts are escaped and clipped for the terminal
+        // (--json keeps them exact).
         rows.append({file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                      bpm ? QString::number(*bpm) : QStringLiteral("-"),
-                     file.extractedKey().value_or(QStringLiteral("-")), file.prompt,
-                     file.fileName});
+                     tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
+                     tableCell(file.prompt, promptCellLength),
+                     tableCell(file.fileName, fileCellLength)});
     }
     QList<qsizetype> widths(5, 0);
     for (const QStringList& row : rows) {
@@ -292,13 +348,21 @@ int list(const ParsedCommand& command) {
 int deleteSound(const ParsedCommand& command) {
     const QString wanted = command.positionals.value(0);
     std::unique_ptr<AudioGeneratorViewModel> model;
-    const auto files = signedInLibrary(model);
+    int exitCode = success;
+    const auto files = signedInLibrary(model, exitCode);
     if (!files)
-        return usageError;
+        return exitCode;
     const QString wantedPath = QFileInfo(wanted).absoluteFilePath();
     for (const AudioFile& file : *files) {
         if (file.fileName == wanted || file.url.toLocalFile() == wantedPath) {
+            // Deleting reports its failures as diagnostic lines only; the files still there
+            // say whether it worked.
             model->deleteAudioFile(file);
+            const QString audio = file.url.toLocalFile();
+            if (QFileInfo::exists(audio) || QFileInfo::exists(SoundSidecar::pathFor(audio))) {
+                printError(QStringLiteral("Could not delete ") + file.fileName);
+                return failure;
+            }
             return success;
         }
     }
@@ -362,7 +426,8 @@ const QList<CommandSpec>& commandSpecs() {
          {QStringLiteral("TEXT")},
          {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems")},
          {QStringLiteral("dry-run")},
-         QStringLiteral("  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
+         QStringLiteral("  TEXT          the sound described, at most 100 characters\n"
+                        "  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
                         "  --key K       one of C C# D D# E F F# G G# A A# B, Cm ... Bm\n"
                         "  --stems LIST  comma list of vocals, drums, bass, other (default all)\n"
                         "  --dry-run     print the composed prompt only; nothing is sent\n\n"
@@ -383,6 +448,7 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {},
          {}},
+        resumeCommandSpec(),
         {QStringLiteral("trim"),
          QStringLiteral("IN OUT [--threshold T]"),
          QStringLiteral("Trim the silence off both ends of an audio file"),
@@ -408,6 +474,8 @@ int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
         return list(command);
     if (name == u"delete")
         return deleteSound(command);
+    if (name == u"resume")
+        return resume(command);
     return trim(command);
 }
 

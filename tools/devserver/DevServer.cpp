@@ -50,6 +50,7 @@ DevServer::DevServer(DevServerSettings settings)
     auth.confirmationRequired = m_settings.requireConfirmation;
     auth.accessTokenLifetime = m_settings.tokenLifetime;
     auth.dataFolder = m_dataDirectory + QStringLiteral("/auth");
+    auth.faults = m_settings.faults;
     m_auth = std::make_unique<fakes::FakeAuthServer>(auth);
 
     fakes::FakeReplicateServer::Options replicate;
@@ -103,6 +104,7 @@ void DevServer::start() {
 
 void DevServer::stop() {
     m_replicate->stop();
+    m_auth->stopFaults();
     if (m_server)
         m_server->stop();
     if (m_thread.joinable())
@@ -114,10 +116,20 @@ QString DevServer::rootURL() const {
 }
 
 QList<QPair<QString, QString>> DevServer::environment() const {
-    return {{QStringLiteral("SUPABASE_URL"), rootURL()},
-            {QStringLiteral("SUPABASE_ANON_KEY"), m_settings.anonKey},
-            {QStringLiteral("REPLICATE_API_KEY"), m_settings.apiKey},
-            {QStringLiteral("REPLICATE_API_BASE_URL"), rootURL() + QStringLiteral("/v1")}};
+    QList<QPair<QString, QString>> variables = {
+        {QStringLiteral("SUPABASE_URL"), rootURL()},
+        {QStringLiteral("SUPABASE_ANON_KEY"), m_settings.anonKey},
+        {QStringLiteral("REPLICATE_API_KEY"), m_settings.apiKey},
+        {QStringLiteral("REPLICATE_API_BASE_URL"), rootURL() + QStringLiteral("/v1")}};
+    if (m_settings.clientPauseMs > 0) {
+        const QString pause = QString::number(m_settings.clientPauseMs);
+        variables.append({QStringLiteral("QUORVEL_POLL_PAUSE_MS"), pause});
+        variables.append({QStringLiteral("QUORVEL_RETRY_PAUSE_MS"), pause});
+    }
+    if (m_settings.clientTimeoutMs > 0)
+        variables.append({QStringLiteral("QUORVEL_HTTP_TIMEOUT_MS"),
+                          QString::number(m_settings.clientTimeoutMs)});
+    return variables;
 }
 
 QString DevServer::environmentBlock() const {
@@ -138,6 +150,7 @@ QString DevServer::banner() const {
                  m_temporary ? QStringLiteral(" (temporary, removed at exit)") : QString());
     if (m_settings.requireConfirmation)
         text += QStringLiteral("Sign-ups need confirmation: type \"confirm ADDRESS\" here.\n");
+    // Every rule is handed to both fakes; each describes it once.
     for (const QString& fault : m_replicate->faults().describe())
         text += QStringLiteral("Fault: ") + fault + u'\n';
     if (m_settings.failingFraction > 0.0)

@@ -1,5 +1,6 @@
 #include "devserver/DevServerSettings.h"
 
+#include "fakes/FakeAuthServer.h"
 #include "fakes/FakeReplicateServer.h"
 
 #include <QCommandLineParser>
@@ -18,8 +19,11 @@ const QString description = QStringLiteral(
     "audio gets a simple band split, not a real separation.\n"
     "\n"
     "It listens on 127.0.0.1 only and prints the environment variables that point Quorvel at "
-    "it. Routes for the fault options: models, create, status, cancel, upload, file, output, "
-    "or * for all of them.\n"
+    "it. Routes for the fault options: models, create, status, cancel, upload, file, output "
+    "(every output file), mix (a generation's output), stem (every stem), vocals, drums, "
+    "bass, other (one stem), and the auth routes signup, password (sign-in), refresh "
+    "(renewal), logout; or * for all of them. --malformed on a download sends bytes that are "
+    "not audio.\n"
     "\n"
     "With --require-confirmation, type \"confirm ADDRESS\" in this terminal to confirm a "
     "sign-up, as the link of the confirmation mail would.");
@@ -93,6 +97,16 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("Answer a share of a route's requests with JSON that does not parse. "
                        "Repeatable."),
         QStringLiteral("ROUTE[=FRACTION]"));
+    const QCommandLineOption clientPause(
+        QStringLiteral("client-pause"),
+        QStringLiteral("Pause between status requests and before retries that the printed "
+                       "environment gives Quorvel (default: its own, 1-2 s)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption clientTimeout(
+        QStringLiteral("client-timeout"),
+        QStringLiteral("Request time-out that the printed environment gives Quorvel (default: "
+                       "its own, 60 s); at least 1000."),
+        QStringLiteral("MS"));
     const QCommandLineOption environmentFile(
         QStringLiteral("env-file"),
         QStringLiteral("Also write the environment block to FILE once listening."),
@@ -100,8 +114,8 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not print a line per request."));
     parser.addOptions({help, port, data, lifetime, confirmation, anonKey, apiKey, starting,
-                       processing, failPredictions, fail, delay, cut, malformed, environmentFile,
-                       quiet});
+                       processing, failPredictions, fail, delay, cut, malformed, clientPause,
+                       clientTimeout, environmentFile, quiet});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -130,7 +144,9 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
     for (const auto& error :
          {number(port, 0, 65535, settings.port), number(lifetime, 1, 100'000'000, seconds),
           number(starting, 0, 10'000, settings.startingPolls),
-          number(processing, 0, 10'000, settings.processingPolls)}) {
+          number(processing, 0, 10'000, settings.processingPolls),
+          number(clientPause, 1, 60'000, settings.clientPauseMs),
+          number(clientTimeout, 1000, 600'000, settings.clientTimeoutMs)}) {
         if (error)
             return *error;
     }
@@ -153,11 +169,11 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
             if (!rule)
                 return QStringLiteral("--") + option->names().first() + QStringLiteral(": ") +
                        error;
-            if (rule->route != u'*' &&
-                !fakes::FakeReplicateServer::routeNames().contains(rule->route)) {
+            const QStringList routes =
+                fakes::FakeReplicateServer::routeNames() + fakes::FakeAuthServer::routeNames();
+            if (rule->route != u'*' && !routes.contains(rule->route)) {
                 return QStringLiteral("--%1: unknown route \"%2\"; routes are %3 or *")
-                    .arg(option->names().first(), rule->route,
-                         fakes::FakeReplicateServer::routeNames().join(QStringLiteral(", ")));
+                    .arg(option->names().first(), rule->route, routes.join(QStringLiteral(", ")));
             }
             settings.faults.append(*rule);
         }

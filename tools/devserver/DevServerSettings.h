@@ -27,6 +27,11 @@ struct DevServerSettings {
     int processingPolls = 1;
     double failingFraction = 0.0;
     QList<fakes::FaultRule> faults;
+    // Pace and patience the printed environment gives Quorvel's clients (0: their own):
+    // the pause between status requests and before a retry, and the request time-out. Fault
+    // runs shorten them so that a slow fault takes seconds, not minutes.
+    int clientPauseMs = 0;
+    int clientTimeoutMs = 0;
     // Also writes the environment block to this file once the server listens.
     QString environmentFile;
     bool quiet = false;

@@ -64,24 +64,38 @@ FakeAuthServer::FakeAuthServer(FakeAuthOptions options)
     : m_options(std::move(options))
     , m_confirmationRequired(m_options.confirmationRequired)
     , m_lifetime(m_options.accessTokenLifetime)
-    , m_directory(m_options.dataFolder, m_options.passwordIterations) {
+    , m_directory(m_options.dataFolder, m_options.passwordIterations)
+    , m_faults(std::make_unique<FaultInjector>(m_options.faults)) {
 }
 
 FakeAuthServer::~FakeAuthServer() {
+    m_faults->stop();
     stop();
 }
 
 void FakeAuthServer::mount(httplib::Server& server, const std::string& prefix) {
     const std::string base = escapedForRegex(prefix);
-    server.Post(base + "/signup", [this](const httplib::Request& in, httplib::Response& out) {
-        serve(in, out, &FakeAuthServer::signUp, true);
-    });
-    server.Post(base + "/token", [this](const httplib::Request& in, httplib::Response& out) {
-        serve(in, out, &FakeAuthServer::token, true);
-    });
-    server.Post(base + "/logout", [this](const httplib::Request& in, httplib::Response& out) {
-        serve(in, out, &FakeAuthServer::logout, false);
-    });
+    auto endpoint = [this](Endpoint member, bool needsBody) {
+        return [this, member, needsBody](const httplib::Request& in, httplib::Response& out) {
+            serve(in, out, member, needsBody);
+        };
+    };
+    server.Post(base + "/signup",
+                m_faults->wrap(QStringLiteral("signup"), endpoint(&FakeAuthServer::signUp, true)));
+    // Sign-in and renewal share the path; their faults are told apart by the grant type.
+    const auto password =
+        m_faults->wrap(QStringLiteral("password"), endpoint(&FakeAuthServer::token, true));
+    const auto refresh =
+        m_faults->wrap(QStringLiteral("refresh"), endpoint(&FakeAuthServer::token, true));
+    server.Post(base + "/token",
+                [password, refresh](const httplib::Request& in, httplib::Response& out) {
+                    if (in.get_param_value("grant_type") == "refresh_token")
+                        refresh(in, out);
+                    else
+                        password(in, out);
+                });
+    server.Post(base + "/logout",
+                m_faults->wrap(QStringLiteral("logout"), endpoint(&FakeAuthServer::logout, false)));
 }
 
 QString FakeAuthServer::start() {

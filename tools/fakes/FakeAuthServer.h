@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/FakeAuthDirectory.h"
+#include "fakes/FaultInjector.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -28,6 +29,8 @@ struct FakeAuthOptions {
     QString dataFolder;
     // PBKDF2 rounds for new password hashes.
     int passwordIterations = 100'000;
+    // Faults per route: "signup", "password" (sign-in), "refresh" (renewal), "logout".
+    QList<FaultRule> faults;
 };
 
 // A stand-in for the hosted auth service, speaking its REST wire format under a prefix
@@ -64,6 +67,13 @@ public:
     }
     // Confirms an address as the link in the confirmation mail would. False for no such user.
     bool confirmUser(const QString& email) { return m_directory.confirmUser(email); }
+    static QStringList routeNames() {
+        return {QStringLiteral("signup"), QStringLiteral("password"), QStringLiteral("refresh"),
+                QStringLiteral("logout")};
+    }
+    // Ends injected delays at once; call before stopping the server.
+    void stopFaults() { m_faults->stop(); }
+    const FaultInjector& faults() const { return *m_faults; }
     // Open sessions of a user (zero for no such user).
     int sessionCount(const QString& email) const;
     const FakeAuthDirectory& directory() const { return m_directory; }
@@ -85,6 +95,7 @@ private:
     std::atomic<bool> m_confirmationRequired;
     std::atomic<std::chrono::seconds> m_lifetime;
     FakeAuthDirectory m_directory;
+    std::unique_ptr<FaultInjector> m_faults;
     std::unique_ptr<httplib::Server> m_ownServer;
     std::thread m_thread;
     int m_port = 0;

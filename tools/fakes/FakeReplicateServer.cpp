@@ -1,9 +1,11 @@
 #include "fakes/FakeReplicateServer.h"
 
+#include "core/StemType.h"
 #include "platform/Failure.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <chrono>
@@ -90,7 +92,18 @@ FakeReplicateServer::~FakeReplicateServer() {
 QStringList FakeReplicateServer::routeNames() {
     return {QStringLiteral("models"), QStringLiteral("create"), QStringLiteral("status"),
             QStringLiteral("cancel"), QStringLiteral("upload"), QStringLiteral("file"),
-            QStringLiteral("output")};
+            QStringLiteral("output"), QStringLiteral("mix"),    QStringLiteral("stem"),
+            QStringLiteral("vocals"), QStringLiteral("drums"),  QStringLiteral("bass"),
+            QStringLiteral("other")};
+}
+
+QStringList FakeReplicateServer::outputRoutes(const QString& fileName) {
+    const QString base = fileName.section(u'.', 0, 0);
+    if (base == u"output")
+        return {QStringLiteral("output"), QStringLiteral("mix")};
+    if (StemType::fromRawValue(base))
+        return {QStringLiteral("output"), QStringLiteral("stem"), base};
+    return {QStringLiteral("output")};
 }
 
 void FakeReplicateServer::mount(httplib::Server& server) {
@@ -119,8 +132,19 @@ void FakeReplicateServer::mount(httplib::Server& server) {
           bind(&FakeReplicateServer::uploadFile));
     route(server, "GET", api + QStringLiteral("/files/") + segment, QStringLiteral("file"), true,
           bind(&FakeReplicateServer::getFile));
-    route(server, "GET", QStringLiteral("/outputs/") + segment + u'/' + segment,
-          QStringLiteral("output"), false, bind(&FakeReplicateServer::getOutput));
+    // One route for every output file, its faults chosen by the file's name.
+    QHash<QString, Handler> outputs;
+    for (const QString& name :
+         {QStringLiteral("output.wav"), QStringLiteral("vocals.wav"), QStringLiteral("drums.wav"),
+          QStringLiteral("bass.wav"), QStringLiteral("other.wav"), QString()}) {
+        outputs.insert(name,
+                       m_faults.wrap(outputRoutes(name), bind(&FakeReplicateServer::getOutput)));
+    }
+    server.Get((QStringLiteral("/outputs/") + segment + u'/' + segment).toStdString(),
+               [outputs](const httplib::Request& request, httplib::Response& response) {
+                   const QString name = match(request, 2);
+                   outputs.value(outputs.contains(name) ? name : QString())(request, response);
+               });
 }
 
 void FakeReplicateServer::route(httplib::Server& server, const char* method, const QString& pattern,

@@ -36,7 +36,9 @@ public:
         double failingFraction = 0.0;
         QString failureMessage =
             QStringLiteral("Prediction failed: the development server was asked to fail it.");
-        // Faults per route: "models", "create", "status", "cancel", "upload", "file", "output".
+        // Faults per route: "models", "create", "status", "cancel", "upload", "file",
+        // "output" (every output file), "mix" (a generation's output), "stem" (every stem of
+        // a separation) and "vocals", "drums", "bass", "other" (one stem).
         QList<FaultRule> faults;
     };
 
@@ -72,6 +74,8 @@ private:
     void uploadFile(const httplib::Request& request, httplib::Response& response);
     void getFile(const httplib::Request& request, httplib::Response& response);
     void getOutput(const httplib::Request& request, httplib::Response& response);
+    // The output route names a file answers to.
+    static QStringList outputRoutes(const QString& fileName);
 
     void advance(PredictionSlot& slot);
     QJsonObject predictionAnswer(const QJsonObject& record, const httplib::Request& request) const;

@@ -153,9 +153,14 @@ void FaultInjector::wait(std::chrono::milliseconds delay) {
 
 httplib::Server::Handler FaultInjector::wrap(const QString& route,
                                              httplib::Server::Handler handler) {
+    return wrap(QStringList{route}, std::move(handler));
+}
+
+httplib::Server::Handler FaultInjector::wrap(const QStringList& routes,
+                                             httplib::Server::Handler handler) {
     QList<qsizetype> matching;
     for (qsizetype i = 0; i < m_rules.size(); ++i) {
-        if (m_rules[i].route == route || m_rules[i].route == u'*')
+        if (routes.contains(m_rules[i].route) || m_rules[i].route == u'*')
             matching.append(i);
     }
     if (matching.isEmpty())
@@ -215,6 +220,15 @@ void FaultInjector::answerStatus(httplib::Response& response, int status) {
 void FaultInjector::breakBody(httplib::Response& response, FaultRule::Kind kind) {
     std::string body = std::move(response.body);
     response.body.clear();
+    const bool audio = response.get_header_value("Content-Type").rfind("audio/", 0) == 0;
+    if (kind == FaultRule::Kind::malformedJson && audio) {
+        // A download answered in full and at once, but with bytes that are no audio: the
+        // page a misconfigured storage host sends instead of the file.
+        response.set_content("<html><head><title>Error</title></head><body>The file could not "
+                             "be served.</body></html>",
+                             "audio/wav");
+        return;
+    }
     if (kind == FaultRule::Kind::malformedJson) {
         // A prefix of a JSON object never parses: its closing brace is missing.
         const std::string prefix = body.substr(0, body.size() / 2);

@@ -41,6 +41,9 @@ public:
 
     // The handler of route `route` with the faults of the rules that name it.
     httplib::Server::Handler wrap(const QString& route, httplib::Server::Handler handler);
+    // The same for a request that answers to several route names (an output file is
+    // "output", and a stem also "stem" and its own name): rules naming any of them apply.
+    httplib::Server::Handler wrap(const QStringList& routes, httplib::Server::Handler handler);
     // Ends every delay in progress and skips later ones, so that a server can stop at once.
     void stop();
 

@@ -2,6 +2,7 @@
 // column's light background, as PNG files named <control>-<state>@<scale>x.png, plus a
 // sheet of all icons and a sample of the composer column's inputs laid out together.
 #include "ComposerPreview.h"
+#include "LibraryListPreview.h"
 #include "SignInPreview.h"
 #include "core/MusicalKey.h"
 #include "core/StemType.h"
@@ -290,6 +291,9 @@ int main(int argc, char** argv) {
     IconSheet sheet;
     ok = writer.write(sheet, QStringLiteral("icons")) && ok;
     ok = writeComposerSample(writer) && ok;
+    ok = writeLibraryList(
+             [&](QWidget& stage, const QString& name) { return writer.write(stage, name); }) &&
+         ok;
     ok = preview::writeComposerScreens(argc > 1 ? QString::fromLocal8Bit(argv[1])
                                                 : QStringLiteral(QUORVEL_PREVIEW_DIR)) >= 0 &&
          ok;

@@ -1,0 +1,275 @@
+// The library list with 10,000 sounds against the same list with 10: time from showing the
+// list to its first painted frame, the paint time of one screenful while scrolling (median
+// and 99th percentile, at 1x and 2x), the time until every length is known, and the heap the
+// listed library takes against the bytes of its sidecars. Prints figures; never fails on a
+// time. Runs on the offscreen platform.
+#include "core/AudioFileListModel.h"
+#include "core/AudioGeneratorViewModel.h"
+#include "platform/AudioWriter.h"
+#include "ui/AudioCardPainter.h"
+#include "ui/AudioFileListView.h"
+#include "ui/AudioLengthLoader.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <malloc.h>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+const QString user = QStringLiteral("ana@example.com");
+
+class NoGeneration : public AudioGenerationClient {
+public:
+    QUrl generateAudio(const QString&, const std::optional<QString>&, std::stop_token) override {
+        return {};
+    }
+};
+
+class NoSeparation : public StemSeparationClient {
+public:
+    AudioStems separateAudio(const QUrl&, std::stop_token) override { return {}; }
+};
+
+// A list that notes when it has painted.
+class TimedListView : public AudioFileListView {
+public:
+    using AudioFileListView::AudioFileListView;
+    bool painted = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        AudioFileListView::paintEvent(event);
+        painted = true;
+    }
+};
+
+QString scratchTemplate() {
+    const QString memory = QStringLiteral("/dev/shm");
+    return QFileInfo(memory).isWritable() ? memory + QStringLiteral("/quorvel-bench-XXXXXX")
+                                          : QDir::temp().filePath(QStringLiteral("bench-XXXXXX"));
+}
+
+// A sound folder of `count` sounds of one user as the application writes them: a short WAV
+// file each (all sharing one file's bytes) and a sidecar with the six keys.
+struct Library {
+    QTemporaryDir dir{scratchTemplate()};
+    QString folder = dir.filePath(QStringLiteral("Quorvel"));
+    qint64 sidecarBytes = 0;
+
+    explicit Library(int count) {
+        QDir().mkpath(folder);
+        const QString shared = dir.filePath(QStringLiteral("shared.wav"));
+        {
+            platform::AudioWriter writer(shared, 48000, 2);
+            platform::SampleBuffer block(2, 4800);
+            writer.write(block, 0, 4800);
+            writer.close();
+        }
+        static const char* const stems[] = {"vocals", "drums", "bass", "other"};
+        for (int i = 0; i < count; ++i) {
+            const QString stem = QString::fromLatin1(stems[i % 4]);
+            const QString base = QStringLiteral("deep-house-groove-%1_%2_2024-05-01_14-03-22")
+                                     .arg(i, 5, 10, QLatin1Char('0'))
+                                     .arg(stem);
+            QFile::link(shared, QDir(folder).filePath(base + QStringLiteral(".wav")));
+            const QString prompt =
+                QStringLiteral("deep house groove %1, F#m, %2 bpm").arg(i).arg(60 + i % 140);
+            const QJsonObject sidecar{
+                {QStringLiteral("prompt"), prompt},
+                {QStringLiteral("stem_type"), stem},
+                {QStringLiteral("display_prompt"),
+                 QStringLiteral("deep house groove %1 - %2").arg(i).arg(stem)},
+                {QStringLiteral("bpm"), 60 + i % 140},
+                {QStringLiteral("key"),
+                 i % 3 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QStringLiteral("F#m"))},
+                {QStringLiteral("user_email"), user}};
+            const QByteArray bytes = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
+            QFile file(QDir(folder).filePath(base + QStringLiteral(".json")));
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            sidecarBytes += bytes.size();
+        }
+    }
+};
+
+std::unique_ptr<AudioGeneratorViewModel> listedModel(const Library& library, double* loadMs) {
+    auto model = std::make_unique<AudioGeneratorViewModel>(std::make_shared<NoGeneration>(),
+                                                           std::make_shared<NoSeparation>(),
+                                                           SoundLibrary(library.folder));
+    QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
+    QElapsedTimer clock;
+    clock.start();
+    model->setCurrentUserEmail(user);
+    loaded.wait(120000);
+    if (loadMs != nullptr)
+        *loadMs = clock.nsecsElapsed() / 1e6;
+    return model;
+}
+
+// CPU time of the calling thread in milliseconds: the work a paint does, whatever else the
+// machine's cores are busy with.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * (values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// Milliseconds from show() to the end of the first paint, median of `runs` fresh lists.
+double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
+    std::vector<double> times;
+    for (int run = 0; run < runs + 1; ++run) {
+        TimedListView view(&model, enginePlayerFactory());
+        view.resize(480, 800);
+        QElapsedTimer clock;
+        clock.start();
+        view.show();
+        while (!view.painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (run > 0) // the first run warms the fonts and the shadow cache
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        view.hide();
+    }
+    return median(times);
+}
+
+void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
+    AudioFileListView view(&model, enginePlayerFactory());
+    view.resize(480, 800);
+    QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    std::vector<double> times;
+    std::vector<double> cpu;
+    int painted = 0;
+    for (int step = 0; step < 2000; ++step) {
+        view.scrollBar()->setValue(step * 53 % std::max(1, view.scrollBar()->maximum()));
+        frame.fill(Qt::white);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuMs();
+        view.render(&frame);
+        if (step >= 20) {
+            times.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
+        }
+        painted = std::max(painted, view.paintedCardCount());
+    }
+    std::printf("  paint of one screenful (480 x 800 points) at %.0fx while scrolling: wall median "
+                "%.3f ms, p99 %.3f ms; thread CPU median %.3f ms, p99 %.3f ms (%d cards at "
+                "most)\n",
+                ratio, median(times), percentile(times, 0.99), median(cpu), percentile(cpu, 0.99),
+                painted);
+}
+
+// The delegate alone: one screenful of cards painted straight into an image.
+void delegatePaints(AudioGeneratorViewModel& model, qreal ratio) {
+    AudioFileListModel list(&model);
+    QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    std::vector<double> times;
+    std::vector<double> cpu;
+    for (int step = 0; step < 500; ++step) {
+        frame.fill(Qt::white);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuMs();
+        QPainter painter(&frame);
+        for (int card = 0; card < 11; ++card) {
+            AudioCardPainter::paint(painter, QRectF(16, 12 + card * 74, 448, 66),
+                                    list.record((step * 11 + card) % list.rowCount()), {});
+        }
+        painter.end();
+        if (step >= 20) {
+            times.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuStart);
+        }
+    }
+    std::printf("  delegate alone, 11 cards at %.0fx: wall median %.3f ms, p99 %.3f ms; "
+                "thread CPU median %.3f ms, p99 %.3f ms\n",
+                ratio, median(times), percentile(times, 0.99), median(cpu), percentile(cpu, 0.99));
+}
+
+double heapBytes() {
+    malloc_trim(0);
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    Library small(10);
+    Library large(10000);
+    std::printf("Library list, %d vs %d sounds\n", 10, 10000);
+
+    double smallLoad = 0;
+    double largeLoad = 0;
+    const double heapBefore = heapBytes();
+    auto largeModel = listedModel(large, &largeLoad);
+    const double recordsHeap = heapBytes() - heapBefore;
+    auto smallModel = listedModel(small, &smallLoad);
+    std::printf("  listing on a worker (sign-in to list handed over): %.1f ms for 10, %.1f ms "
+                "for 10,000\n",
+                smallLoad, largeLoad);
+
+    const double smallFrame = showToFirstFrame(*smallModel, 15);
+    const double largeFrame = showToFirstFrame(*largeModel, 15);
+    std::printf("  show to first painted frame: %.2f ms for 10, %.2f ms for 10,000 (ratio "
+                "%.2fx, goal <= 1.5x)\n",
+                smallFrame, largeFrame, largeFrame / smallFrame);
+
+    delegatePaints(*largeModel, 1);
+    delegatePaints(*largeModel, 2);
+    scrollPaints(*largeModel, 1);
+    scrollPaints(*largeModel, 2);
+
+    {
+        const double warmHeap = heapBytes(); // fonts, glyphs and shadows are cached by now
+        AudioFileListView view(largeModel.get(), enginePlayerFactory());
+        view.resize(480, 800);
+        QSignalSpy learnt(view.lengthLoader(), &AudioLengthLoader::finished);
+        QElapsedTimer clock;
+        clock.start();
+        view.show();
+        learnt.wait(120000);
+        std::printf("  every length learnt on the worker, 10,000 files: %.1f ms\n",
+                    clock.nsecsElapsed() / 1e6);
+        const double viewHeap = heapBytes() - warmHeap;
+        const double sidecars = static_cast<double>(large.sidecarBytes);
+        std::printf("  heap, 10,000 sounds with %.2f MB of sidecars: the listed records %.2f MB "
+                    "(%.2fx), the list view with its model and every length %.2f MB (%.2fx); "
+                    "together %.2fx\n",
+                    sidecars / 1e6, recordsHeap / 1e6, recordsHeap / sidecars, viewHeap / 1e6,
+                    viewHeap / sidecars, (recordsHeap + viewHeap) / sidecars);
+    }
+    return 0;
+}

@@ -1,0 +1,354 @@
+// The playback engine on the clock-driven output and on a real sound server (a PulseAudio
+// server of the benchmark's own, with a null sink that plays in real time):
+// - click latency: from `play()` to the first frame of the player handed to the output, for
+//   one player, and for a second player opened and started while the first one plays;
+// - what a stream per player would cost instead: opening a fresh QAudioSink until its first
+//   pull;
+// - CPU time per second of playing a 48 kHz stereo stem, and of an open but idle stream;
+// - peak memory of a process playing a 10-minute stem, against the idle process.
+// Each figure comes from a child run of this program, so that every output starts fresh.
+#include "PulseServer.h"
+#include "bench/ChildProcess.h"
+#include "platform/AudioWriter.h"
+#include "playback/AudioPlayer.h"
+#include "playback/FirstFrameHook.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMediaDevices>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int sampleRate = 48000;
+
+// ---- The measured child ----
+
+std::atomic<qint64> firstFrameAt{0};
+
+qint64 nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void recordFirstFrame() {
+    firstFrameAt.store(nowNanoseconds());
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(QList<double> figures) {
+    return bench::median(std::move(figures));
+}
+
+// Starts `player` and returns the milliseconds until its first frame reached the output.
+double clickMilliseconds(const std::function<void()>& start) {
+    firstFrameAt.store(0);
+    const qint64 clicked = nowNanoseconds();
+    start();
+    while (firstFrameAt.load() == 0)
+        std::this_thread::sleep_for(50us);
+    return double(firstFrameAt.load() - clicked) / 1e6;
+}
+
+void measureLatency(const QString& stem, QTextStream& out) {
+    playback::setFirstFrameHook(recordFirstFrame);
+    QList<double> single;
+    QList<double> second;
+    QList<double> added;
+    playback::AudioPlayer first(stem);
+    first.prepareToPlay();
+    for (int round = 0; round < 15; ++round) {
+        // Clicks land at varying points of the device's period, as a user's would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 20));
+        const double one = clickMilliseconds([&] { first.play(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + round * 13 % 20));
+        std::unique_ptr<playback::AudioPlayer> next;
+        const double two = clickMilliseconds([&] {
+            next = std::make_unique<playback::AudioPlayer>(stem);
+            next->prepareToPlay();
+            next->setVolume(0.0f);
+            next->play();
+            next->setVolume(1.0f, 0.5);
+            first.setVolume(0.0f, 0.5);
+        });
+        std::this_thread::sleep_for(100ms);
+        first.stop();
+        first.setVolume(1.0f);
+        next.reset();
+        if (round == 0)
+            continue; // the first round warms the caches
+        single.append(one);
+        second.append(two);
+        added.append(two - one);
+    }
+    out << "click_ms=" << median(single) << "\n"
+        << "click_max_ms=" << *std::max_element(single.begin(), single.end()) << "\n"
+        << "second_open_and_click_ms=" << median(second) << "\n"
+        << "second_added_ms=" << median(added) << "\n";
+}
+
+// What a stream per player would cost on a click: a fresh sink until its first pull.
+void measureStreamPerPlayer(QTextStream& out) {
+    class Silence : public QIODevice {
+    public:
+        std::function<void()> pulled;
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override { return 1 << 20; }
+
+    protected:
+        qint64 readData(char* data, qint64 size) override {
+            if (pulled)
+                pulled();
+            std::memset(data, 0, size_t(size));
+            return size;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+    };
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        out << "stream_open_ms=-1\n";
+        return;
+    }
+    QAudioFormat format;
+    format.setSampleRate(sampleRate);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    QList<double> opens;
+    for (int round = 0; round < 11; ++round) {
+        Silence silence;
+        silence.open(QIODevice::ReadOnly);
+        QEventLoop loop;
+        QElapsedTimer clock;
+        double opened = -1;
+        silence.pulled = [&] {
+            if (opened < 0)
+                opened = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        };
+        clock.start();
+        QAudioSink sink(device, format);
+        sink.setBufferSize(format.bytesForDuration(60000));
+        sink.start(&silence);
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        if (opened < 0)
+            loop.exec();
+        sink.stop();
+        if (round > 0)
+            opens.append(opened);
+    }
+    out << "stream_open_ms=" << median(opens) << "\n";
+}
+
+void measureCpu(const QString& stem, QTextStream& out) {
+    {
+        playback::AudioPlayer idle(stem);
+        idle.prepareToPlay();
+        std::this_thread::sleep_for(500ms);
+        const double before = cpuSeconds();
+        std::this_thread::sleep_for(5s);
+        out << "idle_stream_cpu_percent=" << (cpuSeconds() - before) / 5.0 * 100 << "\n";
+    }
+    playback::AudioPlayer player(stem);
+    player.prepareToPlay();
+    player.play();
+    std::this_thread::sleep_for(500ms);
+    const double before = cpuSeconds();
+    const double from = player.currentTime();
+    std::this_thread::sleep_for(10s);
+    const double played = player.currentTime() - from;
+    out << "playing_cpu_percent=" << (cpuSeconds() - before) / played * 100 << "\n";
+}
+
+int runChild(const QString& what, const QString& stem, const QString& figures) {
+    QFile file(figures);
+    if (!file.open(QIODevice::WriteOnly))
+        return 2;
+    QTextStream out(&file);
+    if (what == QLatin1String("latency")) {
+        measureLatency(stem, out);
+    } else if (what == QLatin1String("stream")) {
+        measureStreamPerPlayer(out);
+    } else if (what == QLatin1String("cpu")) {
+        measureCpu(stem, out);
+    } else if (what == QLatin1String("play")) {
+        playback::AudioPlayer player(stem);
+        player.play();
+        std::this_thread::sleep_for(5s);
+        out << "position_s=" << player.currentTime() << "\n";
+    } else if (what == QLatin1String("idle")) {
+        std::this_thread::sleep_for(1s);
+    }
+    return 0;
+}
+
+// ---- The benchmark ----
+
+// `seconds` of a two-voice chord at 48 kHz in stereo, written block by block.
+void writeStem(const QString& path, qint64 seconds) {
+    platform::AudioWriter writer(path, sampleRate, 2);
+    platform::SampleBuffer block(2, 65536);
+    const qint64 frames = seconds * sampleRate;
+    for (qint64 at = 0; at < frames; at += block.frameCapacity()) {
+        const qint64 count = std::min(block.frameCapacity(), frames - at);
+        for (qint64 i = 0; i < count; ++i) {
+            const double t = double(at + i) / sampleRate;
+            block.channel(0)[i] = float(0.3 * std::sin(2 * std::numbers::pi * 220 * t));
+            block.channel(1)[i] = float(0.3 * std::sin(2 * std::numbers::pi * 331 * t));
+        }
+        writer.write(block, 0, count);
+    }
+    writer.close();
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString stem = dir.filePath(QStringLiteral("stem.wav"));
+    QString longStem = dir.filePath(QStringLiteral("long.wav"));
+    QString figures = dir.filePath(QStringLiteral("figures.txt"));
+    test::PulseServer server;
+    Fixture() {
+        writeStem(stem, 60);
+        writeStem(longStem, 600);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+// Runs this program as a measuring child on the given output and returns its run and the
+// figures it wrote.
+std::pair<bench::ChildRun, QHash<QString, double>> measure(bool real, const QString& what,
+                                                           const QString& stem) {
+    Fixture& f = fixture();
+    QFile::remove(f.figures);
+    if (real) {
+        qunsetenv("QUORVEL_AUDIO_OUTPUT");
+        qputenv("PULSE_SERVER", f.server.address());
+    } else {
+        qputenv("QUORVEL_AUDIO_OUTPUT", "null");
+    }
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const bench::ChildRun run =
+        bench::runChild(self, {QStringLiteral("--measure"), what, stem, f.figures});
+    QHash<QString, double> figures;
+    QFile file(f.figures);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (const qsizetype equals = line.indexOf('='); equals > 0)
+                figures.insert(QString::fromUtf8(line.left(equals)),
+                               line.mid(equals + 1).toDouble());
+    return {run, figures};
+}
+
+bool skipWithoutServer(benchmark::State& state, bool real) {
+    if (real && !fixture().server.failure().isEmpty()) {
+        state.SkipWithError(fixture().server.failure().toStdString().c_str());
+        return true;
+    }
+    return false;
+}
+
+void BM_ClickLatency(benchmark::State& state) {
+    const bool real = state.range(0) != 0;
+    if (skipWithoutServer(state, real))
+        return;
+    QHash<QString, double> figures;
+    for (auto _ : state)
+        figures = measure(real, QStringLiteral("latency"), fixture().stem).second;
+    for (auto [name, value] : figures.asKeyValueRange())
+        state.counters[name.toStdString()] = value;
+    if (real)
+        state.counters["stream_per_player_open_ms"] =
+            measure(true, QStringLiteral("stream"), fixture().stem)
+                .second.value(QStringLiteral("stream_open_ms"), -1);
+}
+
+void BM_CpuPerSecondOfPlayback(benchmark::State& state) {
+    const bool real = state.range(0) != 0;
+    if (skipWithoutServer(state, real))
+        return;
+    QHash<QString, double> figures;
+    for (auto _ : state)
+        figures = measure(real, QStringLiteral("cpu"), fixture().stem).second;
+    for (auto [name, value] : figures.asKeyValueRange())
+        state.counters[name.toStdString()] = value;
+}
+
+void BM_PeakMemoryTenMinuteStem(benchmark::State& state) {
+    const bool real = state.range(0) != 0;
+    if (skipWithoutServer(state, real))
+        return;
+    double idle = 0;
+    double playing = 0;
+    double position = 0;
+    for (auto _ : state) {
+        idle = measure(real, QStringLiteral("idle"), fixture().longStem).first.peakMemoryMiB;
+        const auto [run, figures] = measure(real, QStringLiteral("play"), fixture().longStem);
+        playing = run.peakMemoryMiB;
+        position = figures.value(QStringLiteral("position_s"));
+    }
+    state.counters["idle_peak_MiB"] = idle;
+    state.counters["playing_peak_MiB"] = playing;
+    state.counters["above_idle_MiB"] = playing - idle;
+    state.counters["played_s"] = position;
+}
+
+BENCHMARK(BM_ClickLatency)
+    ->ArgName("real_sink")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuPerSecondOfPlayback)
+    ->ArgName("real_sink")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryTenMinuteStem)
+    ->ArgName("real_sink")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--measure") == 0) {
+        QCoreApplication app(argc, argv);
+        return runChild(QString::fromUtf8(argv[2]), QFile::decodeName(argv[3]),
+                        QFile::decodeName(argv[4]));
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

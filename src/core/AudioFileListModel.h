@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/AudioFile.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QMetaType>
+#include <QPointer>
+#include <QUrl>
+#include <optional>
+
+namespace quorvel {
+
+class AudioGeneratorViewModel;
+
+// The generator model's `savedAudioFiles` as a Qt list model, for views that draw thousands
+// of sounds. It keeps no copy of the records: it reads the generator model's list and
+// follows its row-level announcements, so an inserted record is one row insertion, a
+// deletion one row removal and a reload one reset. Next to the records it keeps the lengths
+// learnt of their files, keyed by file location (record ids are made afresh on every reload,
+// a location is not). Lives on the main thread.
+class AudioFileListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        RecordRole = Qt::UserRole + 1, // the whole AudioFile
+        IdRole,                        // QUuid
+        UrlRole,                       // QUrl
+        PathRole,                      // local file path, empty for the placeholder
+        PromptRole,                    // the record's prompt as stored
+        FileNameRole,
+        CreatedAtRole,
+        BpmRole,          // extractedBPM, or a null QVariant
+        KeyRole,          // extractedKey, or a null QVariant
+        IsProcessingRole, // the placeholder of a run in progress
+        DurationRole,     // seconds, or a null QVariant while the length is not known
+    };
+    Q_ENUM(Role)
+
+    explicit AudioFileListModel(AudioGeneratorViewModel* model, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The record of `row` (valid rows only), without going through QVariant.
+    const AudioFile& record(int row) const;
+    // All records, newest first: a shared copy, cheap to take and safe to hand to a worker.
+    QList<AudioFile> records() const;
+    // The learnt lengths by file location: a shared copy, as `records`.
+    QHash<QUrl, double> durations() const { return m_durations; }
+    bool isGenerating() const;
+
+    // A record is in processing when its file path is empty or its name is "processing...".
+    static bool isProcessing(const AudioFile& record);
+    // The card's title: the prompt, or the file name when the prompt is empty.
+    static QString title(const AudioFile& record);
+
+    // The learnt length of a file, if any. Lengths are kept by the records' own file
+    // locations, which share their storage with the records.
+    std::optional<double> duration(const QUrl& url) const;
+    std::optional<double> duration(const QString& path) const;
+    // Records the length of a file and announces the row showing it. `rowHint` is where the
+    // caller last saw the file; it spares a search when it still holds.
+    void setDuration(const QUrl& url, double seconds, int rowHint = -1);
+    void setDuration(const QString& path, double seconds, int rowHint = -1);
+    // The row of the record of that file, or -1.
+    int rowOf(const QUrl& url, int rowHint = -1) const;
+    int rowOf(const QString& path, int rowHint = -1) const;
+
+signals:
+    void isGeneratingChanged();
+
+private:
+    QPointer<AudioGeneratorViewModel> m_model;
+    QHash<QUrl, double> m_durations;
+};
+
+} // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::AudioFile)

@@ -1,0 +1,261 @@
+#include "core/GenerationRun.h"
+
+#include "core/PromptComposer.h"
+#include "core/RunResumer.h"
+#include "core/SoundSidecar.h"
+#include "platform/Failure.h"
+#include "platform/Pause.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace quorvel {
+
+namespace {
+
+using Handle = RunJournal::Handle;
+
+// One run in progress: its journal entry (once there is one) and the files it must not leave
+// behind.
+struct RunState {
+    const GenerationRun::Services& services;
+    const GenerationRun::Inputs& inputs;
+    std::unique_ptr<Handle> journal;
+    QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QList<QString> downloads;
+    QString temporaryCopy;
+    GenerationRun::Result result;
+
+    void save() {
+        if (journal)
+            journal->save();
+    }
+    void announce(GenerationRun::Stage stage) const {
+        if (inputs.stageStarted)
+            inputs.stageStarted(stage);
+    }
+    void removeDownloads() {
+        for (const QString& path : std::as_const(downloads))
+            QFile::remove(path);
+        downloads.clear();
+    }
+};
+
+// Copies the generated sound into the sound folder under its temporary name, noting the name
+// in the journal first so that a sweep never takes it for a dead run's leftover.
+QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
+    state.services.library.setupSavedDirectory();
+    const QString copy =
+        QDir(state.services.library.folder())
+            .filePath(temporaryCopyName(state.inputs.prompt(), QDateTime::currentDateTime()));
+    if (state.journal) {
+        state.journal->entry().temporaryCopy = copy;
+        state.save();
+    }
+    if (QFileInfo::exists(copy))
+        QFile::remove(copy);
+    QFile source(generated.toLocalFile());
+    if (!source.copy(copy)) {
+        throw platform::FileError(QStringLiteral("The file could not be copied to ") + copy +
+                                  QStringLiteral(": ") + source.errorString());
+    }
+    state.temporaryCopy = copy;
+    return QUrl::fromLocalFile(copy);
+}
+
+AudioStems separate(RunState& state, const QUrl& copy, const std::stop_token& stop) {
+    state.announce(GenerationRun::Stage::separating);
+    return state.services.separator->separateAudioReporting(copy, stop, [&](const QString& id) {
+        if (!state.journal)
+            return;
+        state.journal->entry().stage = GenerationRun::Stage::separating;
+        state.journal->entry().predictionId = id;
+        state.save();
+    });
+}
+
+// Stores the chosen stems in the order vocals, drums, bass, other, skipping those a resumed
+// run stored before its process died.
+void storeStems(RunState& state, const AudioStems& stems, const std::stop_token& stop) {
+    for (const StemType stem : StemType::allCases()) {
+        if (const auto& file = stems.file(stem))
+            state.downloads.append(file->toLocalFile());
+    }
+    const QSet<StemType> selected = state.inputs.selectedStems();
+    for (const StemType stem : StemType::allCases()) {
+        platform::throwIfStopped(stop);
+        if (!selected.contains(stem))
+            continue;
+        if (state.journal && state.journal->entry().stored.contains(stem.rawValue()))
+            continue;
+        const auto& file = stems.file(stem);
+        if (!file) {
+            state.result.missing.append(
+                {stem, stems.missingCauses.value(
+                           stem.rawValue(), QStringLiteral("the service did not deliver it"))});
+            continue;
+        }
+        QString failure;
+        SoundLibrary::StoreContext context;
+        context.runId = state.runId;
+        context.failure = &failure;
+        context.claiming = [&](const QString& path) {
+            if (!state.journal)
+                return;
+            state.journal->entry().pendingStem = stem.rawValue();
+            state.journal->entry().pendingPath = path;
+            state.save();
+        };
+        const auto record = state.services.library.saveSingleStemFile(
+            *file, state.inputs.prompt(), stem, state.inputs.userEmail(), context);
+        if (!record) {
+            state.result.missing.append({stem, failure});
+            continue;
+        }
+        if (state.journal) {
+            state.journal->entry().stored.append(stem.rawValue());
+            state.journal->entry().pendingStem.clear();
+            state.journal->entry().pendingPath.clear();
+            state.save();
+        }
+        state.result.stored.append(record->url);
+        if (state.inputs.stemStored)
+            state.inputs.stemStored(stem, *record);
+    }
+}
+
+// Ends a run in any way: its downloads go, its temporary copy and journal entry too unless
+// the run is left to be resumed.
+void finish(RunState& state, bool keep) {
+    state.removeDownloads();
+    if (keep) {
+        state.result.kept = state.journal != nullptr;
+        return;
+    }
+    if (!state.temporaryCopy.isEmpty())
+        QFile::remove(state.temporaryCopy);
+    if (state.journal)
+        state.journal->remove();
+}
+
+// Runs `body`, turning its failure into the result; true when the run is to be kept for a
+// later resume.
+template <typename Body> bool guarded(RunState& state, bool resuming, Body body) {
+    try {
+        body();
+        return false;
+    } catch (const platform::Cancelled& cancelled) {
+        state.result.failure = cancelled.description();
+        state.result.cancelled = true;
+        return resuming || platform::isLeavingRunsForResume();
+    } catch (const platform::TransportError& failure) {
+        state.result.failure = failure.description();
+        return resuming;
+    } catch (const platform::Failure& failure) {
+        state.result.failure = failure.description();
+    } catch (const std::exception& failure) {
+        state.result.failure = QString::fromUtf8(failure.what());
+    }
+    return false;
+}
+
+} // namespace
+
+GenerationRun::Result GenerationRun::run(const Services& services, const Inputs& inputs,
+                                         const std::stop_token& stop) {
+    // A later run tidies up after dead ones (their journal entries wait for a resume).
+    RunResumer(services).sweep();
+    RunState state{services, inputs};
+    const bool keep = guarded(state, false, [&] {
+        state.announce(Stage::generating);
+        const QUrl generated = services.generator->generateAudioReporting(
+            inputs.prompt(), std::nullopt, stop, [&](const QString& id) {
+                if (!services.journal)
+                    return;
+                RunJournal::Entry entry;
+                entry.runId = state.runId;
+                entry.started = QDateTime::currentDateTimeUtc();
+                entry.userEmail = inputs.userEmail();
+                entry.prompt = inputs.prompt();
+                for (const StemType stem : StemType::allCases()) {
+                    if (inputs.selectedStems().contains(stem))
+                        entry.stems.append(stem.rawValue());
+                }
+                entry.predictionId = id;
+                state.journal = services.journal->begin(std::move(entry));
+            });
+        state.downloads.append(generated.toLocalFile());
+        platform::throwIfStopped(stop);
+        const QUrl copy = makeTemporaryCopy(state, generated);
+        state.removeDownloads();
+        const AudioStems stems = separate(state, copy, stop);
+        QFile::remove(state.temporaryCopy);
+        state.temporaryCopy.clear();
+        storeStems(state, stems, stop);
+    });
+    finish(state, keep);
+    return state.result;
+}
+
+GenerationRun::Result GenerationRun::resume(const Services& services,
+                                            std::unique_ptr<RunJournal::Handle> handle,
+                                            const Inputs& announcements,
+                                            const std::stop_token& stop) {
+    const RunJournal::Entry started = handle->entry();
+    Inputs inputs = announcements;
+    inputs.prompt = [prompt = started.prompt] { return prompt; };
+    inputs.selectedStems = [stems = started.stems] {
+        QSet<StemType> selected;
+        for (const QString& name : stems) {
+            if (const auto stem = StemType::fromRawValue(name))
+                selected.insert(*stem);
+        }
+        return selected;
+    };
+    inputs.userEmail = [email = started.userEmail] { return email; };
+
+    RunState state{services, inputs};
+    state.runId = started.runId;
+    state.journal = std::move(handle);
+    // A stem that was being put into place when the process died: stored when both of its
+    // files made it, else its audio file (without a sidecar, never listed) is this run's
+    // leftover.
+    if (RunJournal::Entry& entry = state.journal->entry(); !entry.pendingPath.isEmpty()) {
+        const bool audio = QFileInfo::exists(entry.pendingPath);
+        if (audio && QFileInfo::exists(SoundSidecar::pathFor(entry.pendingPath)))
+            entry.stored.append(entry.pendingStem);
+        else if (audio)
+            QFile::remove(entry.pendingPath);
+        entry.pendingStem.clear();
+        entry.pendingPath.clear();
+        state.save();
+    }
+    // The dead process's copy is made again from the download when it is needed.
+    if (!started.temporaryCopy.isEmpty())
+        QFile::remove(started.temporaryCopy);
+
+    const bool keep = guarded(state, true, [&] {
+        AudioStems stems;
+        if (started.stage == Stage::generating) {
+            state.announce(Stage::generating);
+            const QUrl generated = services.generator->resumeGeneration(started.predictionId, stop);
+            state.downloads.append(generated.toLocalFile());
+            platform::throwIfStopped(stop);
+            const QUrl copy = makeTemporaryCopy(state, generated);
+            state.removeDownloads();
+            stems = separate(state, copy, stop);
+            QFile::remove(state.temporaryCopy);
+            state.temporaryCopy.clear();
+        } else {
+            state.announce(Stage::separating);
+            stems = services.separator->resumeSeparation(started.predictionId, stop);
+        }
+        storeStems(state, stems, stop);
+    });
+    finish(state, keep);
+    return state.result;
+}
+
+} // namespace quorvel

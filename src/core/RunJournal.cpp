@@ -1,0 +1,229 @@
+#include "core/RunJournal.h"
+
+#include "platform/Diagnostics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+namespace {
+
+const QString entryPrefix = QStringLiteral("run-");
+const QString entrySuffix = QStringLiteral(".json");
+const QString lockSuffix = QStringLiteral(".lock");
+
+QString lockPathFor(const QString& entryPath) {
+    return entryPath.chopped(entrySuffix.size()) + lockSuffix;
+}
+
+// Opens the lock file (made when missing, 0600) and locks it without waiting: the open
+// descriptor, or -1 when another process holds it or it cannot be opened.
+int tryLock(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                                  S_IRUSR | S_IWUSR);
+    if (descriptor < 0)
+        return -1;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+QJsonValue optionalText(const std::optional<QString>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QStringList texts(const QJsonValue& value) {
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+bool writePrivately(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
+        platform::diagnostic(QStringLiteral("Error writing the run journal: ") + path +
+                             QStringLiteral(": ") + file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray RunJournal::Entry::toJson() const {
+    const QJsonObject object{
+        {QStringLiteral("run_id"), runId},
+        {QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("user_email"), optionalText(userEmail)},
+        {QStringLiteral("prompt"), prompt},
+        {QStringLiteral("stems"), QJsonArray::fromStringList(stems)},
+        {QStringLiteral("stage"),
+         stage == Stage::generating ? QStringLiteral("generating") : QStringLiteral("separating")},
+        {QStringLiteral("prediction_id"), predictionId},
+        {QStringLiteral("temporary_copy"), temporaryCopy},
+        {QStringLiteral("stored"), QJsonArray::fromStringList(stored)},
+        {QStringLiteral("pending_stem"), pendingStem},
+        {QStringLiteral("pending_path"), pendingPath},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& json) {
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const QString stage = object.value(u"stage").toString();
+    Entry entry;
+    entry.runId = object.value(u"run_id").toString();
+    entry.predictionId = object.value(u"prediction_id").toString();
+    if (entry.runId.isEmpty() || entry.predictionId.isEmpty() ||
+        (stage != u"generating" && stage != u"separating"))
+        return std::nullopt;
+    entry.stage = stage == u"generating" ? Stage::generating : Stage::separating;
+    entry.started = QDateTime::fromString(object.value(u"started").toString(), Qt::ISODateWithMs);
+    if (const QJsonValue email = object.value(u"user_email"); email.isString())
+        entry.userEmail = email.toString();
+    entry.prompt = object.value(u"prompt").toString();
+    entry.stems = texts(object.value(u"stems"));
+    entry.temporaryCopy = object.value(u"temporary_copy").toString();
+    entry.stored = texts(object.value(u"stored"));
+    entry.pendingStem = object.value(u"pending_stem").toString();
+    entry.pendingPath = object.value(u"pending_path").toString();
+    return entry;
+}
+
+RunJournal::Handle::Handle(QString folder, Entry entry, int lockDescriptor)
+    : m_folder(std::move(folder))
+    , m_entry(std::move(entry))
+    , m_lock(lockDescriptor) {
+}
+
+RunJournal::Handle::~Handle() {
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+bool RunJournal::Handle::save() {
+    if (m_removed)
+        return false;
+    return writePrivately(QDir(m_folder).filePath(entryPrefix + m_entry.runId + entrySuffix),
+                          m_entry.toJson());
+}
+
+void RunJournal::Handle::remove() {
+    if (m_removed)
+        return;
+    m_removed = true;
+    const QString path = QDir(m_folder).filePath(entryPrefix + m_entry.runId + entrySuffix);
+    // The entry first, then its lock: a process waiting for the lock then finds no entry.
+    QFile::remove(path);
+    QFile::remove(lockPathFor(path));
+    ::close(m_lock);
+    m_lock = -1;
+}
+
+RunJournal::RunJournal(QString folder)
+    : m_folder(std::move(folder)) {
+}
+
+QString RunJournal::defaultFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::home().filePath(QStringLiteral(".local/state"));
+    return QDir(state).filePath(QStringLiteral("Quorvel"));
+}
+
+QString RunJournal::entryPath(const QString& runId) const {
+    return QDir(m_folder).filePath(entryPrefix + runId + entrySuffix);
+}
+
+std::unique_ptr<RunJournal::Handle> RunJournal::begin(Entry entry) const {
+    if (!QDir().mkpath(m_folder)) {
+        platform::diagnostic(QStringLiteral("Error writing the run journal: cannot create ") +
+                             m_folder);
+        return nullptr;
+    }
+    QFile::setPermissions(m_folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = entryPath(entry.runId);
+    const int lock = tryLock(lockPathFor(path));
+    if (lock < 0) {
+        platform::diagnostic(QStringLiteral("Error writing the run journal: cannot lock ") +
+                             lockPathFor(path));
+        return nullptr;
+    }
+    std::unique_ptr<Handle> handle(new Handle(m_folder, std::move(entry), lock));
+    if (!handle->save()) {
+        handle->remove();
+        return nullptr;
+    }
+    return handle;
+}
+
+std::vector<std::unique_ptr<RunJournal::Handle>> RunJournal::claimDeadRuns() const {
+    std::vector<std::unique_ptr<Handle>> claimed;
+    const QStringList names = QDir(m_folder).entryList({entryPrefix + u'*' + entrySuffix},
+                                                       QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = QDir(m_folder).filePath(name);
+        const int lock = tryLock(lockPathFor(path));
+        if (lock < 0)
+            continue; // a live run's entry
+        QFile file(path);
+        std::optional<Entry> entry;
+        if (file.open(QIODevice::ReadOnly) && file.size() <= 1024 * 1024)
+            entry = Entry::fromJson(file.readAll());
+        else if (!file.exists()) {
+            // Ended between the listing and the lock.
+            QFile::remove(lockPathFor(path));
+            ::close(lock);
+            continue;
+        }
+        if (!entry || entryPrefix + entry->runId + entrySuffix != name) {
+            platform::diagnostic(QStringLiteral("Removing an unreadable run journal entry: ") +
+                                 path);
+            QFile::remove(path);
+            QFile::remove(lockPathFor(path));
+            ::close(lock);
+            continue;
+        }
+        claimed.push_back(std::unique_ptr<Handle>(new Handle(m_folder, std::move(*entry), lock)));
+    }
+    std::stable_sort(claimed.begin(), claimed.end(), [](const auto& a, const auto& b) {
+        return a->entry().started < b->entry().started;
+    });
+    return claimed;
+}
+
+RunJournal::Known RunJournal::known() const {
+    Known known;
+    const QStringList names =
+        QDir(m_folder).entryList({entryPrefix + u'*' + entrySuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        QFile file(QDir(m_folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+            continue;
+        if (const auto entry = Entry::fromJson(file.readAll())) {
+            known.runIds.append(entry->runId);
+            if (!entry->temporaryCopy.isEmpty())
+                known.temporaryCopies.append(entry->temporaryCopy);
+        }
+    }
+    return known;
+}
+
+} // namespace quorvel

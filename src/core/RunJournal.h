@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// The journal of runs in progress, one small file per run in the user's state folder
+// (~/.local/state/Quorvel, or $XDG_STATE_HOME/Quorvel), so that a run whose process died
+// (a crash, kill -9, a power cut) can be found and finished later: its predictions are paid
+// for as soon as the service has created them. Each entry is written atomically with
+// permissions 0600 and is locked (an flock on a lock file beside it) while a process works
+// on it; the lock goes with the process, however it ends, so an entry whose lock can be
+// taken belongs to a dead run, and no run is resumed twice at once.
+class RunJournal {
+public:
+    struct Entry {
+        enum class Stage { generating, separating };
+
+        QString runId;
+        QDateTime started;
+        std::optional<QString> userEmail;
+        QString prompt;
+        // The stems chosen for the run, as raw values.
+        QStringList stems;
+        Stage stage = Stage::generating;
+        // The prediction of the current stage.
+        QString predictionId;
+        // The run's copy of the generated sound in the sound folder, once named.
+        QString temporaryCopy;
+        // The stems already stored, as raw values, and the audio file a stem is being put
+        // into place as (to tell after a crash whether that stem made it).
+        QStringList stored;
+        QString pendingStem;
+        QString pendingPath;
+
+        QByteArray toJson() const;
+        static std::optional<Entry> fromJson(const QByteArray& json);
+    };
+
+    // An entry this process holds: the lock is kept while the handle lives. Destroying the
+    // handle without `remove` leaves the entry on disk for a later resume.
+    class Handle {
+    public:
+        ~Handle();
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+
+        Entry& entry() { return m_entry; }
+        // Writes the entry as it now stands; false (after one diagnostic line) on failure.
+        bool save();
+        // Removes the entry and its lock: the run has ended.
+        void remove();
+
+    private:
+        friend class RunJournal;
+        Handle(QString folder, Entry entry, int lockDescriptor);
+        QString m_folder;
+        Entry m_entry;
+        int m_lock;
+        bool m_removed = false;
+    };
+
+    explicit RunJournal(QString folder = defaultFolder());
+
+    // "Quorvel" in $XDG_STATE_HOME, else in ~/.local/state.
+    static QString defaultFolder();
+    const QString& folder() const { return m_folder; }
+
+    // Writes a new entry and locks it; no value (after one diagnostic line) when the folder
+    // or the entry cannot be written: the run then goes on without a journal.
+    std::unique_ptr<Handle> begin(Entry entry) const;
+
+    // Locks and returns the entries of dead runs, oldest first. An entry that cannot be read
+    // is removed (after one diagnostic line).
+    std::vector<std::unique_ptr<Handle>> claimDeadRuns() const;
+
+    // The run identifiers and temporary copies of every entry, live or dead.
+    struct Known {
+        QStringList runIds;
+        QStringList temporaryCopies;
+    };
+    Known known() const;
+
+private:
+    QString entryPath(const QString& runId) const;
+    QString m_folder;
+};
+
+} // namespace quorvel

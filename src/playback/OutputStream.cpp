@@ -1,0 +1,205 @@
+#include "playback/OutputStream.h"
+
+#include "playback/AudioOutput.h"
+#include "playback/NullOutput.h"
+#include "playback/PlayerVoice.h"
+#include "playback/RealOutput.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMediaDevices>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+namespace quorvel::playback {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the stream stays open after the last player lets go, so that the next click does
+// not pay for opening the device again.
+constexpr auto lingerTime = 10s;
+// How often the feeder looks at the players' rings when nobody wakes it: rings hold half a
+// second, so this leaves ample margin.
+constexpr auto feedInterval = 100ms;
+
+// Says once per process that sound goes nowhere, and why.
+void reportSilentOutput(const char* why) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        return;
+    std::fprintf(stderr, "Quorvel: %s; playback runs on a silent clock instead.\n", why);
+    std::fflush(stderr);
+}
+
+bool nullOutputForced() {
+    return qgetenv("QUORVEL_AUDIO_OUTPUT") == "null";
+}
+
+// The device format closest to the mixer's favourite: 48 kHz stereo floating point.
+QAudioFormat deviceFormat(const QAudioDevice& device) {
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    if (device.isFormatSupported(format))
+        return format;
+    format = device.preferredFormat();
+    if (format.channelCount() > 2) {
+        QAudioFormat stereo = format;
+        stereo.setChannelCount(2);
+        if (device.isFormatSupported(stereo))
+            return stereo;
+    }
+    return format;
+}
+
+// Made on the output thread: the device output when there is a device that opens, else the
+// clock.
+std::unique_ptr<AudioOutput> makeOutput(OutputStream& stream, const QAudioDevice& device,
+                                        const QAudioFormat& format) {
+    if (!device.isNull()) {
+        auto real = std::make_unique<RealOutput>(device, format, stream);
+        if (real->isRunning())
+            return real;
+        reportSilentOutput("the audio device could not be opened");
+    }
+    return std::make_unique<NullOutput>(stream);
+}
+
+} // namespace
+
+std::shared_ptr<OutputStream> OutputStream::shared() {
+    static std::weak_ptr<OutputStream> current;
+    std::shared_ptr<OutputStream> stream = current.lock();
+    if (!stream) {
+        stream = std::make_shared<OutputStream>();
+        current = stream;
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // A copy held for a while after its last use; released early when the program quits.
+        auto* linger = new QTimer(app);
+        linger->setSingleShot(true);
+        QObject::connect(linger, &QTimer::timeout, linger, [linger, hold = stream]() mutable {
+            hold.reset();
+            linger->deleteLater();
+        });
+        linger->start(lingerTime);
+    }
+    return stream;
+}
+
+OutputStream::OutputStream() {
+    QAudioDevice device;
+    QAudioFormat format;
+    if (!nullOutputForced()) {
+        device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull())
+            reportSilentOutput("no audio output device was found");
+        else
+            format = deviceFormat(device);
+    }
+    if (!device.isNull())
+        m_format = OutputFormat{format.sampleRate(), format.channelCount()};
+    // The output thread makes the output on itself, runs its events until asked to quit and
+    // destroys the output on itself again, as Qt's audio objects require.
+    std::promise<void> started;
+    m_outputThread = std::thread([this, &started, device, format] {
+        if (QCoreApplication::instance() == nullptr) {
+            // Qt runs no event loop without an application object: there is no output then.
+            started.set_value();
+            return;
+        }
+        QEventLoop events;
+        std::unique_ptr<AudioOutput> output = makeOutput(*this, device, format);
+        m_output.store(output.get());
+        m_outputEvents.store(&events);
+        // Started once the loop runs, so that the destructor's quit cannot come before it.
+        QTimer::singleShot(0, &events, [&started] { started.set_value(); });
+        events.exec();
+        m_output.store(nullptr);
+    });
+    started.get_future().wait();
+    m_feeder = std::thread([this] { runFeeder(); });
+}
+
+OutputStream::~OutputStream() {
+    // Quitting a loop sets its flag and wakes its thread: safe from another thread, and needs
+    // no event delivery, which a closing application no longer does.
+    if (QEventLoop* events = m_outputEvents.load())
+        events->quit();
+    m_outputThread.join();
+    m_stopping.store(true);
+    wakeFeeder();
+    m_feeder.join();
+}
+
+qint64 OutputStream::playedFrames() const {
+    const AudioOutput* output = m_output.load();
+    return output != nullptr ? output->playedFrames() : 0;
+}
+
+void OutputStream::attach(PlayerVoice* voice) {
+    const std::lock_guard lock(m_mixMutex);
+    if (std::find(m_mixing.begin(), m_mixing.end(), voice) == m_mixing.end())
+        m_mixing.push_back(voice);
+}
+
+void OutputStream::detach(PlayerVoice* voice) {
+    const std::lock_guard lock(m_mixMutex);
+    std::erase(m_mixing, voice);
+}
+
+void OutputStream::feed(PlayerVoice* voice) {
+    {
+        const std::lock_guard lock(m_feedMutex);
+        if (std::find(m_feeding.begin(), m_feeding.end(), voice) == m_feeding.end())
+            m_feeding.push_back(voice);
+    }
+    wakeFeeder();
+}
+
+void OutputStream::unfeed(PlayerVoice* voice) {
+    const std::lock_guard lock(m_feedMutex);
+    std::erase(m_feeding, voice);
+}
+
+void OutputStream::wakeFeeder() {
+    // One pending signal is enough: the feeder looks at every ring when it wakes.
+    if (!m_feederSignalled.exchange(true))
+        m_feederSignal.release();
+}
+
+void OutputStream::render(float* target, qint64 frames) {
+    std::fill(target, target + frames * m_format.channelCount, 0.0f);
+    const std::lock_guard lock(m_mixMutex);
+    for (PlayerVoice* voice : m_mixing)
+        voice->mixInto(target, frames, m_renderedFrames);
+    m_renderedFrames += frames;
+}
+
+// Tops up every fed ring one block at a time, round after round while any ring has room, then
+// sleeps until woken or until the next look. The lock is given up between rounds, so the
+// main thread never waits for more than one round. (A semaphore rather than a condition
+// variable: ThreadSanitizer cannot follow the timed wait of the latter in this toolchain.)
+void OutputStream::runFeeder() {
+    while (!m_stopping.load()) {
+        bool progressed = false;
+        {
+            const std::lock_guard lock(m_feedMutex);
+            for (PlayerVoice* voice : m_feeding)
+                progressed = voice->refill() || progressed;
+        }
+        if (progressed)
+            continue;
+        if (m_feederSignal.try_acquire_for(feedInterval))
+            m_feederSignalled.store(false);
+    }
+}
+
+} // namespace quorvel::playback

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/AudioFile.h"
+
+#include <QMargins>
+#include <QPainter>
+#include <QRectF>
+
+namespace quorvel {
+
+// The parts of a card that react to the pointer.
+enum class CardPart { none, playButton, deleteButton, saveButton, dragGrip };
+
+// What a card shows besides its record.
+struct CardState {
+    bool isPlaying = false;
+    bool isHovered = false;
+    double currentTime = 0; // seconds
+    double duration = 0;    // seconds; 0 while unknown
+    CardPart hoveredPart = CardPart::none;
+    // Seconds since the card's processing animations started.
+    qreal animationTime = 0;
+};
+
+// Draws one sound card of the library list (the list's delegate): a white rounded card with
+// a shadow and a border; for a stored sound the play button, title, length, tempo and key
+// tags, the delete and save buttons and the drag grip, and under them the progress bar
+// while it plays; for the placeholder of a run, a pulsing disc with a spinner, the title and
+// "Creating" with three fading dots. Everything is painted; a card holds no widgets.
+// Sizes are in points; the device pixel ratio comes from the painter.
+class AudioCardPainter {
+public:
+    static constexpr qreal cornerRadius = 10;
+    static constexpr qreal rowPadding = 14;   // left and right of the row
+    static constexpr qreal rowTopBottom = 12; // above and below the row
+    static constexpr qreal rowSpacing = 14;   // between the row's items
+    static constexpr qreal playButtonSize = 42;
+    static constexpr qreal actionSize = 24;
+    static constexpr qreal actionSpacing = 8;
+    static constexpr qreal rowHeight = 2 * rowTopBottom + playButtonSize;
+
+    // Whether a card shows the progress bar: a stored sound that plays or has a position.
+    static bool showsProgress(const AudioFile& record, const CardState& state);
+    // The card's height, with or without the progress bar.
+    static qreal height(bool withProgress);
+    // How far the card's shadow reaches beyond it (its largest, lifted form).
+    static QMargins shadowReach();
+
+    static QRectF playButtonRect(const QRectF& card);
+    static QRectF deleteButtonRect(const QRectF& card);
+    static QRectF saveButtonRect(const QRectF& card);
+    static QRectF dragGripRect(const QRectF& card);
+    // The part under `point`; a card in processing has none.
+    static CardPart partAt(const QRectF& card, const QPointF& point, bool processing);
+
+    // Paints the card of `record` filling `card`.
+    static void paint(QPainter& painter, const QRectF& card, const AudioFile& record,
+                      const CardState& state);
+
+private:
+    static void paintMainContent(QPainter& painter, const QRectF& card, const AudioFile& record,
+                                 const CardState& state);
+    static void paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
+                          double duration);
+    static void paintActions(QPainter& painter, const QRectF& card, const CardState& state);
+    static void paintProcessingContent(QPainter& painter, const QRectF& card,
+                                       const AudioFile& record, qreal time);
+    static void paintSpinner(QPainter& painter, const QPointF& centre, qreal time);
+};
+
+} // namespace quorvel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+// What the library list needs of an audio player: the calls of the playback engine's
+// AudioPlayer, behind an interface so that the list's playback rules do not depend on how
+// sound reaches the speakers. All calls on the main thread.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void prepareToPlay() = 0;
+    virtual double duration() const = 0;
+    virtual double currentTime() const = 0;
+    virtual bool isPlaying() const = 0;
+    virtual void setVolume(float volume) = 0;
+    virtual void setVolume(float volume, double fadeDuration) = 0;
+    virtual void play() = 0;
+    virtual void stop() = 0;
+};
+
+// Opens a player on a file; throws `platform::FileError` when the file cannot be played.
+using PlayerFactory = std::function<std::unique_ptr<SoundPlayer>(const QString& path)>;
+
+// Players of the playback engine, on the process's shared output stream.
+PlayerFactory enginePlayerFactory();
+
+} // namespace quorvel

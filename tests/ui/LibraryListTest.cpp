@@ -1,0 +1,345 @@
+#include "LibraryFixture.h"
+#include "Rendering.h"
+#include "core/AudioFileListModel.h"
+#include "support/AudioFixtures.h"
+#include "support/ReplicateFixture.h"
+#include "ui/AudioCardPainter.h"
+#include "ui/AudioDragMimeData.h"
+#include "ui/AudioExport.h"
+#include "ui/AudioFileListView.h"
+#include "ui/AudioLengthLoader.h"
+#include "ui/Palette.h"
+#include "ui/ProgressBarView.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using test::LibraryFixture;
+
+TEST(FormatTime, WholeMinutesAndTwoDigitSeconds) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00"}, {59.99, "0:59"}, {75.9, "1:15"}, {600, "10:00"}, {3600, "60:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(ProgressBarView::formatTime(seconds), QString::fromLatin1(text)) << seconds;
+}
+
+AudioFile sound(std::optional<qint64> bpm, const QString& prompt = QStringLiteral("deep house")) {
+    return {QUuid::createUuid(),
+            QUrl::fromLocalFile(QStringLiteral("/tmp/a.wav")),
+            prompt,
+            QDateTime::currentDateTime(),
+            QStringLiteral("a.wav"),
+            std::nullopt,
+            bpm,
+            std::nullopt,
+            std::nullopt};
+}
+
+// Where the cards of these checks stand (fonts exist only once the application does).
+QRectF cardAreaOf() {
+    return {8, 8, 424, AudioCardPainter::height(true)};
+}
+
+QImage paintCard(const AudioFile& record, const CardState& state, qreal ratio) {
+    QImage image((QSizeF(440, cardAreaOf().bottom() + 30) * ratio).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(test::backdrop());
+    QPainter painter(&image);
+    AudioCardPainter::paint(
+        painter,
+        QRectF(cardAreaOf().topLeft(),
+               QSizeF(cardAreaOf().width(),
+                      AudioCardPainter::height(AudioCardPainter::showsProgress(record, state)))),
+        record, state);
+    return image;
+}
+
+// The darkest grey inside the first tag of the card's second line (the tempo tag), found by
+// its grey 0.94 background.
+double darkestInTempoTag(const QImage& image) {
+    const qreal ratio = image.devicePixelRatio();
+    const QRectF play = AudioCardPainter::playButtonRect(cardAreaOf());
+    const QColor tagFill = grey(0.94);
+    const int start = static_cast<int>((play.right() + 14) * ratio);
+    const int end =
+        static_cast<int>(AudioCardPainter::deleteButtonRect(cardAreaOf()).left() * ratio);
+    const auto fillAt = [&](int x, int y) {
+        return test::near(image.pixelColor(x, y), tagFill, 0.004);
+    };
+    // The row through the tags: the one with the most tag background.
+    int y = 0;
+    int most = 0;
+    for (int row = static_cast<int>(play.center().y() * ratio);
+         row < static_cast<int>(play.bottom() * ratio); ++row) {
+        int count = 0;
+        for (int x = start; x < end; ++x)
+            count += fillAt(x, row) ? 1 : 0;
+        if (count > most) {
+            most = count;
+            y = row;
+        }
+    }
+    // Its left edge: the first run of background (an antialiased edge elsewhere may happen
+    // to have its grey).
+    int x = start;
+    while (x < end && !(fillAt(x, y) && fillAt(x + 1, y) && fillAt(x + 2, y) && fillAt(x + 3, y)))
+        ++x;
+    const int left = x;
+    // The tag ends where its background gives way to the card's white for good.
+    int right = left;
+    for (int scan = left; scan < end; ++scan) {
+        if (fillAt(scan, y))
+            right = scan;
+        else if (test::near(image.pixelColor(scan, y), Qt::white, 0.004) && scan - right > 3)
+            break;
+    }
+    // Its height: where the background runs out above and below, just inside its left edge.
+    const auto isFill = [&](int py) { return fillAt(left + 2, py); };
+    int top = y;
+    while (isFill(top - 1))
+        --top;
+    int bottom = y;
+    while (isFill(bottom + 1))
+        ++bottom;
+    double darkest = 1;
+    for (int py = top; py <= bottom; ++py) {
+        for (int px = left; px <= right; ++px)
+            darkest = std::min(darkest, double(image.pixelColor(px, py).redF()));
+    }
+    return darkest;
+}
+
+TEST(AudioCard, DistinguishingColoursAtBothScales) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        CardState resting;
+        CardState playing;
+        playing.isPlaying = true;
+        playing.currentTime = 1;
+        playing.duration = 4;
+        const QImage idle = paintCard(sound(120), resting, ratio);
+        const QImage active = paintCard(sound(120), playing, ratio);
+
+        // Border: opaque grey 0.92 at rest; ink at 0.15 over white while playing.
+        const QPointF edge(cardAreaOf().left() + 0.25, cardAreaOf().top() + 33);
+        EXPECT_COLOUR(test::colourAt(idle, edge), grey(0.92));
+        const double inkOverWhite = 0.145 * 0.15 + 0.85;
+        EXPECT_COLOUR(test::colourAt(active, edge), grey(inkOverWhite));
+        // Play button: grey 0.96 at rest, ink while playing (left of its symbol).
+        const QRectF play = AudioCardPainter::playButtonRect(cardAreaOf());
+        const QPointF fill(play.left() + 8, play.center().y());
+        EXPECT_COLOUR(test::colourAt(idle, fill), grey(0.96));
+        EXPECT_COLOUR(test::colourAt(active, fill), ink());
+        // The progress bar shows only while playing.
+        const QPointF bar(cardAreaOf().left() + 15,
+                          cardAreaOf().top() + AudioCardPainter::rowHeight + 1.5);
+        EXPECT_COLOUR(test::colourAt(active, bar), ink());
+
+        // A tempo is grey 0.4; no tempo is "— BPM" in grey 0.6.
+        EXPECT_NEAR(darkestInTempoTag(idle), 0.4, 0.03);
+        const double dash = darkestInTempoTag(paintCard(sound(std::nullopt), resting, ratio));
+        EXPECT_NEAR(dash, 0.6, 0.03);
+
+        // The delete symbol turns red under the pointer.
+        const QRectF remove = AudioCardPainter::deleteButtonRect(cardAreaOf());
+        CardState hovered;
+        hovered.isHovered = true;
+        hovered.hoveredPart = CardPart::deleteButton;
+        const QColor red = rgb(0.9, 0.3, 0.3);
+        EXPECT_GT(test::countNear(paintCard(sound(120), hovered, ratio), remove, red), 4);
+        hovered.hoveredPart = CardPart::saveButton;
+        EXPECT_EQ(test::countNear(paintCard(sound(120), hovered, ratio), remove, red), 0);
+    }
+}
+
+TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
+    const QRectF card(16, 12, 400, AudioCardPainter::rowHeight);
+    const std::pair<QRectF, CardPart> parts[] = {
+        {AudioCardPainter::playButtonRect(card), CardPart::playButton},
+        {AudioCardPainter::deleteButtonRect(card), CardPart::deleteButton},
+        {AudioCardPainter::saveButtonRect(card), CardPart::saveButton},
+        {AudioCardPainter::dragGripRect(card), CardPart::dragGrip}};
+    for (const auto& [rect, part] : parts) {
+        EXPECT_EQ(AudioCardPainter::partAt(card, rect.center(), false), part);
+        EXPECT_EQ(AudioCardPainter::partAt(card, rect.center(), true), CardPart::none);
+    }
+    EXPECT_EQ(AudioCardPainter::partAt(card, card.center(), false), CardPart::none);
+}
+
+TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
+    LibraryFixture library;
+    library.addLinkedSounds(10000);
+    library.model();
+    AudioFileListView view(&library.model());
+    view.resize(480, 600);
+    ASSERT_EQ(view.listModel()->rowCount(), 10000);
+    EXPECT_FALSE(view.showsEmptyState());
+
+    const qreal pitch = AudioCardPainter::rowHeight + AudioFileListView::cardSpacing;
+    const int screenful = static_cast<int>(600 / pitch) + 2;
+    test::render(view, 1);
+    EXPECT_GT(view.paintedCardCount(), 0);
+    EXPECT_LE(view.paintedCardCount(), screenful);
+
+    view.scrollBar()->setValue(static_cast<int>(view.cardRect(5000).top()) - 280);
+    test::render(view, 2);
+    EXPECT_LE(view.paintedCardCount(), screenful);
+    const int middle = view.rowAt(QPointF(240, 300));
+    EXPECT_EQ(middle, 5000);
+    EXPECT_TRUE(view.cardRect(middle).contains(QPointF(240, 300)));
+
+    view.scrollBar()->setValue(view.scrollBar()->maximum());
+    EXPECT_EQ(view.rowAt(QPointF(240, 600 - AudioFileListView::verticalPadding - 5)), 9999);
+}
+
+TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {
+    LibraryFixture library;
+    AudioFileListView view(&library.model());
+    view.resize(480, 600);
+    view.show();
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_TRUE(view.isAnimating()); // the bars move
+    view.hide();
+    EXPECT_FALSE(view.isAnimating());
+}
+
+TEST(AudioFileListView, HoverClicksAndDelete) {
+    LibraryFixture library;
+    library.addSound(QStringLiteral("a"), 0.5);
+    library.addSound(QStringLiteral("b"), 0.5);
+    AudioFileListView view(&library.model());
+    view.resize(480, 600);
+    view.show();
+    std::optional<AudioFile> deleted;
+    view.setOnDelete([&](const AudioFile& record) { deleted = record; });
+
+    const QRectF second = view.cardRect(1);
+    QTest::mouseMove(&view, second.center().toPoint());
+    EXPECT_EQ(view.hoveredRow(), 1);
+    EXPECT_TRUE(view.cardState(1).isHovered);
+    EXPECT_FALSE(view.cardState(0).isHovered);
+    const QPoint trash = AudioCardPainter::deleteButtonRect(second).center().toPoint();
+    QTest::mouseMove(&view, trash);
+    EXPECT_EQ(view.cardState(1).hoveredPart, CardPart::deleteButton);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, trash);
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(deleted->id, view.listModel()->record(1).id);
+    // Between the cards nothing is hovered.
+    QTest::mouseMove(&view, QPoint(240, static_cast<int>(second.top() - 4)));
+    EXPECT_EQ(view.hoveredRow(), -1);
+}
+
+TEST(AudioFileListView, LengthsAreLearntOnceAndUnreadableOnesShowZero) {
+    LibraryFixture library;
+    const QString good = library.addSound(QStringLiteral("good"), 1.5);
+    const QString broken = library.addBrokenSound(QStringLiteral("broken"));
+    test::CapturedDiagnostics diagnostics;
+    AudioFileListView view(&library.model());
+    QSignalSpy learnt(view.lengthLoader(), &AudioLengthLoader::finished);
+    QSignalSpy changes(view.listModel(), &QAbstractItemModel::dataChanged);
+    view.show();
+    ASSERT_TRUE(learnt.wait(20000));
+    EXPECT_EQ(changes.count(), 1); // only the readable file's row
+
+    AudioFileListModel& list = *view.listModel();
+    EXPECT_DOUBLE_EQ(list.duration(good).value_or(-1), 1.5);
+    EXPECT_FALSE(list.duration(broken).has_value());
+    EXPECT_EQ(view.cardState(list.rowOf(broken)).duration, 0);
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"Error loading duration: ")) << lines[0].toStdString();
+
+    // Asking again reads nothing again.
+    learnt.clear();
+    changes.clear();
+    view.lengthLoader()->loadMissing();
+    ASSERT_TRUE(learnt.wait(20000));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(diagnostics.lines().size(), 1);
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    QTemporaryDir scratch;
+    QString source = scratch.filePath(QStringLiteral("deep-house_drums.wav"));
+    test::CapturedDiagnostics diagnostics;
+
+    void SetUp() override { test::writeBytes(source, "RIFF stored sound"); }
+};
+
+TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
+    const QString destination = scratch.filePath(QStringLiteral("taken.wav"));
+    test::writeBytes(destination, "keep me");
+    EXPECT_FALSE(AudioExport::copy(QUrl::fromLocalFile(source), destination));
+    EXPECT_EQ(test::fileBytes(destination), QByteArray("keep me"));
+    ASSERT_EQ(diagnostics.lines().size(), 1);
+    EXPECT_TRUE(diagnostics.lines()[0].startsWith(u"❌ Error saving file: "));
+}
+
+TEST_F(ExportTest, AMissingSourceIsReported) {
+    const QString gone = scratch.filePath(QStringLiteral("gone.wav"));
+    EXPECT_FALSE(
+        AudioExport::copy(QUrl::fromLocalFile(gone), scratch.filePath(QStringLiteral("out.wav"))));
+    EXPECT_EQ(diagnostics.lines(),
+              QStringList{QStringLiteral("❌ Source file does not exist: ") + gone});
+    EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("out.wav"))));
+}
+
+TEST_F(ExportTest, ThePanelSavesIntoANewFolder) {
+    const AudioFile record{QUuid::createUuid(), QUrl::fromLocalFile(source), QStringLiteral("x"),
+                           QDateTime::currentDateTime(), QStringLiteral("deep-house_drums.wav")};
+    QWidget window;
+    QFileDialog* panel = AudioExport::saveAudioFile(record, &window);
+    // Shown without blocking, for saving audio, under the stored name, folders allowed.
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Save Audio File"));
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    ASSERT_EQ(panel->nameFilters().size(), 1);
+    EXPECT_TRUE(panel->nameFilters()[0].contains(QStringLiteral("*.wav")));
+    EXPECT_FALSE(panel->testOption(QFileDialog::ReadOnly));
+    ASSERT_FALSE(panel->selectedFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(panel->selectedFiles()[0]).fileName(), record.fileName);
+
+    const QString folder = scratch.filePath(QStringLiteral("new folder"));
+    ASSERT_TRUE(QDir().mkpath(folder)); // as made in the panel
+    panel->setDirectory(folder);
+    panel->selectFile(QDir(folder).filePath(record.fileName));
+    QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+    const QString saved = QDir(folder).filePath(record.fileName);
+    EXPECT_EQ(test::fileBytes(saved), QByteArray("RIFF stored sound"));
+    EXPECT_EQ(diagnostics.lines(), QStringList{QStringLiteral("✅ File saved to: ") + saved});
+}
+
+TEST(AudioDrag, OffersTheStoredFileAndItsBytesOnlyWhenAsked) {
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("deep-house_drums_2024.wav"));
+    test::writeBytes(path, "first");
+    AudioFile record{QUuid::createUuid(), QUrl::fromLocalFile(path), QStringLiteral("x"),
+                     QDateTime::currentDateTime(), QStringLiteral("deep-house_drums_2024.wav")};
+    std::unique_ptr<AudioDragMimeData> data(AudioDragMimeData::forRecord(record));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("audio/wav")));
+    EXPECT_EQ(data->suggestedName(), QStringLiteral("deep-house_drums_2024.wav"));
+    // The bytes come from the file at the moment a target asks.
+    test::writeBytes(path, "RIFF at drop time");
+    EXPECT_EQ(data->data(QStringLiteral("audio/wav")), QByteArray("RIFF at drop time"));
+
+    record.url = QUrl::fromLocalFile(QString());
+    record.fileName = QStringLiteral("processing...");
+    EXPECT_EQ(AudioDragMimeData::forRecord(record), nullptr);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,141 @@
+// The library list's playback rules on the playback engine's clock-driven output (no sound
+// device needed).
+#include "LibraryFixture.h"
+#include "core/AudioFileListModel.h"
+#include "support/ReplicateFixture.h"
+#include "support/ScopedEnvironment.h"
+#include "ui/AudioFileListView.h"
+#include "ui/PlaybackController.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using test::LibraryFixture;
+
+AudioFile recordOf(const QString& path) {
+    return {QUuid::createUuid(), QUrl::fromLocalFile(path), QString(), QDateTime::currentDateTime(),
+            QFileInfo(path).fileName()};
+}
+
+class LibraryPlaybackTest : public ::testing::Test {
+protected:
+    test::ScopedEnvironment environment;
+    LibraryFixture library;
+    std::unique_ptr<PlaybackController> playback;
+
+    void SetUp() override {
+        environment.set("QUORVEL_AUDIO_OUTPUT", "null");
+        playback = std::make_unique<PlaybackController>(enginePlayerFactory());
+    }
+
+    // Lets the event loop run for `milliseconds`.
+    static void pass(int milliseconds) { QTest::qWait(milliseconds); }
+};
+
+TEST_F(LibraryPlaybackTest, PlayingBFadesAOutAndDropsItAFadeLater) {
+    const AudioFile a = recordOf(library.addSound(QStringLiteral("a"), 2));
+    const AudioFile b = recordOf(library.addSound(QStringLiteral("b"), 2));
+    const QString pathA = a.url.toLocalFile();
+    const QString pathB = b.url.toLocalFile();
+    QSignalSpy lengths(playback.get(), &PlaybackController::durationLearnt);
+
+    playback->togglePlayback(a);
+    EXPECT_EQ(playback->playingPath(), pathA);
+    ASSERT_EQ(lengths.count(), 1);
+    EXPECT_DOUBLE_EQ(lengths.at(0).at(1).toDouble(), 2.0);
+    EXPECT_TRUE(playback->isTicking());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->currentTime(pathA) > 0.1; }, 5000));
+
+    playback->togglePlayback(b);
+    EXPECT_EQ(playback->playingPath(), pathB);
+    // A's position goes at once (its progress bar with it); its player fades out.
+    EXPECT_EQ(playback->currentTime(pathA), 0);
+    EXPECT_TRUE(playback->hasPlayer(pathA));
+    EXPECT_EQ(playback->playerCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playback->hasPlayer(pathA); }, 5000));
+    EXPECT_TRUE(playback->hasPlayer(pathB));
+    EXPECT_EQ(playback->playingPath(), pathB);
+    EXPECT_TRUE(playback->isTicking());
+
+    // Pressing the playing card stops it: idle at once, the player a fade later.
+    playback->togglePlayback(b);
+    EXPECT_TRUE(playback->playingPath().isEmpty());
+    EXPECT_EQ(playback->currentTime(pathB), 0);
+    EXPECT_FALSE(playback->isTicking());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->playerCount() == 0; }, 5000));
+}
+
+TEST_F(LibraryPlaybackTest, RestartingWithinTheFadeKeepsTheNewPlayer) {
+    const AudioFile a = recordOf(library.addSound(QStringLiteral("a"), 2));
+    const QString path = a.url.toLocalFile();
+    playback->togglePlayback(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->currentTime(path) > 0.3; }, 5000));
+    playback->togglePlayback(a); // stop: fading out
+    playback->togglePlayback(a); // and again within the fade: a new player from the start
+    EXPECT_EQ(playback->playingPath(), path);
+    pass(250); // past the old player's delayed stop
+    EXPECT_TRUE(playback->hasPlayer(path));
+    EXPECT_EQ(playback->playerCount(), 1);
+    EXPECT_TRUE(playback->isTicking());
+    EXPECT_EQ(playback->playingPath(), path);
+    EXPECT_GT(playback->currentTime(path), 0);
+    EXPECT_LT(playback->currentTime(path), 0.3 + 0.25); // it started again from 0
+}
+
+TEST_F(LibraryPlaybackTest, ASoundPlayedToItsEndReturnsToIdle) {
+    const AudioFile a = recordOf(library.addSound(QStringLiteral("a"), 3));
+    const QString path = a.url.toLocalFile();
+    double lastPosition = 0;
+    QObject::connect(playback.get(), &PlaybackController::stateChanged, [&](const QString& p) {
+        if (p == path && playback->isPlaying(path))
+            lastPosition = playback->currentTime(path);
+    });
+    playback->togglePlayback(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->playingPath().isEmpty(); }, 10000));
+    EXPECT_GE(lastPosition, 2.9);
+    EXPECT_FALSE(playback->hasPlayer(path));
+    EXPECT_EQ(playback->currentTime(path), 0);
+    EXPECT_FALSE(playback->isTicking());
+}
+
+TEST_F(LibraryPlaybackTest, AFileThatCannotBeOpenedPlaysNothing) {
+    const AudioFile a = recordOf(library.addSound(QStringLiteral("a"), 2));
+    const AudioFile broken = recordOf(library.addBrokenSound(QStringLiteral("broken")));
+    test::CapturedDiagnostics diagnostics;
+    playback->togglePlayback(a);
+    playback->togglePlayback(broken);
+    const QStringList lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(u"Error playing audio: ")) << lines[0].toStdString();
+    EXPECT_FALSE(playback->hasPlayer(broken.url.toLocalFile()));
+    EXPECT_FALSE(playback->isTicking());
+    // The sound that played has faded out, so the list shows nothing playing.
+    EXPECT_TRUE(playback->playingPath().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->playerCount() == 0; }, 5000));
+}
+
+TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
+    library.addSound(QStringLiteral("a"), 2);
+    library.addSound(QStringLiteral("b"), 2);
+    AudioFileListView view(&library.model(), enginePlayerFactory());
+    view.resize(480, 400);
+    view.show();
+    const qreal resting = view.cardRect(1).top();
+    const QPoint play = AudioCardPainter::playButtonRect(view.cardRect(0)).center().toPoint();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, play);
+    ASSERT_TRUE(view.cardState(0).isPlaying);
+    EXPECT_GT(view.cardState(0).duration, 1.9);
+    // The progress bar under the playing card moves the next card down.
+    EXPECT_GT(view.cardRect(1).top(), resting);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, play);
+    EXPECT_FALSE(view.cardState(0).isPlaying);
+    EXPECT_EQ(view.cardRect(1).top(), resting);
+}
+
+} // namespace
+} // namespace quorvel

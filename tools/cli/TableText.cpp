@@ -1,0 +1,70 @@
+#include "TableText.h"
+
+#include <QTextBoundaryFinder>
+
+namespace quorvel::cli {
+
+namespace {
+
+QString escapedControl(char16_t code) {
+    switch (code) {
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\r':
+        return QStringLiteral("\\r");
+    case u'\t':
+        return QStringLiteral("\\t");
+    default:
+        break;
+    }
+    if (code < 0x80)
+        return QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QChar(u'0'));
+    return QStringLiteral("\\u%1").arg(static_cast<int>(code), 4, 16, QChar(u'0'));
+}
+
+bool isControl(QChar character) {
+    return character.category() == QChar::Other_Control;
+}
+
+} // namespace
+
+qsizetype characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString tableCell(const QString& text, qsizetype maxCharacters) {
+    QString cell;
+    qsizetype characters = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        QString visible;
+        bool escaped = false;
+        for (const QChar character : QStringView(text).mid(start, end - start)) {
+            if (isControl(character)) {
+                visible += escapedControl(character.unicode());
+                escaped = true;
+            } else {
+                visible += character;
+            }
+        }
+        // An escape takes as many places as it shows; room for the ellipsis is kept while
+        // more text follows.
+        const qsizetype width = escaped ? visible.size() : 1;
+        const qsizetype room = end < text.size() ? maxCharacters - 1 : maxCharacters;
+        if (characters + width > room) {
+            cell += u'…';
+            break;
+        }
+        cell += visible;
+        characters += width;
+        start = end;
+    }
+    return cell;
+}
+
+} // namespace quorvel::cli
