@@ -12,10 +12,10 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsndfile1-dev libcurl4-openssl-dev libcpp-httplib-dev \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
-	clang libclang-rt-14-dev qt6-wayland
+	clang libclang-rt-14-dev qt6-wayland python3 x11-utils
 
 .PHONY: deps configure build test test-sanitize test-asan test-tsan fuzz fuzz-build fuzz-smoke \
-	faults bench run demo format format-check clean
+	faults bench run demo screenshots format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -102,6 +102,12 @@ run: deps configure
 demo: deps configure
 	cmake --build $(BUILD_DIR) --target quorvel-devserver quorvel-cli quorvel
 	tools/devserver/demo.sh $(BUILD_DIR)
+
+# Pictures of every step of the end-to-end journey at scale 1 and 2, and of the window at
+# its two minimum sizes, into $(BUILD_DIR)/screenshots for people to look at.
+screenshots: deps build
+	python3 tests/e2e/screenshots.py --programs $(BUILD_DIR)/tests/e2e/programs.json \
+		--out $(BUILD_DIR)/screenshots
 
 bench: deps build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
