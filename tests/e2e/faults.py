@@ -14,14 +14,15 @@ from desktop import StepFailed  # noqa: E402
 from steps import PASSWORD, Run, main  # noqa: E402
 
 # The server counts the requests of each route and hits an even share starting with the
-# first: a quarter of the creations (the 1st, 5th, ...) and a tenth of the downloads (the
-# 1st, 11th, ...). One sound takes two creations (generation, separation) and five
-# downloads (the mix, four stems), so the first run is refused, the second loses its
-# download and the third goes through. The model lookup that starts every run takes a
-# second, so that the card of the sound being made stays on screen long enough to be seen
-# also when the run fails at once.
+# first: a quarter of the creations (the 1st, 5th, ...) and four of every five downloads of
+# the generated mix (the 1st to the 4th, ...). One sound takes two creations (generation,
+# separation) and one download of the mix, which the app tries four times (a cut connection
+# is retried three times), so the first run is refused, the second loses its mix on every
+# try and the third goes through. The model lookup that starts every run takes a second, so
+# that the card of the sound being made stays on screen long enough to be seen also when the
+# run fails at once.
 SERVER_OPTIONS = (
-    "--fail", "create=0.25:429", "--cut", "output=0.1", "--delay", "models=1000",
+    "--fail", "create=0.25:429", "--cut", "mix=0.8", "--delay", "models=1000",
 )
 
 
