@@ -1,6 +1,6 @@
 #include "ui/HeaderBar.h"
 
-#include "ui/AppLogo.h"
+#include "ui/Logo.h"
 #include "ui/Palette.h"
 #include "ui/SignOutButton.h"
 #include "ui/TextStyle.h"
@@ -78,7 +78,11 @@ void HeaderBar::placeButton() {
 void HeaderBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawAppLogo(painter, logoRect());
+    // Looked up at every paint, so that a logo put in place while the program runs shows at
+    // the next redraw.
+    QColor placeholder(Qt::gray);
+    placeholder.setAlphaF(0.3f);
+    Logo::load().draw(painter, logoRect(), placeholder, 6);
     titleStyle.draw(painter, titleRect(), title);
     if (m_email)
         emailStyle.draw(painter, emailRect(), *m_email);

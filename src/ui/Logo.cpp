@@ -1,7 +1,7 @@
 #include "ui/Logo.h"
 
 #include "platform/AppResources.h"
-#include "ui/Palette.h"
+#include "ui/SmoothRect.h"
 
 #include <QFile>
 #include <QIcon>
@@ -60,7 +60,8 @@ Logo Logo::load() {
     return logo;
 }
 
-void Logo::draw(QPainter& painter, const QRectF& box) const {
+void Logo::draw(QPainter& painter, const QRectF& box, const QColor& placeholderColour,
+                qreal placeholderRadius) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -73,7 +74,10 @@ void Logo::draw(QPainter& painter, const QRectF& box) const {
         painter.drawImage(fitted(m_image.size(), box), m_image);
         break;
     case Source::placeholder:
-        painter.fillRect(box, grey(0.5, 0.3));
+        if (placeholderRadius > 0)
+            painter.fillPath(smoothRoundedRect(box, placeholderRadius), placeholderColour);
+        else
+            painter.fillRect(box, placeholderColour);
         break;
     }
     painter.restore();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Palette.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QRectF>
@@ -23,8 +25,11 @@ public:
     Source source() const { return m_source; }
 
     // Draws the logo fitted into `box` with its aspect ratio kept and centred there; the
-    // placeholder fills the whole box with grey at opacity 0.3.
-    void draw(QPainter& painter, const QRectF& box) const;
+    // placeholder fills the whole box with `placeholderColour`, its corners rounded by
+    // `placeholderRadius` (the sign-in screen's is a plain grey 0.5 rectangle at opacity 0.3,
+    // the header bar's uses the toolkit's grey with corners of radius 6).
+    void draw(QPainter& painter, const QRectF& box,
+              const QColor& placeholderColour = grey(0.5, 0.3), qreal placeholderRadius = 0) const;
 
     // The logo as a window icon (empty for the placeholder).
     QIcon icon() const;
