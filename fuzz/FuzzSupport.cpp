@@ -7,6 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+// AddressSanitizer's settings for every fuzz target (ASAN_OPTIONS still overrides them). The
+// default quarantine keeps 256 MiB of freed blocks out of reuse, so a target that allocates
+// a lot per input touches fresh pages all the time and spends most of its time in page
+// faults; 16 MiB still holds the blocks freed by the last inputs, which is where a use after
+// free of the current input points.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+
 namespace quorvel::fuzz {
 
 QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
