@@ -4,6 +4,8 @@
 #                                           then SECONDS (default 5) of new inputs per target
 #   fuzz/run.sh BUILD_DIR long RUNS [TARGET...]
 #                                           RUNS executions per target, one target at a time
+#   fuzz/run.sh BUILD_DIR timed SECONDS [TARGET...]
+#                                           SECONDS of new inputs per target, one at a time
 # New inputs that widen coverage go to BUILD_DIR/fuzz-corpus/<target>; an input that fails is
 # written to BUILD_DIR/fuzz-artifacts/ and ends the run with a failure (keep it under
 # tests/fuzz/<target>/ once fixed, so that every later run replays it).
@@ -46,8 +48,19 @@ long)
         run_target "$target" -runs="$runs" -print_final_stats=1 2>&1 | tail -n 30
     done
     ;;
+timed)
+    seconds=$3
+    shift 3
+    targets=("$@")
+    [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+    for target in "${targets[@]}"; do
+        echo "fuzz_$target: ${seconds}s"
+        run_target "$target" -max_total_time="$seconds" -print_final_stats=1 2>&1 | tail -n 30
+    done
+    ;;
 *)
-    echo "usage: fuzz/run.sh BUILD_DIR smoke [SECONDS] | long RUNS [TARGET...]" >&2
+    echo "usage: fuzz/run.sh BUILD_DIR smoke [SECONDS] | long RUNS [TARGET...] |" \
+        "timed SECONDS [TARGET...]" >&2
     exit 2
     ;;
 esac

@@ -33,21 +33,36 @@ void AudioReader::seek(qint64 frame) {
 }
 
 qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
+    // Chunk by chunk even straight into a mono buffer: libsndfile writes zeros over the rest
+    // of what it was asked for at the end of the file, so one call for a large buffer would
+    // touch all of it however short the file is.
     if (m_channelCount == 1) {
-        const sf_count_t got = sf_readf_float(m_file, buffer.channel(0) + offset, frames);
-        if (got < frames && sf_error(m_file) != SF_ERR_NO_ERROR)
-            throw FileError(libsndfile::errorText(m_file));
-        return got;
+        qint64 total = 0;
+        while (total < frames) {
+            const qint64 wanted = std::min(libsndfile::interleavedFrames, frames - total);
+            const sf_count_t got =
+                sf_readf_float(m_file, buffer.channel(0) + offset + total, wanted);
+            total += got;
+            if (got < wanted) {
+                if (sf_error(m_file) != SF_ERR_NO_ERROR)
+                    throw FileError(libsndfile::errorText(m_file));
+                break;
+            }
+        }
+        return total;
     }
     const qint64 chunk = std::min(frames, libsndfile::interleavedFrames);
-    m_interleaved.resize(static_cast<size_t>(chunk * m_channelCount));
+    if (const qint64 needed = chunk * m_channelCount; needed > m_interleavedSize) {
+        m_interleaved.reset(new float[static_cast<size_t>(needed)]);
+        m_interleavedSize = needed;
+    }
     qint64 total = 0;
     while (total < frames) {
         const qint64 wanted = std::min(chunk, frames - total);
-        const sf_count_t got = sf_readf_float(m_file, m_interleaved.data(), wanted);
+        const sf_count_t got = sf_readf_float(m_file, m_interleaved.get(), wanted);
         for (int c = 0; c < m_channelCount; ++c) {
             float* target = buffer.channel(c) + offset + total;
-            const float* source = m_interleaved.data() + c;
+            const float* source = m_interleaved.get() + c;
             for (sf_count_t i = 0; i < got; ++i)
                 target[i] = source[i * m_channelCount];
         }

@@ -3,7 +3,7 @@
 #include "platform/SampleBuffer.h"
 
 #include <QString>
-#include <vector>
+#include <memory>
 
 struct sf_private_tag;
 
@@ -41,7 +41,10 @@ private:
     int m_channelCount = 0;
     qint64 m_frameCount = 0;
     bool m_seeksExactly = false;
-    std::vector<float> m_interleaved;
+    // Scratch for the interleaved frames of one chunk, left uninitialised: every read writes
+    // what it then copies out.
+    std::unique_ptr<float[]> m_interleaved;
+    qint64 m_interleavedSize = 0;
 };
 
 } // namespace quorvel::platform
