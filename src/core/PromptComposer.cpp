@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -55,12 +56,23 @@ QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, do
     return parts.join(QStringLiteral(", "));
 }
 
+QString fileNameText(const QString& text, qsizetype length) {
+    QString name;
+    name.reserve(std::min(text.size(), length));
+    for (qsizetype i = 0; i < text.size() && name.size() < length; ++i) {
+        const char16_t code = text.at(i).unicode();
+        const bool safe = (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') ||
+                          (code >= u'0' && code <= u'9');
+        name.append(safe ? QChar(code) : QChar(u'-'));
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return name;
+}
+
 QString temporaryCopyName(const QString& prompt, const QDateTime& localTime) {
-    static const QRegularExpression outside(QStringLiteral("[^a-zA-Z0-9]"));
-    QString name = prompt;
-    name.replace(outside, QStringLiteral("-"));
-    return name.left(30) + u'_' + localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
-           QStringLiteral("_temp.wav");
+    return fileNameText(prompt, 30) + u'_' +
+           localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral("_temp.wav");
 }
 
 } // namespace quorvel

@@ -19,6 +19,12 @@ QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, do
 // digit, underscore or "#"), trimmed.
 QString removeTempoAndKeyNames(const QString& text);
 
+// The first `length` characters of a file name made from `text`: every character outside
+// [a-zA-Z0-9] becomes '-', a character beyond U+FFFF (a surrogate pair) as one, and so does a
+// lone surrogate, so no separator or dot of the text ever reaches the name. Only the
+// characters kept are looked at, however long the text.
+QString fileNameText(const QString& text, qsizetype length);
+
 // The name of a run's temporary copy in the sound folder: the first 30 characters of the
 // prompt with everything outside [a-zA-Z0-9] made '-', then "_", the local time as
 // "yyyy-MM-dd_HH-mm-ss" and "_temp.wav".

@@ -1,6 +1,7 @@
 #include "core/SoundLibrary.h"
 
 #include "core/MusicalKey.h"
+#include "core/PromptComposer.h"
 #include "core/PromptReading.h"
 #include "core/SilenceTrimmer.h"
 #include "core/SoundSidecar.h"
@@ -37,11 +38,6 @@ const QRegularExpression& tempoPattern() {
     thread_local const QRegularExpression pattern(
         QStringLiteral(",?\\s*\\d+\\s*bpm"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& nameUnsafePattern() {
-    thread_local const QRegularExpression pattern(QStringLiteral("[^a-zA-Z0-9]"));
     return pattern;
 }
 
@@ -387,9 +383,7 @@ QString SoundLibrary::displayPrompt(const QString& prompt, StemType stemType) {
 
 QString SoundLibrary::baseName(const QString& prompt, StemType stemType,
                                const QDateTime& localTime) {
-    QString text = cleanText(prompt);
-    text.replace(nameUnsafePattern(), QStringLiteral("-"));
-    return text.left(nameTextLength) + u'_' + stemType.rawValue() + u'_' +
+    return fileNameText(cleanText(prompt), nameTextLength) + u'_' + stemType.rawValue() + u'_' +
            localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
 }
 

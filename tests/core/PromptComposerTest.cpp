@@ -51,12 +51,40 @@ INSTANTIATE_TEST_SUITE_P(
         CompositionCase{"lofi,\n", std::nullopt, 80, "lofi,, 80 bpm"},
         CompositionCase{"\n dark techno \n", MusicalKey::dMinor, 200, "dark techno, Dm, 200 bpm"}));
 
+// Whatever the text holds, the name keeps ASCII letters and digits and one '-' for every
+// other character, up to the length asked for.
+TEST(FileNameTextTest, OneDashForEveryOtherCharacter) {
+    const struct {
+        const char16_t* text;
+        qsizetype length;
+        const char16_t* name;
+    } cases[] = {
+        {u"Deep house/../x", 30, u"Deep-house----x"},
+        {u"a\xD83D\xDE00"
+         u"b",
+         30, u"a-b"}, // a surrogate pair is one character
+        {u"\xD83D\xDE00\xD83D\xDE00\xD83D\xDE00"
+         u"abc",
+         4, u"---a"},                           // counted after replacing
+        {u"../\xD800/x\xDC00", 30, u"-----x-"}, // lone surrogates: the rest is still made safe
+        {u"ab\xD800", 30, u"ab-"},
+        {u"abcdef", 3, u"abc"},
+        {u"", 30, u""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(fileNameText(text, c.length), QString::fromUtf16(c.name)) << text.toStdString();
+    }
+}
+
 TEST(TemporaryCopyNameTest, SanitisedPromptTimeAndSuffix) {
     const QDateTime time(QDate(2024, 5, 1), QTime(14, 3, 22));
     EXPECT_EQ(temporaryCopyName(QStringLiteral("Deep house groove, C#m, 124 bpm"), time),
               QStringLiteral("Deep-house-groove--C-m--124-bp_2024-05-01_14-03-22_temp.wav"));
     EXPECT_EQ(temporaryCopyName(QStringLiteral("90 bpm"), time),
               QStringLiteral("90-bpm_2024-05-01_14-03-22_temp.wav"));
+    EXPECT_EQ(temporaryCopyName(QString::fromUtf16(u"../\xD800/etc"), time),
+              QStringLiteral("-----etc_2024-05-01_14-03-22_temp.wav"));
 }
 
 } // namespace

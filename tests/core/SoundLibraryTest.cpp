@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "an-extremely-long-description-_vocals_2024-05-01_14-03-22"},
         NamingCase{"house F#m, dark, 128bpm", StemType::drums, "house dark", "house dark - Drums",
                    "house-dark_drums_2024-05-01_14-03-22"},
+        // Separators and dots never reach the name; a character beyond U+FFFF is one '-'.
+        NamingCase{"beats/../../x \xF0\x9F\x98\x80 y, 90 bpm", StemType::drums,
+                   "beats/../../x \xF0\x9F\x98\x80 y", "beats/../../x \xF0\x9F\x98\x80 y - Drums",
+                   "beats-------x---y_drums_2024-05-01_14-03-22"},
         NamingCase{"techno,C#", StemType::bass, "techno", "techno - Bass",
                    "techno_bass_2024-05-01_14-03-22"},
         NamingCase{"groove, Cmaj, 100 bpm", StemType::other, "groove, Cmaj", "groove, Cmaj - Other",
