@@ -39,7 +39,7 @@ qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
     if (m_channelCount == 1) {
         qint64 total = 0;
         while (total < frames) {
-            const qint64 wanted = std::min(libsndfile::interleavedFrames, frames - total);
+            const qint64 wanted = std::min(libsndfile::chunkFrames(1), frames - total);
             const sf_count_t got =
                 sf_readf_float(m_file, buffer.channel(0) + offset + total, wanted);
             total += got;
@@ -51,7 +51,7 @@ qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
         }
         return total;
     }
-    const qint64 chunk = std::min(frames, libsndfile::interleavedFrames);
+    const qint64 chunk = std::min(frames, libsndfile::chunkFrames(m_channelCount));
     if (const qint64 needed = chunk * m_channelCount; needed > m_interleavedSize) {
         m_interleaved.reset(new float[static_cast<size_t>(needed)]);
         m_interleavedSize = needed;

@@ -39,7 +39,7 @@ void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames
             throw FileError(libsndfile::errorText(m_file));
         return;
     }
-    const qint64 chunk = std::min(frames, libsndfile::interleavedFrames);
+    const qint64 chunk = std::min(frames, libsndfile::chunkFrames(m_channelCount));
     m_interleaved.resize(static_cast<size_t>(chunk * m_channelCount));
     for (qint64 done = 0; done < frames;) {
         const qint64 count = std::min(chunk, frames - done);
