@@ -69,7 +69,8 @@ test-tsan: deps
 	cd build-tsan && QT_QPA_PLATFORM=offscreen $(TSAN_ENVIRONMENT) ctest --output-on-failure -j2
 
 # libFuzzer targets (fuzz/), built with clang, AddressSanitizer and coverage in a build of
-# their own. `make fuzz` runs each for FUZZ_RUNS executions, one after another;
+# their own. `make fuzz` runs each for FUZZ_RUNS executions, one after another (or, with
+# FUZZ_TIME set, for FUZZ_TIME seconds each);
 # `make fuzz-smoke` (part of `make test`) replays the files kept under tests/fuzz/ and then
 # fuzzes each target for FUZZ_SECONDS.
 FUZZ_DIR ?= build-fuzz
@@ -85,7 +86,7 @@ fuzz-smoke: fuzz-build
 	fuzz/run.sh $(FUZZ_DIR) smoke $(FUZZ_SECONDS)
 
 fuzz: fuzz-build
-	fuzz/run.sh $(FUZZ_DIR) long $(FUZZ_RUNS)
+	fuzz/run.sh $(FUZZ_DIR) $(if $(FUZZ_TIME),timed $(FUZZ_TIME),long $(FUZZ_RUNS))
 
 # The fault matrix in full (every route under every fault) and 20 kill trials, with their
 # tables; `make test` runs a shorter form of both.
