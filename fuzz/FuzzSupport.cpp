@@ -26,6 +26,9 @@ void quietProcess() {
     platform::setDiagnosticStream(std::fopen("/dev/null", "w"));
     ::setenv("REPLICATE_API_KEY", "fuzz-key", 1);
     ::setenv("REPLICATE_API_BASE_URL", "http://127.0.0.1:9/v1", 1);
+    // A retried answer (429, 503, ...) waits 1, 2 and 4 ms instead of 1, 2 and 4 s: the
+    // retries are still taken, without the sleeps that held some inputs for seven seconds.
+    ::setenv("QUORVEL_RETRY_PAUSE_MS", "1", 1);
 }
 
 ScriptedHttpClient::ScriptedHttpClient(const QByteArray& input) {

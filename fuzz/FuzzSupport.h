@@ -13,8 +13,8 @@ namespace quorvel::fuzz {
 // The fuzzer's bytes as a QByteArray (copied, so Qt never reads past the input).
 QByteArray bytesOf(const std::uint8_t* data, std::size_t size);
 
-// Silences the diagnostic lines and points the clients at a made-up service; call once from
-// LLVMFuzzerInitialize.
+// Silences the diagnostic lines, points the clients at a made-up service and shortens their
+// waits between retries; call once from LLVMFuzzerInitialize.
 void quietProcess();
 
 // The answers of a remote service read from one input: the parts between ASCII record
