@@ -34,6 +34,8 @@ public:
         int processingPolls = 1;
         // Share of predictions (spread evenly, from the first) that end "failed".
         double failingFraction = 0.0;
+        // Generated songs play this fraction off the prompt's tempo (0.03: 3% faster).
+        double tempoDrift = 0.0;
         QString failureMessage =
             QStringLiteral("Prediction failed: the development server was asked to fail it.");
         // Faults per route: "models", "create", "status", "cancel", "upload", "file",

@@ -50,7 +50,8 @@ ModelRunner::Result ModelRunner::generate(const QJsonObject& input, const QStrin
     const std::uint64_t seed = seedValue.isDouble()
                                    ? static_cast<std::uint64_t>(seedValue.toDouble())
                                    : QRandomGenerator::system()->bounded(1U << 31);
-    const SongPlan plan = SongPlan::fromPrompt(input.value(u"prompt").toString(), seed);
+    const SongPlan plan =
+        SongPlan::fromPrompt(input.value(u"prompt").toString(), seed, m_tempoDrift);
     const SynthesisedSong song = Synthesizer::render(plan);
 
     const QByteArray mix = AudioCodec::encodeWav(song.mix);

@@ -29,6 +29,8 @@ public:
     // The upload that an "audio" input URL names: ".../files/<id>" of this server.
     static std::optional<QString> uploadedFileId(const QString& url, const QString& prefix);
     void setPrefix(const QString& prefix) { m_prefix = prefix; }
+    // Generated songs play this fraction off the prompt's tempo.
+    void setTempoDrift(double drift) { m_tempoDrift = drift; }
 
 private:
     Result generate(const QJsonObject& input, const QString& predictionId);
@@ -36,6 +38,7 @@ private:
 
     ReplicateStore& m_store;
     QString m_prefix = QStringLiteral("/v1");
+    double m_tempoDrift = 0.0;
 };
 
 } // namespace quorvel::fakes
