@@ -122,9 +122,9 @@ void AudioGeneratorViewModel::generateAudio() {
                                 std::nullopt};
     handOff(m_inputs, [placeholder](auto& model) { model.insertRecord(placeholder); });
 
-    auto run = std::make_shared<Run>(Run{m_replicateAPI, m_demucsAPI, m_library, m_journal,
-                                         m_inputs, placeholder.id, m_currentUserEmail,
-                                         m_loopReady});
+    auto run =
+        std::make_shared<Run>(Run{m_replicateAPI, m_demucsAPI, m_library, m_journal, m_inputs,
+                                  placeholder.id, m_currentUserEmail, m_loopReady});
     m_runStop = {placeholder.id, platform::BackgroundTasks::start(
                                      [run](std::stop_token stop) { runPipeline(run, stop); })};
 }

@@ -157,8 +157,7 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         if (const auto& file = stems.file(stem))
             state.downloads.append(file->toLocalFile());
     }
-    const LoopStems loops =
-        state.inputs.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
+    const LoopStems loops = state.inputs.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
     const QSet<StemType> selected = state.inputs.selectedStems();
     for (const StemType stem : StemType::allCases()) {
         platform::throwIfStopped(stop);

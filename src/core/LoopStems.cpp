@@ -64,14 +64,13 @@ std::optional<BeatGrid> measureBeats(const QList<QUrl>& files) {
             platform::diagnostic(QStringLiteral("No steady beat found in the generated sound"));
         return grid;
     } catch (const platform::Failure& failure) {
-        platform::diagnostic(QStringLiteral("Error measuring the tempo: ") +
-                             failure.description());
+        platform::diagnostic(QStringLiteral("Error measuring the tempo: ") + failure.description());
         return std::nullopt;
     }
 }
 
-LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGrid,
-                        double askedBpm, const std::stop_token& stop) {
+LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGrid, double askedBpm,
+                        const std::stop_token& stop) {
     LoopStems result;
     try {
         std::vector<std::pair<StemType, WholeAudio>> audio;
@@ -98,9 +97,10 @@ LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGr
         for (const auto& [stem, whole] : audio) {
             const QString path = stems.value(stem).toLocalFile() + QStringLiteral(".loop.wav");
             result.stems.insert(stem, {path, whole.samples->frameLength(), sampleRate});
-            tasks.push_back(std::async(std::launch::async, [&, path, samples = whole.samples.get()] {
-                writeLoop(path, makeLoop(*samples, sampleRate, *plan), sampleRate);
-            }));
+            tasks.push_back(
+                std::async(std::launch::async, [&, path, samples = whole.samples.get()] {
+                    writeLoop(path, makeLoop(*samples, sampleRate, *plan), sampleRate);
+                }));
         }
         for (auto& task : tasks)
             task.wait();

@@ -38,7 +38,7 @@ struct LoopStems {
 // Each loop is written beside its stem as "<stem file>.loop.wav" (the caller removes them).
 // The stems are stretched in parallel. Either every stem gets its loop or none does (then
 // `failure` says why); a stop request ends the work with `platform::Cancelled`.
-LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGrid,
-                        double askedBpm, const std::stop_token& stop);
+LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGrid, double askedBpm,
+                        const std::stop_token& stop);
 
 } // namespace quorvel

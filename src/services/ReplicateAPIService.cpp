@@ -81,8 +81,8 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
         if (!id.isString())
             throw ReplicateError::make(ReplicateError::invalidResponse);
         if (created) {
-            created({id.toString(), model(),
-                     version.isOfficial ? std::nullopt : version.id, version.isOfficial});
+            created({id.toString(), model(), version.isOfficial ? std::nullopt : version.id,
+                     version.isOfficial});
         }
         return pollForCompletion(id.toString(), stop);
     }

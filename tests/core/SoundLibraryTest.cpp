@@ -1,6 +1,6 @@
 #include "core/SoundLibrary.h"
-#include "core/SoundSidecar.h"
 #include "core/PromptComposer.h"
+#include "core/SoundSidecar.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 
@@ -179,7 +179,7 @@ TEST_F(SoundLibraryTest, WritesNullForWhatIsUnknown) {
         QJsonDocument::fromJson(
             fileBytes(inFolder(QStringLiteral("rain_other_2024-05-01_14-03-22.json"))))
             .object();
-    EXPECT_EQ(sidecar.size(), 6);
+    EXPECT_EQ(sidecar.size(), 6 + 5) << "the six basic keys, then the store's provenance";
     for (const char* key : {"bpm", "key", "user_email"})
         EXPECT_TRUE(sidecar.value(QLatin1StringView(key)).isNull()) << key;
 }
@@ -352,12 +352,12 @@ TEST(SoundSidecarProvenance, ReadsBackWhatItWritesAndOldSidecarsAsBefore) {
     const QByteArray basic =
         R"({"prompt":"deep house, 124 bpm","stem_type":"bass","display_prompt":"deep house - Bass",)"
         R"("bpm":124,"key":null,"user_email":"a@b.c")";
-    const QByteArray full = basic +
-        R"(,"model":"google/lyria-2","official":true,"separation_model":"ryan5453/demucs",)"
-        R"("separation_model_version":"5a7041cc","prediction_ids":{"generation":"g1",)"
-        R"("separation":"s1"},"trim_start_frames":480,"trim_end_frames":1440000,)"
-        R"("source_frames":1440000,"sample_rate":48000,"app_version":"0.1.0",)"
-        R"("detected_bpm":123.7,"loop_bars":14,"time_ratio":0.9976})";
+    const QByteArray full =
+        basic + R"(,"model":"google/lyria-2","official":true,"separation_model":"ryan5453/demucs",)"
+                R"("separation_model_version":"5a7041cc","prediction_ids":{"generation":"g1",)"
+                R"("separation":"s1"},"trim_start_frames":480,"trim_end_frames":1440000,)"
+                R"("source_frames":1440000,"sample_rate":48000,"app_version":"0.1.0",)"
+                R"("detected_bpm":123.7,"loop_bars":14,"time_ratio":0.9976})";
 
     const auto old = SoundSidecar::parse(basic + '}');
     const auto rich = SoundSidecar::parse(full);

@@ -346,12 +346,11 @@ int list(const ParsedCommand& command) {
         const SoundProvenance provenance = provenanceOf(file);
         // Sidecars are outside input: their texts are escaped and clipped for the terminal
         // (--json keeps them exact).
-        rows.append({file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                     bpm ? QString::number(*bpm) : QStringLiteral("-"),
-                     measuredTempoCell(provenance),
-                     tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
-                     tableCell(file.prompt, promptCellLength),
-                     tableCell(file.fileName, fileCellLength)});
+        rows.append(
+            {file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             bpm ? QString::number(*bpm) : QStringLiteral("-"), measuredTempoCell(provenance),
+             tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
+             tableCell(file.prompt, promptCellLength), tableCell(file.fileName, fileCellLength)});
     }
     // Every column but the last is padded to its widest cell.
     const qsizetype lastColumn = rows.first().size() - 1;
