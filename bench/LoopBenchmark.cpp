@@ -11,6 +11,8 @@
 #include <QString>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -41,7 +43,8 @@ struct Song {
 };
 
 Song render(const char* prompt, double drift) {
-    const auto song = Synthesizer::render(SongPlan::fromPrompt(QString::fromUtf8(prompt), 21, drift));
+    const auto song =
+        Synthesizer::render(SongPlan::fromPrompt(QString::fromUtf8(prompt), 21, drift));
     Song result{song.plan.askedBpm(), song.plan.bpm(), bufferOf(song.mix), {}};
     for (const StemType stem : StemType::allCases())
         result.stems.push_back(bufferOf(song.part(stem)));
@@ -50,6 +53,14 @@ Song render(const char* prompt, double drift) {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of the whole process, all threads: what the work costs on a machine
+// that other work shares.
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The whole loop mode on one song; the stems' loops land in `loops`.
@@ -99,16 +110,22 @@ int main() {
         const auto grid = analyseBeats(song.mix, rate);
         const double analysis = secondsSince(start);
         start = std::chrono::steady_clock::now();
+        const double processorStart = processorSeconds();
         const auto plan = loopSong(song, threads, loops);
         const double total = secondsSince(start);
+        const double processor = processorSeconds() - processorStart;
         if (!grid || !plan) {
             std::printf("  no loop found\n");
             return 1;
         }
-        std::printf("  %d thread%s: %.2f s in all (beat grid %.2f s), %.2fx the goal\n", threads,
-                    threads == 1 ? " " : "s", total, analysis, total / goalSeconds);
+        std::printf("  %d thread%s: %.2f s in all (beat grid %.2f s), %.2fx the goal; "
+                    "%.2f processor seconds\n",
+                    threads, threads == 1 ? " " : "s", total, analysis, total / goalSeconds,
+                    processor);
     }
 
+    if (std::getenv("BENCH_LOOP_TIME_ONLY"))
+        return 0;
     std::printf("\nTempo of songs played off the asked tempo, before and after loop mode\n");
     std::printf("%8s %8s %10s %10s %14s %13s %6s\n", "asked", "drift", "true", "detected",
                 "error before", "error after", "bars");

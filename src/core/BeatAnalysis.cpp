@@ -9,9 +9,6 @@
 #include <mutex>
 #include <numeric>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
-#define DBG(...) do { if (std::getenv("BEATDBG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 
 namespace quorvel {
 
@@ -58,8 +55,7 @@ struct AubioDeleter {
     void operator()(fvec_t* vector) const { del_fvec(vector); }
     void operator()(cvec_t* vector) const { del_cvec(vector); }
 };
-template <typename T>
-using AubioPointer = std::unique_ptr<T, AubioDeleter>;
+template <typename T> using AubioPointer = std::unique_ptr<T, AubioDeleter>;
 
 std::vector<float> mixDown(const platform::SampleBuffer& audio) {
     const auto frames = static_cast<std::size_t>(audio.frameLength());
@@ -91,8 +87,8 @@ std::vector<double> trackBeats(const std::vector<float>& mono, int sampleRate) {
     AubioPointer<aubio_tempo_t> tempo;
     {
         const std::lock_guard guard(aubioLock());
-        tempo.reset(new_aubio_tempo("default", trackerWindow, trackerHop,
-                                    static_cast<uint_t>(sampleRate)));
+        tempo.reset(
+            new_aubio_tempo("default", trackerWindow, trackerHop, static_cast<uint_t>(sampleRate)));
     }
     AubioPointer<fvec_t> input(new_fvec(trackerHop));
     AubioPointer<fvec_t> output(new_fvec(1));
@@ -170,7 +166,6 @@ std::optional<Line> fitTrackedBeats(const std::vector<double>& beats) {
             if (std::fabs(time - line->at(static_cast<double>(beat))) < 0.12 * line->period)
                 points.emplace_back(beat, time);
         }
-        DBG("round %d points %zu origin %.4f period %.5f\n", round, points.size(), line->origin, line->period);
         if (points.size() < minimumBeats || points.size() * 10 < beats.size() * 4)
             return std::nullopt;
         line = fitLine(points);
@@ -216,9 +211,8 @@ Envelope onsetEnvelope(const std::vector<float>& mono, int sampleRate) {
             sum -= hopEnergy[h - envelopeWindowHops];
         envelope.energy[h] = static_cast<float>(std::max(0.0, sum));
     }
-    const float loudest = hops > 0 ? *std::max_element(envelope.energy.begin(),
-                                                       envelope.energy.end())
-                                   : 0.0F;
+    const float loudest =
+        hops > 0 ? *std::max_element(envelope.energy.begin(), envelope.energy.end()) : 0.0F;
     const double floor = loudest * 1e-5 + 1e-20;
     envelope.rise.assign(hops, 0.0F);
     for (std::size_t h = 1; h < hops; ++h) {
@@ -321,7 +315,6 @@ bool followedEveryOtherBeat(const Envelope& envelope, const Line& line, const Be
             strongestRise(envelope, line.at(static_cast<double>(beat) + 0.5), reach).second);
     }
     const double ratio = median(offBeat) / std::max(median(onBeat), 1e-9);
-    DBG("off-beat ratio %.3f\n", ratio);
     return ratio > 1.0 && 60.0 / line.period * 2 <= fastestBpm;
 }
 
@@ -395,8 +388,8 @@ int downbeatPhase(const std::vector<float>& mono, int sampleRate, const Line& li
         const int phase = barPhase(beat);
         low[static_cast<std::size_t>(phase)] += lowEnergy;
         ++lowCount[static_cast<std::size_t>(phase)];
-        const double norm = std::sqrt(std::inner_product(chroma.begin(), chroma.end(),
-                                                         chroma.begin(), 0.0));
+        const double norm =
+            std::sqrt(std::inner_product(chroma.begin(), chroma.end(), chroma.begin(), 0.0));
         if (norm > 0) {
             for (double& value : chroma)
                 value /= norm;
@@ -445,20 +438,14 @@ std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sa
         static_cast<double>(audio.frameLength()) < minimumSeconds * sampleRate)
         return std::nullopt;
     const std::vector<float> mono = mixDown(audio);
-    const auto loudest = std::max_element(mono.begin(), mono.end(), [](float a, float b) {
-        return std::fabs(a) < std::fabs(b);
-    });
+    const auto loudest = std::max_element(
+        mono.begin(), mono.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     if (std::fabs(*loudest) < 1e-4F)
         return std::nullopt;
 
-    const auto tracked = trackBeats(mono, sampleRate);
-    DBG("tracked %zu beats\n", tracked.size());
-    for (double t : tracked) DBG(" %.4f", t);
-    DBG("\n");
-    std::optional<Line> line = fitTrackedBeats(tracked);
+    std::optional<Line> line = fitTrackedBeats(trackBeats(mono, sampleRate));
     if (!line)
         return std::nullopt;
-    DBG("tracked line origin %.4f period %.5f bpm %.3f\n", line->origin, line->period, 60 / line->period);
     const Envelope envelope = onsetEnvelope(mono, sampleRate);
     // The tracker's beats are a hop or so off the attacks: the grid is fitted again through
     // the attacks, first loosely, then leaving out everything more than 10 ms off.
@@ -473,17 +460,12 @@ std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sa
             range = soundingBeats(envelope, *line);
         }
         onsets = findOnsets(envelope, *line, range);
-        DBG("range %lld..%lld onsets %zu share %.3f\n", range.first, range.last, onsets.points.size(), onsets.share);
-        for (auto& [b, t] : onsets.points) DBG(" %lld:%.1fms", b, (t - line->at(double(b))) * 1000);
-        DBG("\n");
         line = fitOnsets(onsets, *line, tolerance);
         if (!line)
             return std::nullopt;
-        DBG("line origin %.4f period %.5f bpm %.3f\n", line->origin, line->period, 60 / line->period);
     }
     range = soundingBeats(envelope, *line);
     const double bpm = 60.0 / line->period;
-    DBG("contrast %.2f share %.2f\n", gridContrast(envelope, *line, range), onsets.share);
     if (bpm < slowestBpm || bpm > fastestBpm ||
         range.last - range.first + 1 < static_cast<long long>(minimumBeats) ||
         onsets.share < minimumOnsetShare || gridContrast(envelope, *line, range) < minimumContrast)

@@ -57,9 +57,9 @@ std::ostream& operator<<(std::ostream& out, const DriftCase& song) {
 
 // Songs of the development server played off their asked tempo, as hosted models do.
 const DriftCase driftedSongs[] = {
-    {"soul groove, Dm, 90 bpm", 90, -0.03},   {"soul groove, Dm, 90 bpm", 90, 0.03},
+    {"soul groove, Dm, 90 bpm", 90, -0.03},    {"soul groove, Dm, 90 bpm", 90, 0.03},
     {"dark techno, F#m, 128 bpm", 128, -0.03}, {"dark techno, F#m, 128 bpm", 128, 0.03},
-    {"drum and bass, 174 bpm", 174, -0.03},   {"drum and bass, 174 bpm", 174, 0.03},
+    {"drum and bass, 174 bpm", 174, -0.03},    {"drum and bass, 174 bpm", 174, 0.03},
 };
 
 class DriftedSongTest : public ::testing::TestWithParam<DriftCase> {
@@ -98,8 +98,7 @@ TEST_P(DriftedSongTest, EveryStemBecomesTheSameWholeBarsOnTheAskedGrid) {
     const double asked = GetParam().askedBpm;
     const auto grid = analyseBeats(bufferOf(song.mix), rate);
     ASSERT_TRUE(grid.has_value());
-    const auto plan =
-        planLoop(*grid, asked, rate, static_cast<qint64>(SongPlan::totalFrames()));
+    const auto plan = planLoop(*grid, asked, rate, static_cast<qint64>(SongPlan::totalFrames()));
     ASSERT_TRUE(plan.has_value());
     EXPECT_GE(plan->bars, 5);
 
@@ -119,8 +118,8 @@ TEST_P(DriftedSongTest, EveryStemBecomesTheSameWholeBarsOnTheAskedGrid) {
     const double error = (again->bpm - asked) / asked;
     RecordProperty("looped_tempo_error_percent",
                    QString::number(error * 100, 'f', 4).toStdString());
-    std::cout << "asked " << asked << " bpm, looped " << again->bpm << " bpm, error "
-              << error * 100 << "%, " << plan->bars << " bars\n";
+    std::cout << "asked " << asked << " bpm, looped " << again->bpm << " bpm, error " << error * 100
+              << "%, " << plan->bars << " bars\n";
     EXPECT_LT(std::fabs(error), 0.001);
     double worst = 0;
     for (const double at : again->beats)
@@ -146,24 +145,31 @@ platform::SampleBuffer generated(double seconds, float (*sample)(fakes::SeededRa
 }
 
 TEST(BeatAnalysisTest, SoundWithoutASteadyBeatHasNoGrid) {
-    // A click every half second is a steady beat when there is enough of it.
-    const auto click = [](fakes::SeededRandom&, qint64 frame) {
-        return frame % (rate / 2) < 200 ? 0.8F : 0.0F;
+    // A drum hit every half second is a steady beat of 120 bpm when there is enough of it.
+    const auto hit = [](fakes::SeededRandom&, qint64 frame) {
+        const double t = static_cast<double>(frame % (rate / 2)) / rate;
+        return static_cast<float>(0.8 * std::sin(2 * M_PI * 150 * t) * std::exp(-t / 0.05));
     };
-    ASSERT_TRUE(analyseBeats(generated(10, click), rate).has_value());
+    const auto steady = analyseBeats(generated(12, hit), rate);
+    ASSERT_TRUE(steady.has_value());
+    EXPECT_NEAR(steady->bpm, 120, 0.01);
 
     const struct {
         const char* name;
         platform::SampleBuffer audio;
     } cases[] = {
         {"silence", generated(10, [](fakes::SeededRandom&, qint64) { return 0.0F; })},
-        {"white noise", generated(10, [](fakes::SeededRandom& random, qint64) {
-             return 0.3F * random.noise();
-         })},
-        {"too short", generated(2.5, click)},
-        {"one click", generated(10, [](fakes::SeededRandom&, qint64 frame) {
-             return frame > rate && frame < rate + 200 ? 0.8F : 0.0F;
-         })},
+        {"white noise",
+         generated(10, [](fakes::SeededRandom& random, qint64) { return 0.3F * random.noise(); })},
+        {"too short", generated(2.5, hit)},
+        {"one hit", generated(12,
+                              [](fakes::SeededRandom&, qint64 frame) {
+                                  const double t = static_cast<double>(frame - rate) / rate;
+                                  return t < 0 ? 0.0F
+                                               : static_cast<float>(0.8 *
+                                                                    std::sin(2 * M_PI * 150 * t) *
+                                                                    std::exp(-t / 0.05));
+                              })},
     };
     for (const auto& [name, audio] : cases)
         EXPECT_FALSE(analyseBeats(audio, rate).has_value()) << name;
