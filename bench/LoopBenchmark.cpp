@@ -66,7 +66,7 @@ double processorSeconds() {
 // The whole loop mode on one song; the stems' loops land in `loops`.
 std::optional<LoopPlan> loopSong(const Song& song, int threads,
                                  std::vector<platform::SampleBuffer>& loops) {
-    const auto grid = analyseBeats(song.mix, rate);
+    const auto grid = analyseBeats(song.mix, rate, song.askedBpm);
     if (!grid)
         return std::nullopt;
     const auto plan = planLoop(*grid, song.askedBpm, rate, song.mix.frameLength());
@@ -107,7 +107,7 @@ int main() {
     for (const int threads : {1, 2}) {
         std::vector<platform::SampleBuffer> loops;
         auto start = std::chrono::steady_clock::now();
-        const auto grid = analyseBeats(song.mix, rate);
+        const auto grid = analyseBeats(song.mix, rate, song.askedBpm);
         const double analysis = secondsSince(start);
         start = std::chrono::steady_clock::now();
         const double processorStart = processorSeconds();
@@ -127,19 +127,22 @@ int main() {
     if (std::getenv("BENCH_LOOP_TIME_ONLY"))
         return 0;
     std::printf("\nTempo of songs played off the asked tempo, before and after loop mode\n");
-    std::printf("%8s %8s %10s %10s %14s %13s %6s\n", "asked", "drift", "true", "detected",
-                "error before", "error after", "bars");
+    std::printf("(detected: given the asked tempo; unhinted: without it)\n");
+    std::printf("%8s %8s %10s %10s %10s %14s %13s %6s\n", "asked", "drift", "true", "detected",
+                "unhinted", "error before", "error after", "bars");
     for (const double asked : {90.0, 128.0, 174.0}) {
         for (const double drift : {-0.03, 0.03}) {
             const QString prompt = QStringLiteral("groove, %1 bpm").arg(asked);
             const Song drifted = render(prompt.toUtf8().constData(), drift);
-            const auto grid = analyseBeats(drifted.mix, rate);
+            const auto grid = analyseBeats(drifted.mix, rate, asked);
+            const auto unhinted = analyseBeats(drifted.mix, rate);
             std::vector<platform::SampleBuffer> loops;
             const auto plan = loopSong(drifted, 2, loops);
-            const auto again = plan ? analyseBeats(sumOf(loops), rate) : std::nullopt;
+            const auto again = plan ? analyseBeats(sumOf(loops), rate, asked) : std::nullopt;
             const auto percent = [asked](double bpm) { return (bpm - asked) / asked * 100; };
-            std::printf("%8.1f %7.1f%% %10.3f %10.3f %13.3f%% %12.4f%% %6d\n", asked, drift * 100,
-                        drifted.trueBpm, grid ? grid->bpm : 0.0, percent(drifted.trueBpm),
+            std::printf("%8.1f %7.1f%% %10.3f %10.3f %10.3f %13.3f%% %12.4f%% %6d\n", asked,
+                        drift * 100, drifted.trueBpm, grid ? grid->bpm : 0.0,
+                        unhinted ? unhinted->bpm : 0.0, percent(drifted.trueBpm),
                         again ? percent(again->bpm) : 0.0, plan ? plan->bars : 0);
         }
     }

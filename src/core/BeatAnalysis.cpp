@@ -31,8 +31,9 @@ constexpr double attackReachSeconds = 0.005;
 // The onset envelope: energy of a 5 ms window, every millisecond.
 constexpr int envelopeWindowHops = 5;
 // A steady beat has onsets on its grid at least this much stronger than the envelope's mean
-// (noise scores about 2, the development server's songs 10 and more).
-constexpr double minimumContrast = 4.0;
+// (white noise, on the best grid it offers, scores about 4.5; the development server's songs
+// 11 to 17, and 6.4 to 11 after stretching).
+constexpr double minimumContrast = 5.5;
 // ...and an onset near at least this share of its beats.
 constexpr double minimumOnsetShare = 0.5;
 
@@ -318,6 +319,39 @@ bool followedEveryOtherBeat(const Envelope& envelope, const Line& line, const Be
     return ratio > 1.0 && 60.0 / line.period * 2 <= fastestBpm;
 }
 
+// The grid at the metrical level (the tracked tempo doubled or halved, as often as needed)
+// nearest to `expectedBpm`; its phase is set by `alignToAttacks` afterwards.
+Line nearestLevel(Line line, double expectedBpm) {
+    while (60.0 / line.period < expectedBpm / std::sqrt(2.0) &&
+           60.0 / line.period * 2 <= fastestBpm)
+        line.period /= 2;
+    while (60.0 / line.period > expectedBpm * std::sqrt(2.0) &&
+           60.0 / line.period / 2 >= slowestBpm)
+        line.period *= 2;
+    return line;
+}
+
+// The grid moved, by whole milliseconds within one period, to where the sum of the attacks
+// right on its beats is largest. The tracker's phase can be off by a fraction of a beat (or,
+// after a change of level, sit on the wrong set of alternate beats); the strongest regular
+// attacks are the beat.
+Line alignToAttacks(const Envelope& envelope, Line line, const BeatRange& range) {
+    double bestScore = -1;
+    double bestShift = 0;
+    for (double shift = 0; shift < line.period; shift += envelope.hopSeconds) {
+        double score = 0;
+        for (long long beat = range.first; beat <= range.last; ++beat)
+            score +=
+                strongestRise(envelope, line.at(static_cast<double>(beat)) + shift, 0.003).second;
+        if (score > bestScore) {
+            bestScore = score;
+            bestShift = shift;
+        }
+    }
+    line.origin += bestShift;
+    return line;
+}
+
 // How much stronger the rises are right on the grid's beats than on average.
 double gridContrast(const Envelope& envelope, const Line& line, const BeatRange& range) {
     double onGrid = 0;
@@ -431,34 +465,22 @@ int downbeatPhase(const std::vector<float>& mono, int sampleRate, const Line& li
     return best;
 }
 
-} // namespace
+struct Refined {
+    Line line;
+    Onsets onsets;
+    BeatRange range;
+};
 
-std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate) {
-    if (sampleRate <= 0 || audio.channelCount() <= 0 ||
-        static_cast<double>(audio.frameLength()) < minimumSeconds * sampleRate)
-        return std::nullopt;
-    const std::vector<float> mono = mixDown(audio);
-    const auto loudest = std::max_element(
-        mono.begin(), mono.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    if (std::fabs(*loudest) < 1e-4F)
-        return std::nullopt;
-
-    std::optional<Line> line = fitTrackedBeats(trackBeats(mono, sampleRate));
-    if (!line)
-        return std::nullopt;
-    const Envelope envelope = onsetEnvelope(mono, sampleRate);
-    // The tracker's beats are a hop or so off the attacks: the grid is fitted again through
-    // the attacks, first loosely, then leaving out everything more than 10 ms off.
+// The grid fitted again through the attacks near its beats, first loosely, then leaving out
+// everything more than 10 ms off; no value when that finds no steady beat.
+std::optional<Refined> refine(const Envelope& envelope, Line start) {
+    std::optional<Line> line = start;
     Onsets onsets;
     BeatRange range;
     for (const double tolerance : {onsetReachSeconds, 0.010, 0.010}) {
         range = soundingBeats(envelope, *line);
         if (range.last - range.first + 1 < static_cast<long long>(minimumBeats))
             return std::nullopt;
-        if (tolerance == onsetReachSeconds && followedEveryOtherBeat(envelope, *line, range)) {
-            line->period /= 2;
-            range = soundingBeats(envelope, *line);
-        }
         onsets = findOnsets(envelope, *line, range);
         line = fitOnsets(onsets, *line, tolerance);
         if (!line)
@@ -470,23 +492,63 @@ std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sa
         range.last - range.first + 1 < static_cast<long long>(minimumBeats) ||
         onsets.share < minimumOnsetShare || gridContrast(envelope, *line, range) < minimumContrast)
         return std::nullopt;
+    return Refined{*line, std::move(onsets), range};
+}
 
+} // namespace
+
+std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate,
+                                     double expectedBpm) {
+    if (sampleRate <= 0 || audio.channelCount() <= 0 ||
+        static_cast<double>(audio.frameLength()) < minimumSeconds * sampleRate)
+        return std::nullopt;
+    const std::vector<float> mono = mixDown(audio);
+    const auto loudest = std::max_element(
+        mono.begin(), mono.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    if (std::fabs(*loudest) < 1e-4F)
+        return std::nullopt;
+
+    const std::optional<Line> tracked = fitTrackedBeats(trackBeats(mono, sampleRate));
+    if (!tracked)
+        return std::nullopt;
+    const Envelope envelope = onsetEnvelope(mono, sampleRate);
+    Line line = *tracked;
+    if (expectedBpm > 0) {
+        line = nearestLevel(line, expectedBpm);
+    } else if (const BeatRange range = soundingBeats(envelope, line);
+               range.last >= range.first && followedEveryOtherBeat(envelope, line, range)) {
+        line.period /= 2;
+    }
+    // The tracker's phase is tried first; when the grid was slowed down, or the tracker's
+    // phase does not hold, the phase of the strongest regular attacks.
+    std::optional<Refined> refined;
+    if (line.period <= tracked->period * 1.5)
+        refined = refine(envelope, line);
+    if (!refined) {
+        const BeatRange range = soundingBeats(envelope, line);
+        if (range.last - range.first + 1 < static_cast<long long>(minimumBeats))
+            return std::nullopt;
+        refined = refine(envelope, alignToAttacks(envelope, line, range));
+    }
+    if (!refined)
+        return std::nullopt;
+    const auto& [fitted, onsets, range] = *refined;
     BeatGrid grid;
-    grid.bpm = bpm;
+    grid.bpm = 60.0 / fitted.period;
     auto onset = onsets.points.begin();
     for (long long beat = range.first; beat <= range.last; ++beat) {
-        const double onGrid = line->at(static_cast<double>(beat));
+        const double onGrid = fitted.at(static_cast<double>(beat));
         while (onset != onsets.points.end() && onset->first < beat)
             ++onset;
         const bool attacked = onset != onsets.points.end() && onset->first == beat &&
                               std::fabs(onset->second - onGrid) <= attackReachSeconds;
         grid.beats.push_back(attacked ? onset->second : onGrid);
     }
-    const int phase = downbeatPhase(mono, sampleRate, *line, range);
+    const int phase = downbeatPhase(mono, sampleRate, fitted, range);
     long long downbeat = range.first;
     while (barPhase(downbeat) != phase)
         ++downbeat;
-    grid.firstDownbeat = line->at(static_cast<double>(downbeat));
+    grid.firstDownbeat = fitted.at(static_cast<double>(downbeat));
     return grid;
 }
 

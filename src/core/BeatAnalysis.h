@@ -23,6 +23,13 @@ struct BeatGrid {
 // Finds the beat of `audio` (all channels mixed down) with aubio's beat tracker, refines it
 // on the sound's onsets and picks the bar phase. No value when no steady beat is found: for
 // silence, noise, or audio shorter than a few seconds. Safe to call from several threads.
-std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate);
+//
+// A beat tracker may follow every other beat, or every eighth note, instead of the beat. Given
+// the tempo the sound was asked for (`expectedBpm` > 0), the tempo is taken at the level
+// (doubled or halved) nearest to it, which settles that for any drift from -29% to +41%. Without it
+// a tracked grid whose half-way points attack more strongly than its beats is doubled; other
+// octave slips remain possible, so callers that know the asked tempo should pass it.
+std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate,
+                                     double expectedBpm = 0);
 
 } // namespace quorvel

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace quorvel;
@@ -55,11 +56,16 @@ std::ostream& operator<<(std::ostream& out, const DriftCase& song) {
     return out << song.prompt << " played " << song.drift * 100 << "% off";
 }
 
-// Songs of the development server played off their asked tempo, as hosted models do.
+// Songs of the development server played off their asked tempo, as hosted models do. Without
+// the asked tempo, the tracker follows every eighth note of the first and fourth songs and
+// every other beat of the last.
 const DriftCase driftedSongs[] = {
-    {"soul groove, Dm, 90 bpm", 90, -0.03},    {"soul groove, Dm, 90 bpm", 90, 0.03},
-    {"dark techno, F#m, 128 bpm", 128, -0.03}, {"dark techno, F#m, 128 bpm", 128, 0.03},
-    {"drum and bass, 174 bpm", 174, -0.03},    {"drum and bass, 174 bpm", 174, 0.03},
+    {"groove, 90 bpm", 90, -0.03},
+    {"soul groove, Dm, 90 bpm", 90, 0.03},
+    {"dark techno, F#m, 128 bpm", 128, -0.03},
+    {"groove, 128 bpm", 128, 0.03},
+    {"drum and bass, 174 bpm", 174, -0.03},
+    {"groove, 174 bpm", 174, 0.03},
 };
 
 class DriftedSongTest : public ::testing::TestWithParam<DriftCase> {
@@ -74,7 +80,7 @@ protected:
 TEST_P(DriftedSongTest, TheBeatGridFindsTheTrueTempoAndTheBarLines) {
     const fakes::SynthesisedSong song = render();
     const double trueBpm = song.plan.bpm();
-    const auto grid = analyseBeats(bufferOf(song.mix), rate);
+    const auto grid = analyseBeats(bufferOf(song.mix), rate, GetParam().askedBpm);
     ASSERT_TRUE(grid.has_value());
     const double error = (grid->bpm - trueBpm) / trueBpm;
     RecordProperty("tempo_error_percent", QString::number(error * 100, 'f', 4).toStdString());
@@ -96,24 +102,31 @@ TEST_P(DriftedSongTest, TheBeatGridFindsTheTrueTempoAndTheBarLines) {
 TEST_P(DriftedSongTest, EveryStemBecomesTheSameWholeBarsOnTheAskedGrid) {
     const fakes::SynthesisedSong song = render();
     const double asked = GetParam().askedBpm;
-    const auto grid = analyseBeats(bufferOf(song.mix), rate);
+    const auto grid = analyseBeats(bufferOf(song.mix), rate, asked);
     ASSERT_TRUE(grid.has_value());
     const auto plan = planLoop(*grid, asked, rate, static_cast<qint64>(SongPlan::totalFrames()));
     ASSERT_TRUE(plan.has_value());
     EXPECT_GE(plan->bars, 5);
 
     const double barFrames = 4 * 60.0 / asked * rate;
-    std::vector<platform::SampleBuffer> loops;
+    // The stems are cut at the same time, as the caller does.
+    std::vector<platform::SampleBuffer> loops(4, platform::SampleBuffer(0, 0));
+    std::vector<std::thread> workers;
     for (const StemType stem : StemType::allCases()) {
-        loops.push_back(makeLoop(bufferOf(song.part(stem)), rate, *plan));
-        EXPECT_EQ(loops.back().channelCount(), SongPlan::channels);
-        EXPECT_NEAR(static_cast<double>(loops.back().frameLength()), plan->bars * barFrames, 1.0)
+        workers.emplace_back(
+            [&, stem] { loops[stem] = makeLoop(bufferOf(song.part(stem)), rate, *plan); });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const StemType stem : StemType::allCases()) {
+        EXPECT_EQ(loops[stem].channelCount(), SongPlan::channels);
+        EXPECT_NEAR(static_cast<double>(loops[stem].frameLength()), plan->bars * barFrames, 1.0)
             << stem.rawValue().toStdString();
-        EXPECT_EQ(loops.back().frameLength(), loops.front().frameLength());
+        EXPECT_EQ(loops[stem].frameLength(), loops.front().frameLength());
     }
 
     // Played together, the loops keep the asked tempo from their first frame to their last.
-    const auto again = analyseBeats(sumOf(loops), rate);
+    const auto again = analyseBeats(sumOf(loops), rate, asked);
     ASSERT_TRUE(again.has_value());
     const double error = (again->bpm - asked) / asked;
     RecordProperty("looped_tempo_error_percent",
