@@ -304,9 +304,11 @@ std::optional<Line> fitOnsets(const Onsets& onsets, Line line, double tolerance)
     return fitLine(kept);
 }
 
-// Whether the tracker locked on to half the tempo: the points half-way between its beats
-// attack about as strongly as its beats do (on the true grid, the off-beats are hats and
-// passing notes, about half as strong).
+// Whether the tracker locked on to half the tempo, or on to the off-beats at half the tempo:
+// the points half-way between its beats attack more strongly than its beats do (on the true
+// grid of the development server's songs, the off-beats are hats and passing notes, about
+// half as strong). A slip of the tracker to every other beat on the stronger beats is not
+// seen here: the asked tempo settles that (see `analyseBeats`).
 bool followedEveryOtherBeat(const Envelope& envelope, const Line& line, const BeatRange& range) {
     const double reach = std::min(onsetReachSeconds, line.period / 8);
     std::vector<double> onBeat, offBeat;
