@@ -23,12 +23,14 @@ struct LoopPlan {
 std::optional<LoopPlan> planLoop(const BeatGrid& mixGrid, double askedBpm, int sampleRate,
                                  qint64 sourceFrames);
 
-// `stem` stretched by `plan.timeRatio` with its pitch kept (Rubber Band's finer engine, in
-// offline mode, which compensates its own delay, so the output is not shifted), and cut to
-// exactly `plan.frames` frames from `plan.startFrame`; silence where the stretched sound is
-// shorter. All stems of one run cut with the same plan line up sample for sample. Holds the
-// output and one block of scratch beyond the stretcher's own state; safe to call from
-// several threads at once.
+// `stem` stretched by `plan.timeRatio` with its pitch kept (Rubber Band's finer engine with
+// its short window, in offline mode, which compensates its own delay, so the output is not
+// shifted), and cut to exactly `plan.frames` frames from `plan.startFrame`; silence where the
+// stretched sound is shorter. Only the source frames under the loop (and half a second either
+// side) are stretched, and a stem silent there is not stretched at all. All stems of one run
+// cut with the same plan line up sample for sample. Holds the output and one block of scratch
+// beyond the stretcher's own state; safe to call from several threads at once (the stretcher
+// starts no threads of its own).
 platform::SampleBuffer makeLoop(const platform::SampleBuffer& stem, int sampleRate,
                                 const LoopPlan& plan);
 
