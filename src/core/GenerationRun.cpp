@@ -93,6 +93,12 @@ AudioStems separate(RunState& state, const QUrl& copy, const std::stop_token& st
         });
 }
 
+// The tempo the prompt asks for; 0 when it asks none.
+double askedTempo(const RunState& state) {
+    const auto asked = detectTempo(state.inputs.prompt());
+    return asked ? double(*asked) : 0.0;
+}
+
 void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
     state.beats = std::move(beats);
     if (state.beats) {
@@ -105,7 +111,9 @@ void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
 // Separates the run's copy of the generated sound while a second worker measures its tempo;
 // the copy is removed once both are done with it.
 AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop_token& stop) {
-    auto beats = std::async(std::launch::async, [copy] { return measureBeats({copy}); });
+    auto beats = std::async(std::launch::async, [copy, asked = askedTempo(state)] {
+        return measureBeats({copy}, asked);
+    });
     const AudioStems stems = separate(state, copy, stop);
     noteBeats(state, beats.get());
     QFile::remove(state.temporaryCopy);
@@ -137,9 +145,9 @@ LoopStems makeLoops(RunState& state, const AudioStems& stems, const std::stop_to
     if (!state.beats)
         loops.failure = QStringLiteral("no steady beat was found");
     else {
-        const auto asked = detectTempo(state.inputs.prompt());
-        loops = makeLoopStems(files, *state.beats,
-                              asked ? double(*asked) : std::round(state.beats->bpm), stop);
+        const double asked = askedTempo(state);
+        loops = makeLoopStems(files, *state.beats, asked > 0 ? asked : std::round(state.beats->bpm),
+                              stop);
     }
     for (const LoopStem& loop : std::as_const(loops.stems))
         state.downloads.append(loop.path);
@@ -352,7 +360,7 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
                     if (const auto& file = stems.file(stem))
                         files.append(*file);
                 }
-                noteBeats(state, measureBeats(files));
+                noteBeats(state, measureBeats(files, askedTempo(state)));
             }
         }
         storeStems(state, stems, stop);

@@ -48,7 +48,7 @@ void writeLoop(const QString& path, const SampleBuffer& loop, int sampleRate) {
 
 } // namespace
 
-std::optional<BeatGrid> measureBeats(const QList<QUrl>& files) {
+std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBpm) {
     try {
         if (files.isEmpty())
             return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<BeatGrid> measureBeats(const QList<QUrl>& files) {
                 throw platform::FileError(QStringLiteral("the stems differ in sample rate"));
             addInto(*sum.samples, *part.samples);
         }
-        auto grid = analyseBeats(*sum.samples, sum.sampleRate);
+        auto grid = analyseBeats(*sum.samples, sum.sampleRate, expectedBpm);
         if (!grid)
             platform::diagnostic(QStringLiteral("No steady beat found in the generated sound"));
         return grid;

@@ -14,9 +14,10 @@
 namespace quorvel {
 
 // The beat grid of an audio file, or of the sum of several files of one rate (the stems of a
-// mix whose own file is gone add up to that mix). No value, after one diagnostic line, when a
-// file cannot be read or no steady beat is found.
-std::optional<BeatGrid> measureBeats(const QList<QUrl>& files);
+// mix whose own file is gone add up to that mix), at the metrical level nearest to
+// `expectedBpm` when that is above 0. No value, after one diagnostic line, when a file cannot
+// be read or no steady beat is found.
+std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBpm);
 
 // One stem made loop-ready: the file of its loop and what it was made from.
 struct LoopStem {

@@ -97,7 +97,7 @@ TEST_P(LoopRun, MeasuresTheTempoAndCutsEveryStemToTheSameWholeBars) {
             mix.channel(c)[i] =
                 stems[0].audio.samples->channel(c)[i] + stems[1].audio.samples->channel(c)[i];
     }
-    const auto grid = analyseBeats(mix, stems[0].audio.sampleRate);
+    const auto grid = analyseBeats(mix, stems[0].audio.sampleRate, bpm);
     ASSERT_TRUE(grid);
     EXPECT_NEAR(grid->bpm, bpm, bpm * 0.001);
     const double period = 60.0 / bpm;
