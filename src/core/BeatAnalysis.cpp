@@ -139,22 +139,51 @@ std::optional<Line> fitLine(const std::vector<std::pair<long long, double>>& poi
     return Line{meanTime - period * meanBeat, period};
 }
 
-// A first grid through the tracker's beats: the median spacing numbers them, so that a
-// skipped or doubled beat does not bend the line, and beats far off it are left out.
-std::optional<Line> fitTrackedBeats(const std::vector<double>& beats) {
+// How many of `beats` lie within 12% of a period of the grid `origin` + k * `period`.
+std::ptrdiff_t agreeingBeats(const std::vector<double>& beats, double origin, double period) {
+    return std::count_if(beats.begin(), beats.end(), [origin, period](double time) {
+        return std::fabs(std::remainder(time - origin, period)) < 0.12 * period;
+    });
+}
+
+// The grid period, near the median spacing of the tracker's beats, with a phase that most of
+// them agree with. The median spacing alone is quantised to the tracker's hop (at 48 kHz,
+// 1% off at 176 bpm), and a grid with that period slips off the beats within a few seconds,
+// so that too few of them agree with any phase of it: periods within 2% of it are tried.
+double agreeingPeriod(const std::vector<double>& beats, double spacing) {
+    double best = spacing;
+    std::ptrdiff_t bestCount = -1;
+    for (int step = 0; step <= 80; ++step) {
+        // 0, +0.05%, -0.05%, +0.1%, ...: on a tie the period nearest the spacing wins.
+        const int offset = (step + 1) / 2 * (step % 2 == 1 ? 1 : -1);
+        const double period = spacing * (1.0 + 0.0005 * offset);
+        for (const double origin : beats) {
+            const std::ptrdiff_t count = agreeingBeats(beats, origin, period);
+            if (count > bestCount) {
+                bestCount = count;
+                best = period;
+            }
+        }
+    }
+    return best;
+}
+
+// A first grid through the tracker's beats: the median spacing numbers them (or, with
+// `searchPeriod`, the period near it that most beats agree with), so that a skipped or
+// doubled beat does not bend the line, and beats far off it are left out.
+std::optional<Line> fitTrackedBeats(const std::vector<double>& beats, bool searchPeriod) {
     if (beats.size() < minimumBeats)
         return std::nullopt;
     std::vector<double> spacings;
     for (std::size_t i = 1; i < beats.size(); ++i)
         spacings.push_back(beats[i] - beats[i - 1]);
-    const double period = median(spacings);
-    if (period <= 0)
+    const double spacing = median(spacings);
+    if (spacing <= 0)
         return std::nullopt;
+    const double period = searchPeriod ? agreeingPeriod(beats, spacing) : spacing;
     // The tracker may follow off-beats for a while: the phase is the one most beats agree on.
     const auto agreeing = [&beats, period](double origin) {
-        return std::count_if(beats.begin(), beats.end(), [origin, period](double time) {
-            return std::fabs(std::remainder(time - origin, period)) < 0.12 * period;
-        });
+        return agreeingBeats(beats, origin, period);
     };
     std::optional<Line> line = Line{
         *std::max_element(beats.begin(), beats.end(),
@@ -497,6 +526,31 @@ std::optional<Refined> refine(const Envelope& envelope, Line start) {
     return Refined{*line, std::move(onsets), range};
 }
 
+// The grid of the tracker's line at the metrical level nearest to `expectedBpm` (or, without
+// it, doubled when the tracker followed every other beat), refined on the attacks.
+std::optional<Refined> refineTracked(const Envelope& envelope, const Line& tracked,
+                                     double expectedBpm) {
+    Line line = tracked;
+    if (expectedBpm > 0) {
+        line = nearestLevel(line, expectedBpm);
+    } else if (const BeatRange range = soundingBeats(envelope, line);
+               range.last >= range.first && followedEveryOtherBeat(envelope, line, range)) {
+        line.period /= 2;
+    }
+    // The tracker's phase is tried first; when the grid was slowed down, or the tracker's
+    // phase does not hold, the phase of the strongest regular attacks.
+    std::optional<Refined> refined;
+    if (line.period <= tracked.period * 1.5)
+        refined = refine(envelope, line);
+    if (!refined) {
+        const BeatRange range = soundingBeats(envelope, line);
+        if (range.last - range.first + 1 < static_cast<long long>(minimumBeats))
+            return std::nullopt;
+        refined = refine(envelope, alignToAttacks(envelope, line, range));
+    }
+    return refined;
+}
+
 } // namespace
 
 std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate,
@@ -510,27 +564,16 @@ std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sa
     if (std::fabs(*loudest) < 1e-4F)
         return std::nullopt;
 
-    const std::optional<Line> tracked = fitTrackedBeats(trackBeats(mono, sampleRate));
-    if (!tracked)
-        return std::nullopt;
+    const std::vector<double> trackedBeats = trackBeats(mono, sampleRate);
     const Envelope envelope = onsetEnvelope(mono, sampleRate);
-    Line line = *tracked;
-    if (expectedBpm > 0) {
-        line = nearestLevel(line, expectedBpm);
-    } else if (const BeatRange range = soundingBeats(envelope, line);
-               range.last >= range.first && followedEveryOtherBeat(envelope, line, range)) {
-        line.period /= 2;
-    }
-    // The tracker's phase is tried first; when the grid was slowed down, or the tracker's
-    // phase does not hold, the phase of the strongest regular attacks.
+    // The tracker's median spacing first; when that grid finds no steady beat, a period
+    // searched near it (a tracker whose period is a hop off keeps correcting its phase).
     std::optional<Refined> refined;
-    if (line.period <= tracked->period * 1.5)
-        refined = refine(envelope, line);
-    if (!refined) {
-        const BeatRange range = soundingBeats(envelope, line);
-        if (range.last - range.first + 1 < static_cast<long long>(minimumBeats))
-            return std::nullopt;
-        refined = refine(envelope, alignToAttacks(envelope, line, range));
+    for (const bool searchPeriod : {false, true}) {
+        if (const std::optional<Line> tracked = fitTrackedBeats(trackedBeats, searchPeriod))
+            refined = refineTracked(envelope, *tracked, expectedBpm);
+        if (refined)
+            break;
     }
     if (!refined)
         return std::nullopt;
