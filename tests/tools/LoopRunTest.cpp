@@ -31,6 +31,8 @@ struct StoredStem {
 std::vector<StoredStem> generate(double drift, int bpm, bool loopReady) {
     fakes::FakeReplicateServer::Options options;
     options.tempoDrift = drift;
+    // One known song per case, so that a failure can be replayed.
+    options.seed = 7;
     test::FakeServiceHost host(options);
     QTemporaryDir folder;
     AudioGeneratorViewModel model(std::make_shared<ReplicateAPIService>(nullptr, 1ms),
