@@ -20,6 +20,20 @@ SampleBuffer::SampleBuffer(int channelCount, qint64 frameCapacity)
         throw std::bad_alloc();
 }
 
+SampleBuffer::SampleBuffer(const SampleBuffer& other)
+    : SampleBuffer(other.m_channelCount, other.m_frameCapacity) {
+    m_frameLength = other.m_frameLength;
+    if (m_samples)
+        std::copy_n(other.m_samples.get(),
+                    std::size_t(m_channelCount) * std::size_t(m_frameCapacity), m_samples.get());
+}
+
+SampleBuffer& SampleBuffer::operator=(const SampleBuffer& other) {
+    if (this != &other)
+        *this = SampleBuffer(other);
+    return *this;
+}
+
 void SampleBuffer::setFrameLength(qint64 frames) {
     m_frameLength = std::clamp<qint64>(frames, 0, m_frameCapacity);
 }

@@ -13,6 +13,10 @@ class SampleBuffer {
 public:
     // Throws std::bad_alloc when the samples cannot be allocated.
     SampleBuffer(int channelCount, qint64 frameCapacity);
+    SampleBuffer(const SampleBuffer& other);
+    SampleBuffer& operator=(const SampleBuffer& other);
+    SampleBuffer(SampleBuffer&&) noexcept = default;
+    SampleBuffer& operator=(SampleBuffer&&) noexcept = default;
 
     int channelCount() const { return m_channelCount; }
     qint64 frameCapacity() const { return m_frameCapacity; }
