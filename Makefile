@@ -12,7 +12,8 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsndfile1-dev libcurl4-openssl-dev libcpp-httplib-dev \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
-	clang libclang-rt-14-dev qt6-wayland python3 x11-utils
+	clang libclang-rt-14-dev qt6-wayland python3 x11-utils \
+	libaubio-dev librubberband-dev
 
 .PHONY: deps configure build test test-sanitize test-asan test-tsan fuzz fuzz-build fuzz-smoke \
 	faults bench run demo screenshots format format-check clean

@@ -15,9 +15,19 @@ namespace quorvel {
 // runs on a worker thread. Failures are thrown as `platform::Failure`s; a stop request ends
 // a call promptly with `platform::Cancelled`.
 
-// Told the identifier of a prediction as soon as the service has created it (from then on
-// the work is paid for, and a run journal can find it again after a crash).
-using PredictionCreated = std::function<void(const QString& predictionId)>;
+// A prediction the service has just created, and the model it runs.
+struct CreatedPrediction {
+    QString id;
+    // "owner/name".
+    QString model;
+    // The version the prediction runs; none for an official model, which runs without one.
+    std::optional<QString> version;
+    bool official = false;
+};
+
+// Told of a prediction as soon as the service has created it (from then on the work is paid
+// for, and a run journal can find it again after a crash).
+using PredictionCreated = std::function<void(const CreatedPrediction& prediction)>;
 
 class AudioGenerationClient {
 public:

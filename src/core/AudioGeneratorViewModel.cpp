@@ -45,6 +45,8 @@ struct AudioGeneratorViewModel::Run {
     // The user who started the run: its stems are theirs even when the session ends or
     // another user signs in before they are stored.
     std::optional<QString> userEmail;
+    // Loop-ready stems, as chosen when the run started.
+    bool loopReady = false;
 };
 
 AudioGeneratorViewModel::AudioGeneratorViewModel(
@@ -120,8 +122,9 @@ void AudioGeneratorViewModel::generateAudio() {
                                 std::nullopt};
     handOff(m_inputs, [placeholder](auto& model) { model.insertRecord(placeholder); });
 
-    auto run = std::make_shared<Run>(Run{m_replicateAPI, m_demucsAPI, m_library, m_journal,
-                                         m_inputs, placeholder.id, m_currentUserEmail});
+    auto run =
+        std::make_shared<Run>(Run{m_replicateAPI, m_demucsAPI, m_library, m_journal, m_inputs,
+                                  placeholder.id, m_currentUserEmail, m_loopReady});
     m_runStop = {placeholder.id, platform::BackgroundTasks::start(
                                      [run](std::stop_token stop) { runPipeline(run, stop); })};
 }
@@ -138,6 +141,7 @@ void AudioGeneratorViewModel::runPipeline(const std::shared_ptr<Run>& run,
     reads.prompt = [inputs] { return inputs->read(&Inputs::prompt); };
     reads.selectedStems = [inputs] { return inputs->read(&Inputs::selectedStems); };
     reads.userEmail = [email = run->userEmail] { return email; };
+    reads.loopReady = run->loopReady;
     reads.stageStarted = [inputs](GenerationRun::Stage stage) {
         handOff(inputs, [stage](auto& model) {
             emit model.stageStarted(stage == GenerationRun::Stage::generating ? Stage::generating

@@ -59,6 +59,10 @@ public:
     std::optional<MusicalKey> selectedKey() const { return m_selectedKey; }
     void setSelectedKey(std::optional<MusicalKey> key);
     const QSet<StemType>& selectedStems() const { return m_selectedStems; }
+    // Loop-ready stems: stretched to the exact tempo and cut to the same whole bars. Read
+    // when a run starts.
+    bool loopReady() const { return m_loopReady; }
+    void setLoopReady(bool loopReady) { m_loopReady = loopReady; }
     bool isGenerating() const { return m_isGenerating; }
     const QString& generatingPrompt() const { return m_generatingPrompt; }
     const std::optional<QUrl>& generatedAudioURL() const { return m_generatedAudioURL; }
@@ -157,6 +161,7 @@ private:
 
     QString m_prompt;
     double m_bpm = 120.0;
+    bool m_loopReady = false;
     std::optional<MusicalKey> m_selectedKey;
     QSet<StemType> m_selectedStems;
     bool m_isGenerating = false;

@@ -1,8 +1,11 @@
 #include "core/GenerationRun.h"
 
+#include "core/LoopStems.h"
 #include "core/PromptComposer.h"
+#include "core/PromptReading.h"
 #include "core/RunResumer.h"
 #include "core/SoundSidecar.h"
+#include "platform/Diagnostics.h"
 #include "platform/Failure.h"
 #include "platform/Pause.h"
 
@@ -10,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <cmath>
+#include <future>
 
 namespace quorvel {
 
@@ -27,10 +32,18 @@ struct RunState {
     QList<QString> downloads;
     QString temporaryCopy;
     GenerationRun::Result result;
+    // What the sidecars of the run's stems say of where they come from.
+    SoundProvenance provenance;
+    // The beat grid of the generated sound, once measured.
+    std::optional<BeatGrid> beats;
 
     void save() {
-        if (journal)
-            journal->save();
+        if (!journal)
+            return;
+        QJsonObject object;
+        provenance.writeTo(object);
+        journal->entry().provenance = object;
+        journal->save();
     }
     void announce(GenerationRun::Stage stage) const {
         if (inputs.stageStarted)
@@ -67,13 +80,82 @@ QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
 
 AudioStems separate(RunState& state, const QUrl& copy, const std::stop_token& stop) {
     state.announce(GenerationRun::Stage::separating);
-    return state.services.separator->separateAudioReporting(copy, stop, [&](const QString& id) {
-        if (!state.journal)
-            return;
-        state.journal->entry().stage = GenerationRun::Stage::separating;
-        state.journal->entry().predictionId = id;
+    return state.services.separator->separateAudioReporting(
+        copy, stop, [&](const CreatedPrediction& prediction) {
+            state.provenance.separationModel = prediction.model;
+            state.provenance.separationModelVersion = prediction.version;
+            state.provenance.separationPrediction = prediction.id;
+            if (!state.journal)
+                return;
+            state.journal->entry().stage = GenerationRun::Stage::separating;
+            state.journal->entry().predictionId = prediction.id;
+            state.save();
+        });
+}
+
+// The tempo the prompt asks for; 0 when it asks none.
+double askedTempo(const RunState& state) {
+    const auto asked = detectTempo(state.inputs.prompt());
+    return asked ? double(*asked) : 0.0;
+}
+
+void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
+    state.beats = std::move(beats);
+    if (state.beats) {
+        // Two decimals say all the measurement can.
+        state.provenance.detectedBpm = std::round(state.beats->bpm * 100.0) / 100.0;
         state.save();
+    }
+}
+
+// Separates the run's copy of the generated sound while a second worker measures its tempo;
+// the copy is removed once both are done with it.
+AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop_token& stop) {
+    auto beats = std::async(std::launch::async, [copy, asked = askedTempo(state)] {
+        return measureBeats({copy}, asked);
     });
+    const AudioStems stems = separate(state, copy, stop);
+    noteBeats(state, beats.get());
+    QFile::remove(state.temporaryCopy);
+    state.temporaryCopy.clear();
+    return stems;
+}
+
+// The stems still to store: chosen, delivered, and not stored by a run that died.
+QMap<StemType, QUrl> stemsToStore(const RunState& state, const AudioStems& stems) {
+    const QSet<StemType> selected = state.inputs.selectedStems();
+    QMap<StemType, QUrl> files;
+    for (const StemType stem : StemType::allCases()) {
+        const auto& file = stems.file(stem);
+        if (selected.contains(stem) && file &&
+            !(state.journal && state.journal->entry().stored.contains(stem.rawValue())))
+            files.insert(stem, *file);
+    }
+    return files;
+}
+
+// The loops of the stems to store, from the generated sound's grid at the asked tempo (the
+// measured one, rounded, when the prompt asks none). Without a grid or room for one bar, the
+// stems are stored trimmed as usual, and a diagnostic line says why.
+LoopStems makeLoops(RunState& state, const AudioStems& stems, const std::stop_token& stop) {
+    const QMap<StemType, QUrl> files = stemsToStore(state, stems);
+    LoopStems loops;
+    if (files.isEmpty())
+        return loops;
+    if (!state.beats)
+        loops.failure = QStringLiteral("no steady beat was found");
+    else {
+        const double asked = askedTempo(state);
+        loops = makeLoopStems(files, *state.beats, asked > 0 ? asked : std::round(state.beats->bpm),
+                              stop);
+    }
+    for (const LoopStem& loop : std::as_const(loops.stems))
+        state.downloads.append(loop.path);
+    if (!loops.plan) {
+        platform::diagnostic(QStringLiteral("Loop-ready stems were not made (") + loops.failure +
+                             QStringLiteral("); the stems are stored trimmed instead"));
+    }
+    return loops;
 }
 
 // Stores the chosen stems in the order vocals, drums, bass, other, skipping those a resumed
@@ -83,6 +165,7 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         if (const auto& file = stems.file(stem))
             state.downloads.append(file->toLocalFile());
     }
+    const LoopStems loops = state.inputs.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
     const QSet<StemType> selected = state.inputs.selectedStems();
     for (const StemType stem : StemType::allCases()) {
         platform::throwIfStopped(stop);
@@ -101,6 +184,19 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         SoundLibrary::StoreContext context;
         context.runId = state.runId;
         context.failure = &failure;
+        context.provenance = state.provenance;
+        QUrl source = *file;
+        if (loops.plan && loops.stems.contains(stem)) {
+            const LoopStem& loop = loops.stems[stem];
+            source = QUrl::fromLocalFile(loop.path);
+            context.trimSilence = false;
+            context.provenance.sourceFrames = loop.sourceFrames;
+            context.provenance.sampleRate = loop.sampleRate;
+            context.provenance.trimStartFrames = loops.plan->startFrame;
+            context.provenance.trimEndFrames = loops.plan->startFrame + loops.plan->frames;
+            context.provenance.loopBars = loops.plan->bars;
+            context.provenance.timeRatio = loops.plan->timeRatio;
+        }
         context.claiming = [&](const QString& path) {
             if (!state.journal)
                 return;
@@ -109,7 +205,7 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
             state.save();
         };
         const auto record = state.services.library.saveSingleStemFile(
-            *file, state.inputs.prompt(), stem, state.inputs.userEmail(), context);
+            source, state.inputs.prompt(), stem, state.inputs.userEmail(), context);
         if (!record) {
             state.result.missing.append({stem, failure});
             continue;
@@ -171,7 +267,11 @@ GenerationRun::Result GenerationRun::run(const Services& services, const Inputs&
     const bool keep = guarded(state, false, [&] {
         state.announce(Stage::generating);
         const QUrl generated = services.generator->generateAudioReporting(
-            inputs.prompt(), std::nullopt, stop, [&](const QString& id) {
+            inputs.prompt(), std::nullopt, stop, [&](const CreatedPrediction& prediction) {
+                state.provenance.model = prediction.model;
+                state.provenance.modelVersion = prediction.version;
+                state.provenance.official = prediction.official;
+                state.provenance.generationPrediction = prediction.id;
                 if (!services.journal)
                     return;
                 RunJournal::Entry entry;
@@ -183,16 +283,16 @@ GenerationRun::Result GenerationRun::run(const Services& services, const Inputs&
                     if (inputs.selectedStems().contains(stem))
                         entry.stems.append(stem.rawValue());
                 }
-                entry.predictionId = id;
+                entry.predictionId = prediction.id;
+                entry.loop = inputs.loopReady;
                 state.journal = services.journal->begin(std::move(entry));
+                state.save();
             });
         state.downloads.append(generated.toLocalFile());
         platform::throwIfStopped(stop);
         const QUrl copy = makeTemporaryCopy(state, generated);
         state.removeDownloads();
-        const AudioStems stems = separate(state, copy, stop);
-        QFile::remove(state.temporaryCopy);
-        state.temporaryCopy.clear();
+        const AudioStems stems = separateAndMeasure(state, copy, stop);
         storeStems(state, stems, stop);
     });
     finish(state, keep);
@@ -215,10 +315,14 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
         return selected;
     };
     inputs.userEmail = [email = started.userEmail] { return email; };
+    inputs.loopReady = started.loop;
 
     RunState state{services, inputs};
     state.runId = started.runId;
     state.journal = std::move(handle);
+    state.provenance = SoundProvenance::readFrom(started.provenance);
+    if (started.stage == Stage::generating && !state.provenance.generationPrediction)
+        state.provenance.generationPrediction = started.predictionId;
     // A stem that was being put into place when the process died: stored when both of its
     // files made it, else its audio file (without a sidecar, never listed) is this run's
     // leftover.
@@ -245,12 +349,19 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
             platform::throwIfStopped(stop);
             const QUrl copy = makeTemporaryCopy(state, generated);
             state.removeDownloads();
-            stems = separate(state, copy, stop);
-            QFile::remove(state.temporaryCopy);
-            state.temporaryCopy.clear();
+            stems = separateAndMeasure(state, copy, stop);
         } else {
             state.announce(Stage::separating);
             stems = services.separator->resumeSeparation(started.predictionId, stop);
+            // The generated sound went with the dead process; its stems add up to it.
+            if (inputs.loopReady || !state.provenance.detectedBpm) {
+                QList<QUrl> files;
+                for (const StemType stem : StemType::allCases()) {
+                    if (const auto& file = stems.file(stem))
+                        files.append(*file);
+                }
+                noteBeats(state, measureBeats(files, askedTempo(state)));
+            }
         }
         storeStems(state, stems, stop);
     });

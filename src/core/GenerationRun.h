@@ -44,6 +44,9 @@ public:
         std::function<QString()> prompt;
         std::function<QSet<StemType>()> selectedStems;
         std::function<std::optional<QString>()> userEmail;
+        // Stems stretched to the asked tempo and cut to the same whole bars, instead of
+        // trimmed by their own silence.
+        bool loopReady = false;
         std::function<void(Stage)> stageStarted;
         std::function<void(StemType, const AudioFile&)> stemStored;
     };

@@ -67,7 +67,7 @@ bool writePrivately(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 QByteArray RunJournal::Entry::toJson() const {
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("run_id"), runId},
         {QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("user_email"), optionalText(userEmail)},
@@ -80,7 +80,10 @@ QByteArray RunJournal::Entry::toJson() const {
         {QStringLiteral("stored"), QJsonArray::fromStringList(stored)},
         {QStringLiteral("pending_stem"), pendingStem},
         {QStringLiteral("pending_path"), pendingPath},
+        {QStringLiteral("provenance"), provenance},
     };
+    if (loop)
+        object.insert(QStringLiteral("loop"), true);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -103,6 +106,8 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
     entry.stored = texts(object.value(u"stored"));
     entry.pendingStem = object.value(u"pending_stem").toString();
     entry.pendingPath = object.value(u"pending_path").toString();
+    entry.loop = object.value(u"loop").toBool(false);
+    entry.provenance = object.value(u"provenance").toObject();
     return entry;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -37,6 +38,11 @@ public:
         QStringList stored;
         QString pendingStem;
         QString pendingPath;
+        // Loop-ready stems were asked for.
+        bool loop = false;
+        // What the run has learnt of where its stems come from (a sidecar's provenance keys),
+        // so that a resumed run stores the same.
+        QJsonObject provenance;
 
         QByteArray toJson() const;
         static std::optional<Entry> fromJson(const QByteArray& json);

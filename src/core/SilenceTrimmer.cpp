@@ -77,6 +77,11 @@ QString seconds(qint64 frames, int sampleRate) {
     return QString::fromLatin1(text.data(), written.ptr - text.data());
 }
 
+void report(const TrimOptions& options, const KeptRange& range, qint64 frames, int sampleRate) {
+    if (options.report)
+        *options.report = TrimReport{frames, range.start, range.end, sampleRate};
+}
+
 void logTrim(const KeptRange& range, qint64 frames, int sampleRate) {
     platform::diagnostic(QStringLiteral("Trimming audio: ") + seconds(frames, sampleRate) +
                          QStringLiteral("s -> ") + seconds(range.end - range.start, sampleRate) +
@@ -169,6 +174,7 @@ std::optional<QUrl> trimWholeFile(AudioReader& reader, const QUrl& to, float thr
     AudioWriter writer = replaceOutput(to.toLocalFile(), reader);
     writer.write(*output, 0, kept);
     writer.close();
+    report(options, range, frames, reader.sampleRate());
     return to;
 }
 
@@ -214,10 +220,16 @@ std::optional<QUrl> trimBlockwise(AudioReader& reader, const QUrl& to, float thr
         writer.write(*block, 0, count);
     }
     writer.close();
+    report(options, range, frames, reader.sampleRate());
     return to;
 }
 
 } // namespace
+
+WholeAudio readWholeAudio(const QString& path) {
+    AudioReader reader(path);
+    return {readWholeFile(reader, TrimOptions{}.blockFrames), reader.sampleRate()};
+}
 
 std::optional<QUrl> trimSilence(const QUrl& from, const QUrl& to, float silenceThreshold) {
     return trimSilence(from, to, silenceThreshold, TrimOptions{});

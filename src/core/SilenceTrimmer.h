@@ -1,9 +1,20 @@
 #pragma once
 
+#include "platform/SampleBuffer.h"
+
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 namespace quorvel {
+
+// What `trimSilence` kept of its input: the frames [keptStart, keptEnd) of `sourceFrames`.
+struct TrimReport {
+    qint64 sourceFrames = 0;
+    qint64 keptStart = 0;
+    qint64 keptEnd = 0;
+    int sampleRate = 0;
+};
 
 // How `trimSilence` reads its input.
 struct TrimOptions {
@@ -12,6 +23,8 @@ struct TrimOptions {
     // Reads the whole input into memory even when it could be read block by block, which
     // is otherwise done only for inputs that cannot seek to an exact frame.
     bool wholeFile = false;
+    // Told what was kept when a file is written.
+    TrimReport* report = nullptr;
 };
 
 // Cuts the quiet lead-in and tail off the audio file `from` and writes the rest to `to` as a
@@ -28,5 +41,14 @@ struct TrimOptions {
 std::optional<QUrl> trimSilence(const QUrl& from, const QUrl& to, float silenceThreshold = 0.01f);
 std::optional<QUrl> trimSilence(const QUrl& from, const QUrl& to, float silenceThreshold,
                                 const TrimOptions& options);
+
+// Every frame of the audio file `path`, with its rate. Memory grows with the frames actually
+// read, never with the length a header states. Throws `platform::FileError` when the file
+// cannot be read; nullptr after one diagnostic line when memory runs out.
+struct WholeAudio {
+    std::unique_ptr<platform::SampleBuffer> samples;
+    int sampleRate = 0;
+};
+WholeAudio readWholeAudio(const QString& path);
 
 } // namespace quorvel

@@ -114,12 +114,16 @@ QStringList folderEntries(const QString& folder) {
 
 // Throws unless `path` is audio that libsndfile reads, with at least one frame: an error
 // page or a bare header answered as a stem is no sound.
-void requireAudio(const QString& path) {
+// The stem's frame count (as its header states it) and rate, when it is readable audio with
+// at least one frame.
+TrimReport requireAudio(const QString& path) {
     try {
         platform::AudioReader reader(path);
         platform::SampleBuffer probe(reader.channelCount(), 1);
         if (reader.read(probe, 0, 1) < 1)
             throw platform::FileError(QStringLiteral("the file holds no audio frames"));
+        const qint64 frames = std::max<qint64>(reader.frameCount(), 1);
+        return TrimReport{frames, 0, frames, reader.sampleRate()};
     } catch (const platform::FileError& failure) {
         throw platform::FileError(QStringLiteral("the download is not readable audio (") +
                                   failure.description() + u')');
@@ -242,8 +246,11 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
                         QUuid::createUuid().toString(QUuid::Id128).left(12) + temporarySuffix);
     const QString temporarySidecar = temporary + QStringLiteral(".json");
     try {
-        requireAudio(stem.toLocalFile());
-        if (!trimSilence(stem, QUrl::fromLocalFile(temporary), storageThreshold)) {
+        TrimReport kept = requireAudio(stem.toLocalFile());
+        TrimOptions trimming;
+        trimming.report = &kept;
+        if (!context.trimSilence ||
+            !trimSilence(stem, QUrl::fromLocalFile(temporary), storageThreshold, trimming)) {
             QFile::remove(temporary);
             QFile source(stem.toLocalFile());
             if (!source.copy(temporary))
@@ -251,6 +258,14 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         }
         syncFile(temporary);
         SoundSidecar sidecar;
+        sidecar.provenance = context.provenance;
+        sidecar.provenance.appVersion = QStringLiteral(QUORVEL_VERSION);
+        if (context.trimSilence) {
+            sidecar.provenance.sourceFrames = kept.sourceFrames;
+            sidecar.provenance.sampleRate = kept.sampleRate;
+            sidecar.provenance.trimStartFrames = kept.keptStart;
+            sidecar.provenance.trimEndFrames = kept.keptEnd;
+        }
         sidecar.prompt = prompt;
         sidecar.stemType = stemType.rawValue();
         sidecar.displayPrompt = display;

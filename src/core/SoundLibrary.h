@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/SoundSidecar.h"
 #include "core/StemType.h"
 
 #include <QDateTime>
@@ -45,6 +46,11 @@ public:
         std::function<void(const QString& audioPath)> claiming;
         // Set to the cause when the stem is not stored.
         QString* failure = nullptr;
+        // Written into the sidecar; the store adds the application's version and, when it
+        // trims, the frames it kept.
+        SoundProvenance provenance;
+        // False stores the stem as it is (a loop already cut to its musical range).
+        bool trimSilence = true;
     };
 
     // Stores `stem` under a name made of the prompt, the stem type and the local time: the

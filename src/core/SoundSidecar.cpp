@@ -56,11 +56,78 @@ std::optional<AudioStems> stemsValue(const QJsonValue& value) {
     return any ? std::optional(stems) : std::nullopt;
 }
 
+std::optional<double> numberValue(const QJsonObject& object, QLatin1StringView key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toDouble();
+}
+
+std::optional<bool> boolValue(const QJsonObject& object, QLatin1StringView key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
+}
+
+template <typename Value>
+void insertPresent(QJsonObject& object, QLatin1StringView key, const std::optional<Value>& value) {
+    if (value)
+        object.insert(key, QJsonValue(*value));
+}
+
 QJsonValue jsonValue(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
 } // namespace
+
+void SoundProvenance::writeTo(QJsonObject& object) const {
+    insertPresent(object, QLatin1StringView("model"), model);
+    insertPresent(object, QLatin1StringView("model_version"), modelVersion);
+    insertPresent(object, QLatin1StringView("official"), official);
+    insertPresent(object, QLatin1StringView("separation_model"), separationModel);
+    insertPresent(object, QLatin1StringView("separation_model_version"), separationModelVersion);
+    if (generationPrediction || separationPrediction) {
+        QJsonObject ids;
+        insertPresent(ids, QLatin1StringView("generation"), generationPrediction);
+        insertPresent(ids, QLatin1StringView("separation"), separationPrediction);
+        object.insert(QLatin1StringView("prediction_ids"), ids);
+    }
+    insertPresent(object, QLatin1StringView("trim_start_frames"), trimStartFrames);
+    insertPresent(object, QLatin1StringView("trim_end_frames"), trimEndFrames);
+    insertPresent(object, QLatin1StringView("source_frames"), sourceFrames);
+    insertPresent(object, QLatin1StringView("sample_rate"), sampleRate);
+    insertPresent(object, QLatin1StringView("app_version"), appVersion);
+    insertPresent(object, QLatin1StringView("detected_bpm"), detectedBpm);
+    insertPresent(object, QLatin1StringView("loop_bars"), loopBars);
+    insertPresent(object, QLatin1StringView("time_ratio"), timeRatio);
+}
+
+SoundProvenance SoundProvenance::readFrom(const QJsonObject& object) {
+    SoundProvenance provenance;
+    provenance.model = stringValue(object, QLatin1StringView("model"));
+    provenance.modelVersion = stringValue(object, QLatin1StringView("model_version"));
+    provenance.official = boolValue(object, QLatin1StringView("official"));
+    provenance.separationModel = stringValue(object, QLatin1StringView("separation_model"));
+    provenance.separationModelVersion =
+        stringValue(object, QLatin1StringView("separation_model_version"));
+    const QJsonObject ids = object.value(QLatin1StringView("prediction_ids")).toObject();
+    provenance.generationPrediction = stringValue(ids, QLatin1StringView("generation"));
+    provenance.separationPrediction = stringValue(ids, QLatin1StringView("separation"));
+    const auto integral = [&](const char* key) {
+        return integralValue(object.value(QLatin1StringView(key)));
+    };
+    provenance.trimStartFrames = integral("trim_start_frames");
+    provenance.trimEndFrames = integral("trim_end_frames");
+    provenance.sourceFrames = integral("source_frames");
+    provenance.sampleRate = integral("sample_rate");
+    provenance.appVersion = stringValue(object, QLatin1StringView("app_version"));
+    provenance.detectedBpm = numberValue(object, QLatin1StringView("detected_bpm"));
+    provenance.loopBars = integral("loop_bars");
+    provenance.timeRatio = numberValue(object, QLatin1StringView("time_ratio"));
+    return provenance;
+}
 
 QString SoundSidecar::pathFor(const QString& audioPath) {
     const qsizetype slash = audioPath.lastIndexOf(u'/');
@@ -95,6 +162,7 @@ std::optional<SoundSidecar> SoundSidecar::parse(const QByteArray& json) {
     sidecar.key = stringValue(object, QLatin1StringView("key"));
     sidecar.userEmail = stringValue(object, QLatin1StringView("user_email"));
     sidecar.stems = stemsValue(object.value(QLatin1StringView("stems")));
+    sidecar.provenance = SoundProvenance::readFrom(object);
     return sidecar;
 }
 
@@ -106,6 +174,7 @@ QByteArray SoundSidecar::toJson() const {
     object.insert(QLatin1StringView("bpm"), bpm ? QJsonValue(*bpm) : QJsonValue(QJsonValue::Null));
     object.insert(QLatin1StringView("key"), jsonValue(key));
     object.insert(QLatin1StringView("user_email"), jsonValue(userEmail));
+    provenance.writeTo(object);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -3,10 +3,47 @@
 #include "core/AudioStems.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 
 namespace quorvel {
+
+// Where a stored stem came from and what was done to it on the way into the library. Every
+// key is optional: sidecars written before these keys existed, or by other tools, lack them,
+// and readers that know only the six basic keys ignore them.
+struct SoundProvenance {
+    // The text-to-audio model ("owner/name") and the version it ran, or `official` for an
+    // official model, which runs without a version.
+    std::optional<QString> model;
+    std::optional<QString> modelVersion;
+    std::optional<bool> official;
+    // The stem-separation model and its version.
+    std::optional<QString> separationModel;
+    std::optional<QString> separationModelVersion;
+    // "prediction_ids": {"generation": ..., "separation": ...}.
+    std::optional<QString> generationPrediction;
+    std::optional<QString> separationPrediction;
+    // The stem as delivered: its length and rate; and the frames [trim_start_frames,
+    // trim_end_frames) of it that were kept (in loop mode, of the stem after stretching).
+    std::optional<qint64> sourceFrames;
+    std::optional<qint64> sampleRate;
+    std::optional<qint64> trimStartFrames;
+    std::optional<qint64> trimEndFrames;
+    std::optional<QString> appVersion;
+    // The tempo measured on the generated sound, beats per minute.
+    std::optional<double> detectedBpm;
+    // Loop-ready stems: the whole 4/4 bars at the asked tempo, and the stretch applied
+    // (output length / input length).
+    std::optional<qint64> loopBars;
+    std::optional<double> timeRatio;
+
+    // Adds the present values to `object`; reads them back, values of the wrong JSON type
+    // counting as absent.
+    void writeTo(QJsonObject& object) const;
+    static SoundProvenance readFrom(const QJsonObject& object);
+    bool operator==(const SoundProvenance&) const = default;
+};
 
 // The JSON description stored beside each sound of the library, with the audio file's base
 // name and the extension ".json".
@@ -19,6 +56,7 @@ struct SoundSidecar {
     std::optional<QString> userEmail;
     // Never written by this application, but read when present.
     std::optional<AudioStems> stems;
+    SoundProvenance provenance;
 
     // The sidecar of `audioPath`: the path with its extension replaced by ".json".
     static QString pathFor(const QString& audioPath);
@@ -30,8 +68,9 @@ struct SoundSidecar {
     static std::optional<SoundSidecar> read(const QString& path);
     static std::optional<SoundSidecar> parse(const QByteArray& json);
 
-    // Compact JSON with the six keys the writer stores ("prompt", "stem_type",
-    // "display_prompt", "bpm", "key", "user_email"); absent values are written as null.
+    // Compact JSON with the six keys every sidecar has ("prompt", "stem_type",
+    // "display_prompt", "bpm", "key", "user_email"; absent values are written as null), then
+    // the provenance keys that have a value.
     QByteArray toJson() const;
 };
 

@@ -86,7 +86,7 @@ AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::s
     if (!id.isString())
         throw DemucsError::make(DemucsError::invalidResponse);
     if (created)
-        created(id.toString());
+        created({id.toString(), model(), version, false});
     return pollForCompletion(id.toString(), stop);
 }
 

@@ -80,8 +80,10 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
         const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
         if (!id.isString())
             throw ReplicateError::make(ReplicateError::invalidResponse);
-        if (created)
-            created(id.toString());
+        if (created) {
+            created({id.toString(), model(), version.isOfficial ? std::nullopt : version.id,
+                     version.isOfficial});
+        }
         return pollForCompletion(id.toString(), stop);
     }
 

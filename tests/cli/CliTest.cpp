@@ -144,12 +144,21 @@ TEST_F(CliTest, ASessionFromSignUpToSignOut) {
         << sounds[0][u"created"].toString().toStdString();
     for (const QJsonValue& sound : sounds) {
         EXPECT_EQ(sound[u"bpm"].toInt(), 128);
+        // The server's song keeps the asked tempo; the measured one sits beside it.
+        EXPECT_NEAR(sound[u"detected_bpm"].toDouble(), 128.0, 1.28);
+        EXPECT_TRUE(sound[u"loop_bars"].isNull());
         EXPECT_EQ(sound[u"key"].toString(), QStringLiteral("F#m"));
         EXPECT_EQ(sound[u"user_email"].toString(), email);
         EXPECT_TRUE(paths.contains(sound[u"path"].toString()));
     }
     const Result table = quorvel->run({QStringLiteral("list")});
     EXPECT_TRUE(table.out.contains(u"dark techno - Drums")) << table.out.toStdString();
+    EXPECT_TRUE(table.out.startsWith(u"CREATED           TEMPO  MEASURED  KEY"))
+        << table.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(  128    12\d\.\d     F#m  )"))
+                    .match(table.out)
+                    .hasMatch())
+        << table.out.toStdString();
 
     const QString deleted = sounds[0][u"file"].toString();
     EXPECT_EQ(quorvel->run({QStringLiteral("delete"), deleted}).exitCode, 0);

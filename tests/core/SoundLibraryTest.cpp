@@ -1,5 +1,6 @@
 #include "core/SoundLibrary.h"
 #include "core/PromptComposer.h"
+#include "core/SoundSidecar.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 
@@ -151,7 +152,12 @@ TEST_F(SoundLibraryTest, StoresTheTrimmedStemWithItsSidecar) {
                            {QStringLiteral("display_prompt"), QStringLiteral("deep house - Drums")},
                            {QStringLiteral("bpm"), 124},
                            {QStringLiteral("key"), QStringLiteral("F#m")},
-                           {QStringLiteral("user_email"), user}}));
+                           {QStringLiteral("user_email"), user},
+                           {QStringLiteral("source_frames"), 16000},
+                           {QStringLiteral("sample_rate"), 8000},
+                           {QStringLiteral("trim_start_frames"), 4000 - 80},
+                           {QStringLiteral("trim_end_frames"), 12000 + 399},
+                           {QStringLiteral("app_version"), QStringLiteral(QUORVEL_VERSION)}}));
 
     const auto stored = readAudio(record->url.toLocalFile());
     ASSERT_TRUE(stored);
@@ -173,7 +179,7 @@ TEST_F(SoundLibraryTest, WritesNullForWhatIsUnknown) {
         QJsonDocument::fromJson(
             fileBytes(inFolder(QStringLiteral("rain_other_2024-05-01_14-03-22.json"))))
             .object();
-    EXPECT_EQ(sidecar.size(), 6);
+    EXPECT_EQ(sidecar.size(), 6 + 5) << "the six basic keys, then the store's provenance";
     for (const char* key : {"bpm", "key", "user_email"})
         EXPECT_TRUE(sidecar.value(QLatin1StringView(key)).isNull()) << key;
 }
@@ -341,6 +347,42 @@ INSTANTIATE_TEST_SUITE_P(
         SidecarCase{R"("stems":{"drums":"","piano":"/tmp/p.wav"})", "", std::nullopt,
                     std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(SoundSidecarProvenance, ReadsBackWhatItWritesAndOldSidecarsAsBefore) {
+    const QByteArray basic =
+        R"({"prompt":"deep house, 124 bpm","stem_type":"bass","display_prompt":"deep house - Bass",)"
+        R"("bpm":124,"key":null,"user_email":"a@b.c")";
+    const QByteArray full =
+        basic + R"(,"model":"google/lyria-2","official":true,"separation_model":"ryan5453/demucs",)"
+                R"("separation_model_version":"5a7041cc","prediction_ids":{"generation":"g1",)"
+                R"("separation":"s1"},"trim_start_frames":480,"trim_end_frames":1440000,)"
+                R"("source_frames":1440000,"sample_rate":48000,"app_version":"0.1.0",)"
+                R"("detected_bpm":123.7,"loop_bars":14,"time_ratio":0.9976})";
+
+    const auto old = SoundSidecar::parse(basic + '}');
+    const auto rich = SoundSidecar::parse(full);
+    ASSERT_TRUE(old && rich);
+    EXPECT_EQ(old->provenance, SoundProvenance{});
+    EXPECT_EQ(QJsonDocument::fromJson(old->toJson()).object(),
+              QJsonDocument::fromJson(basic + '}').object())
+        << "an old sidecar gains no keys";
+    // The provenance keys leave the six basic ones as they were.
+    EXPECT_EQ(rich->prompt, old->prompt);
+    EXPECT_EQ(rich->bpm, old->bpm);
+    EXPECT_EQ(rich->userEmail, old->userEmail);
+    EXPECT_EQ(rich->provenance.detectedBpm, 123.7);
+    EXPECT_EQ(rich->provenance.separationPrediction, QStringLiteral("s1"));
+    EXPECT_EQ(rich->provenance.loopBars, 14);
+    EXPECT_EQ(QJsonDocument::fromJson(rich->toJson()).object(),
+              QJsonDocument::fromJson(full).object());
+
+    // Values of the wrong type count as absent.
+    const auto odd = SoundSidecar::parse(
+        basic + R"(,"detected_bpm":"124","loop_bars":2.5,"official":1,"prediction_ids":["g"]})");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->provenance, SoundProvenance{});
+    EXPECT_EQ(odd->bpm, 124);
+}
 
 TEST_F(SoundLibraryTest, ListsNewestFirstKeepingTheFolderOrderForEqualTimes) {
     const QStringList names = {QStringLiteral("n1.wav"), QStringLiteral("n2.wav"),

@@ -112,6 +112,22 @@ TEST(DevServerSettingsTest, ReadsItsCommandLine) {
     }
 }
 
+TEST(DevServerSettingsTest, ReadsTheTempoDriftAsAPercentage) {
+    EXPECT_EQ(std::get<DevServerSettings>(parse({})).tempoDrift, 0.0);
+    const std::pair<const char*, double> good[] = {
+        {"3%", 0.03}, {"-3%", -0.03}, {"3", 0.03}, {"+2.5 %", 0.025}, {"50%", 0.5}};
+    for (const auto& [text, drift] : good) {
+        const auto outcome = parse({QStringLiteral("--tempo-drift"), QString::fromUtf8(text)});
+        ASSERT_TRUE(std::holds_alternative<DevServerSettings>(outcome)) << text;
+        EXPECT_DOUBLE_EQ(std::get<DevServerSettings>(outcome).tempoDrift, drift) << text;
+    }
+    for (const char* bad : {"fast", "51%", "-60", "%", "3%%", "nan"}) {
+        const auto outcome = parse({QStringLiteral("--tempo-drift"), QString::fromUtf8(bad)});
+        ASSERT_TRUE(std::holds_alternative<QString>(outcome)) << bad;
+        EXPECT_TRUE(std::get<QString>(outcome).contains(u"--tempo-drift")) << bad;
+    }
+}
+
 // Runs the event loop until the future ends; its failure's description, or "<none>".
 QString outcomeOf(QFuture<void> future) {
     return platform::awaitFuture(std::move(future)).value_or(QStringLiteral("<none>"));

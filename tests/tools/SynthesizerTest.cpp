@@ -134,12 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SongCase{"something nice", 120, "C", true, true},
                       SongCase{"slow, 20 bpm", 40, "C", true, true}));
 
-class TempoTest : public ::testing::TestWithParam<std::pair<const char*, double>> {};
+struct TempoCase {
+    const char* prompt;
+    double drift; // the fraction the song plays off the prompt's tempo
+    double bpm;   // the tempo it is played at
+};
+
+class TempoTest : public ::testing::TestWithParam<TempoCase> {};
 
 TEST_P(TempoTest, TheTempoShowsInTheDrumOnsets) {
-    const auto& [prompt, bpm] = GetParam();
+    const auto& [prompt, drift, bpm] = GetParam();
     const SynthesisedSong song =
-        Synthesizer::render(SongPlan::fromPrompt(QString::fromUtf8(prompt), 3));
+        Synthesizer::render(SongPlan::fromPrompt(QString::fromUtf8(prompt), 3, drift));
+    EXPECT_DOUBLE_EQ(song.plan.bpm(), bpm);
+    // The logs tell the true tempo of a drifted song.
+    EXPECT_EQ(song.plan.describe().contains(QString::number(bpm, 'f', 3) + QStringLiteral(" bpm")),
+              drift != 0)
+        << song.plan.describe().toStdString();
     const AudioData& drums = song.part(StemType::drums);
     const std::vector<std::size_t> onsets = brightOnsets(drums);
     const double eighth = rate * 30.0 / bpm;
@@ -153,11 +164,13 @@ TEST_P(TempoTest, TheTempoShowsInTheDrumOnsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
-                         ::testing::Values(std::pair{"dark techno, F#m, 128 bpm", 128.0},
-                                           std::pair{"dusty hip hop, 60 bpm", 60.0},
-                                           std::pair{"broken beat, 97 bpm", 97.0},
-                                           std::pair{"drum and bass, 200 bpm", 200.0},
-                                           std::pair{"no tempo given", 120.0}));
+                         ::testing::Values(TempoCase{"dark techno, F#m, 128 bpm", 0, 128.0},
+                                           TempoCase{"dusty hip hop, 60 bpm", 0, 60.0},
+                                           TempoCase{"broken beat, 97 bpm", 0, 97.0},
+                                           TempoCase{"drum and bass, 200 bpm", 0, 200.0},
+                                           TempoCase{"no tempo given", 0, 120.0},
+                                           TempoCase{"dark techno, 128 bpm", 0.03, 131.84},
+                                           TempoCase{"broken beat, 90 bpm", -0.03, 87.3}));
 
 TEST(SynthesizerTest, TechnoKicksOnEveryBeat) {
     for (const auto& [prompt, kicksPerBar] :

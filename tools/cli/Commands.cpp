@@ -196,6 +196,7 @@ int generate(const ParsedCommand& command) {
     const auto model = makeAudioGeneratorViewModel();
     model->setCurrentUserEmail(email);
     model->setBpm(choices->bpm);
+    model->setLoopReady(command.has(QStringLiteral("loop")));
     model->setSelectedKey(choices->key);
     for (const StemType stem : choices->stems)
         model->toggleStem(stem);
@@ -290,6 +291,22 @@ QString isoWithOffset(const QDateTime& time) {
                .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
+// What the sound's sidecar says of where it comes from; nothing for an old sidecar.
+SoundProvenance provenanceOf(const AudioFile& file) {
+    const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(file.url.toLocalFile()));
+    return sidecar ? sidecar->provenance : SoundProvenance{};
+}
+
+// The tempo measured on the generated sound, one decimal, with the bars of a loop.
+QString measuredTempoCell(const SoundProvenance& provenance) {
+    if (!provenance.detectedBpm)
+        return QStringLiteral("-");
+    QString cell = QString::number(*provenance.detectedBpm, 'f', 1);
+    if (provenance.loopBars)
+        cell += QStringLiteral(" (loop, %1 bars)").arg(*provenance.loopBars);
+    return cell;
+}
+
 constexpr qsizetype keyCellLength = 8;
 constexpr qsizetype promptCellLength = 60;
 constexpr qsizetype fileCellLength = 255;
@@ -304,6 +321,7 @@ int list(const ParsedCommand& command) {
         QJsonArray array;
         for (const AudioFile& file : *files) {
             const auto bpm = file.extractedBPM();
+            const SoundProvenance provenance = provenanceOf(file);
             array.append(QJsonObject{
                 {QStringLiteral("file"), file.fileName},
                 {QStringLiteral("path"), file.url.toLocalFile()},
@@ -312,6 +330,8 @@ int list(const ParsedCommand& command) {
                 {QStringLiteral("key"), optionalJson(file.extractedKey())},
                 {QStringLiteral("created"), isoWithOffset(file.createdAt)},
                 {QStringLiteral("user_email"), optionalJson(file.userEmail)},
+                {QStringLiteral("detected_bpm"), optionalJson(provenance.detectedBpm)},
+                {QStringLiteral("loop_bars"), optionalJson(provenance.loopBars)},
             });
         }
         out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
@@ -319,28 +339,31 @@ int list(const ParsedCommand& command) {
         return success;
     }
     QList<QStringList> rows = {{QStringLiteral("CREATED"), QStringLiteral("TEMPO"),
-                                QStringLiteral("KEY"), QStringLiteral("PROMPT"),
-                                QStringLiteral("FILE")}};
+                                QStringLiteral("MEASURED"), QStringLiteral("KEY"),
+                                QStringLiteral("PROMPT"), QStringLiteral("FILE")}};
     for (const AudioFile& file : *files) {
         const auto bpm = file.extractedBPM();
+        const SoundProvenance provenance = provenanceOf(file);
         // Sidecars are outside input: their texts are escaped and clipped for the terminal
         // (--json keeps them exact).
-        rows.append({file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                     bpm ? QString::number(*bpm) : QStringLiteral("-"),
-                     tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
-                     tableCell(file.prompt, promptCellLength),
-                     tableCell(file.fileName, fileCellLength)});
+        rows.append(
+            {file.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             bpm ? QString::number(*bpm) : QStringLiteral("-"), measuredTempoCell(provenance),
+             tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
+             tableCell(file.prompt, promptCellLength), tableCell(file.fileName, fileCellLength)});
     }
-    QList<qsizetype> widths(5, 0);
+    // Every column but the last is padded to its widest cell.
+    const qsizetype lastColumn = rows.first().size() - 1;
+    QList<qsizetype> widths(lastColumn, 0);
     for (const QStringList& row : rows) {
-        for (int column = 0; column < 4; ++column)
+        for (qsizetype column = 0; column < lastColumn; ++column)
             widths[column] = std::max(widths[column], row[column].size());
     }
     for (const QStringList& row : rows) {
         QString line;
-        for (int column = 0; column < 4; ++column)
+        for (qsizetype column = 0; column < lastColumn; ++column)
             line += row[column].leftJustified(widths[column]) + QStringLiteral("  ");
-        out() << line + row[4] << Qt::endl;
+        out() << line + row[lastColumn] << Qt::endl;
     }
     return success;
 }
@@ -421,15 +444,17 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {}},
         {QStringLiteral("generate"),
-         QStringLiteral("TEXT [--bpm N] [--key K] [--stems LIST] [--dry-run]"),
+         QStringLiteral("TEXT [--bpm N] [--key K] [--stems LIST] [--loop] [--dry-run]"),
          QStringLiteral("Make a sound and store the chosen stems"),
          {QStringLiteral("TEXT")},
          {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems")},
-         {QStringLiteral("dry-run")},
+         {QStringLiteral("loop"), QStringLiteral("dry-run")},
          QStringLiteral("  TEXT          the sound described, at most 100 characters\n"
                         "  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
                         "  --key K       one of C C# D D# E F F# G G# A A# B, Cm ... Bm\n"
                         "  --stems LIST  comma list of vocals, drums, bass, other (default all)\n"
+                        "  --loop        loop-ready stems: stretched to exactly N bpm and cut\n"
+                        "                to the same whole 4/4 bars from the first downbeat\n"
                         "  --dry-run     print the composed prompt only; nothing is sent\n\n"
                         "Prints the path of every stored stem; progress goes to standard "
                         "error.\nCtrl-C stops the run (exit 130).")},
@@ -439,8 +464,9 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {},
          {QStringLiteral("json")},
-         QStringLiteral("--json prints an array of objects with file, path, prompt, bpm, key,\n"
-                        "created and user_email.")},
+         QStringLiteral("MEASURED is the tempo measured on the generated sound.\n"
+                        "--json prints an array of objects with file, path, prompt, bpm, key,\n"
+                        "created, user_email, detected_bpm and loop_bars.")},
         {QStringLiteral("delete"),
          QStringLiteral("FILE"),
          QStringLiteral("Delete one of your sounds by file name or path"),

@@ -59,6 +59,7 @@ DevServer::DevServer(DevServerSettings settings)
     replicate.startingPolls = m_settings.startingPolls;
     replicate.processingPolls = m_settings.processingPolls;
     replicate.failingFraction = m_settings.failingFraction;
+    replicate.tempoDrift = m_settings.tempoDrift;
     replicate.faults = m_settings.faults;
     m_replicate = std::make_unique<fakes::FakeReplicateServer>(replicate);
 }
@@ -156,6 +157,9 @@ QString DevServer::banner() const {
     if (m_settings.failingFraction > 0.0)
         text += QStringLiteral("Fault: %1% of predictions fail\n")
                     .arg(m_settings.failingFraction * 100.0);
+    if (m_settings.tempoDrift != 0.0)
+        text += QStringLiteral("Songs play %1% off the prompt's tempo\n")
+                    .arg(QString::number(m_settings.tempoDrift * 100.0, 'f', 1));
     text += QStringLiteral("\nPaste into a shell to point Quorvel at this server:\n\n") +
             environmentBlock() + QStringLiteral("\nPress Ctrl-C to stop.\n");
     return text;

@@ -4,6 +4,7 @@
 #include "fakes/FakeReplicateServer.h"
 
 #include <QCommandLineParser>
+#include <cmath>
 
 namespace quorvel::devserver {
 
@@ -32,6 +33,18 @@ std::optional<int> wholeNumber(const QString& text, int minimum, int maximum) {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+// "3%", "-3%", "+2.5" or "3": a number of percent, the sign and the percent sign optional.
+std::optional<double> percentage(QString text) {
+    text = text.trimmed();
+    if (text.endsWith(u'%'))
+        text.chop(1);
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -78,6 +91,12 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("fail-predictions"),
         QStringLiteral("Share of predictions that end \"failed\", from 0 to 1."),
         QStringLiteral("FRACTION"));
+    const QCommandLineOption tempoDrift(
+        QStringLiteral("tempo-drift"),
+        QStringLiteral("Play generated songs off the prompt's tempo by this much, e.g. 3% or "
+                       "-3% (from -50% to 50%; default 0). The prediction's logs give the "
+                       "true tempo."),
+        QStringLiteral("PERCENT"));
     const QCommandLineOption fail(
         QStringLiteral("fail"),
         QStringLiteral("Answer a share of a route's requests with an error status, e.g. "
@@ -114,8 +133,8 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not print a line per request."));
     parser.addOptions({help, port, data, lifetime, confirmation, anonKey, apiKey, starting,
-                       processing, failPredictions, fail, delay, cut, malformed, clientPause,
-                       clientTimeout, environmentFile, quiet});
+                       processing, failPredictions, tempoDrift, fail, delay, cut, malformed,
+                       clientPause, clientTimeout, environmentFile, quiet});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -157,6 +176,13 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         if (!ok || settings.failingFraction < 0.0 || settings.failingFraction > 1.0)
             return QStringLiteral("--fail-predictions takes a fraction from 0 to 1, not \"%1\"")
                 .arg(parser.value(failPredictions));
+    }
+    if (parser.isSet(tempoDrift)) {
+        const auto drift = percentage(parser.value(tempoDrift));
+        if (!drift || *drift < -50.0 || *drift > 50.0)
+            return QStringLiteral("--tempo-drift takes a percentage from -50% to 50%, not \"%1\"")
+                .arg(parser.value(tempoDrift));
+        settings.tempoDrift = *drift / 100.0;
     }
     for (const auto& [option, kind] :
          {std::pair{&fail, fakes::FaultRule::Kind::status},

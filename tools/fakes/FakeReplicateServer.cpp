@@ -83,6 +83,8 @@ FakeReplicateServer::FakeReplicateServer(Options options)
     , m_runner(m_store)
     , m_faults(m_options.faults) {
     m_runner.setPrefix(m_options.prefix);
+    m_runner.setTempoDrift(m_options.tempoDrift);
+    m_runner.setDefaultSeed(m_options.seed);
 }
 
 FakeReplicateServer::~FakeReplicateServer() {

@@ -34,6 +34,11 @@ public:
         int processingPolls = 1;
         // Share of predictions (spread evenly, from the first) that end "failed".
         double failingFraction = 0.0;
+        // Generated songs play this fraction off the prompt's tempo (0.03: 3% faster).
+        double tempoDrift = 0.0;
+        // The seed of generations whose input names none (tests that need one song); a
+        // random one per generation when not set.
+        std::optional<std::uint64_t> seed;
         QString failureMessage =
             QStringLiteral("Prediction failed: the development server was asked to fail it.");
         // Faults per route: "models", "create", "status", "cancel", "upload", "file",

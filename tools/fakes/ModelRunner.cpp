@@ -47,10 +47,12 @@ std::optional<QString> ModelRunner::uploadedFileId(const QString& url, const QSt
 
 ModelRunner::Result ModelRunner::generate(const QJsonObject& input, const QString& predictionId) {
     const QJsonValue seedValue = input.value(u"seed");
-    const std::uint64_t seed = seedValue.isDouble()
-                                   ? static_cast<std::uint64_t>(seedValue.toDouble())
-                                   : QRandomGenerator::system()->bounded(1U << 31);
-    const SongPlan plan = SongPlan::fromPrompt(input.value(u"prompt").toString(), seed);
+    const std::uint64_t seed =
+        seedValue.isDouble()
+            ? static_cast<std::uint64_t>(seedValue.toDouble())
+            : m_defaultSeed.value_or(QRandomGenerator::system()->bounded(1U << 31));
+    const SongPlan plan =
+        SongPlan::fromPrompt(input.value(u"prompt").toString(), seed, m_tempoDrift);
     const SynthesisedSong song = Synthesizer::render(plan);
 
     const QByteArray mix = AudioCodec::encodeWav(song.mix);

@@ -29,6 +29,10 @@ public:
     // The upload that an "audio" input URL names: ".../files/<id>" of this server.
     static std::optional<QString> uploadedFileId(const QString& url, const QString& prefix);
     void setPrefix(const QString& prefix) { m_prefix = prefix; }
+    // Generated songs play this fraction off the prompt's tempo.
+    void setTempoDrift(double drift) { m_tempoDrift = drift; }
+    // The seed of a generation whose input names none; a random one when not set.
+    void setDefaultSeed(std::optional<std::uint64_t> seed) { m_defaultSeed = seed; }
 
 private:
     Result generate(const QJsonObject& input, const QString& predictionId);
@@ -36,6 +40,8 @@ private:
 
     ReplicateStore& m_store;
     QString m_prefix = QStringLiteral("/v1");
+    double m_tempoDrift = 0.0;
+    std::optional<std::uint64_t> m_defaultSeed;
 };
 
 } // namespace quorvel::fakes

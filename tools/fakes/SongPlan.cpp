@@ -42,14 +42,16 @@ QString formatSeconds(double seconds) {
 
 } // namespace
 
-SongPlan SongPlan::fromPrompt(const QString& prompt, std::uint64_t seed) {
+SongPlan SongPlan::fromPrompt(const QString& prompt, std::uint64_t seed, double tempoDrift) {
     SongPlan plan;
     if (const auto tempo = detectTempo(prompt)) {
         plan.m_tempoFromPrompt = true;
         const double wanted = static_cast<double>(*tempo);
-        plan.m_bpm = std::clamp(wanted, minimumTempo, maximumTempo);
-        plan.m_tempoClamped = plan.m_bpm != wanted;
+        plan.m_askedBpm = std::clamp(wanted, minimumTempo, maximumTempo);
+        plan.m_tempoClamped = plan.m_askedBpm != wanted;
     }
+    plan.m_tempoDrift = tempoDrift;
+    plan.m_bpm = plan.m_askedBpm * (1.0 + tempoDrift);
     if (const auto name = detectKey(prompt, MusicalKey::detectionOrder())) {
         if (const auto key = MusicalKey::fromRawValue(*name)) {
             plan.m_key = *key;
@@ -99,7 +101,7 @@ int SongPlan::chordDegree(int bar) const {
 
 QString SongPlan::describe() const {
     QStringList lines;
-    QString tempo = QStringLiteral("Tempo: %1 bpm").arg(m_bpm);
+    QString tempo = QStringLiteral("Tempo: %1 bpm").arg(m_askedBpm);
     if (m_tempoClamped)
         tempo += QStringLiteral(" (the prompt's tempo, limited to %1-%2)")
                      .arg(minimumTempo)
@@ -107,6 +109,10 @@ QString SongPlan::describe() const {
     else
         tempo +=
             m_tempoFromPrompt ? QStringLiteral(" (from the prompt)") : QStringLiteral(" (default)");
+    if (m_tempoDrift != 0.0)
+        tempo +=
+            QStringLiteral("; played %1% off it, at a true tempo of %2 bpm")
+                .arg(QString::number(m_tempoDrift * 100.0, 'f', 1), QString::number(m_bpm, 'f', 3));
     lines << tempo;
     lines << QStringLiteral("Key: ") + m_key.rawValue() +
                  (m_keyFromPrompt ? QStringLiteral(" (from the prompt)")

@@ -30,9 +30,15 @@ public:
     static constexpr double minimumTempo = 40.0;
     static constexpr double maximumTempo = 300.0;
 
-    static SongPlan fromPrompt(const QString& prompt, std::uint64_t seed);
+    // `tempoDrift` plays the song off the prompt's tempo by that fraction (0.03: 3% faster),
+    // as hosted models often do; the prompt's tempo is still the one asked for.
+    static SongPlan fromPrompt(const QString& prompt, std::uint64_t seed, double tempoDrift = 0.0);
 
+    // The tempo the song is played at: the asked tempo times (1 + drift).
     double bpm() const { return m_bpm; }
+    // The tempo the prompt asked for (or the default), limited to the tempo range.
+    double askedBpm() const { return m_askedBpm; }
+    double tempoDrift() const { return m_tempoDrift; }
     MusicalKey key() const { return m_key; }
     std::uint64_t seed() const { return m_seed; }
     std::uint64_t randomSeed() const { return m_randomSeed; }
@@ -65,6 +71,8 @@ public:
 
 private:
     double m_bpm = defaultTempo;
+    double m_askedBpm = defaultTempo;
+    double m_tempoDrift = 0.0;
     bool m_tempoFromPrompt = false;
     bool m_tempoClamped = false;
     MusicalKey m_key = MusicalKey::cMajor;

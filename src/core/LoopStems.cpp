@@ -1,0 +1,128 @@
+#include "core/LoopStems.h"
+
+#include "core/SilenceTrimmer.h"
+#include "platform/AudioWriter.h"
+#include "platform/Diagnostics.h"
+#include "platform/Failure.h"
+#include "platform/Pause.h"
+
+#include <QFile>
+#include <algorithm>
+#include <future>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+using platform::SampleBuffer;
+
+// The file read whole; throws `platform::FileError` when it cannot be read or memory runs out.
+WholeAudio readStem(const QString& path) {
+    WholeAudio audio = readWholeAudio(path);
+    if (!audio.samples)
+        throw platform::FileError(QStringLiteral("not enough memory to read ") + path);
+    if (audio.samples->frameLength() == 0)
+        throw platform::FileError(path + QStringLiteral(" holds no audio frames"));
+    return audio;
+}
+
+// `into` += `from`, over the frames and channels both have (a mono part counts for each
+// channel).
+void addInto(SampleBuffer& into, const SampleBuffer& from) {
+    const qint64 frames = std::min(into.frameLength(), from.frameLength());
+    for (int c = 0; c < into.channelCount(); ++c) {
+        const float* source = from.channel(std::min(c, from.channelCount() - 1));
+        float* target = into.channel(c);
+        for (qint64 i = 0; i < frames; ++i)
+            target[i] += source[i];
+    }
+}
+
+void writeLoop(const QString& path, const SampleBuffer& loop, int sampleRate) {
+    QFile::remove(path);
+    platform::AudioWriter writer(path, sampleRate, loop.channelCount());
+    writer.write(loop, 0, loop.frameLength());
+    writer.close();
+}
+
+} // namespace
+
+std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBpm) {
+    try {
+        if (files.isEmpty())
+            return std::nullopt;
+        WholeAudio sum = readStem(files.first().toLocalFile());
+        for (qsizetype i = 1; i < files.size(); ++i) {
+            const WholeAudio part = readStem(files[i].toLocalFile());
+            if (part.sampleRate != sum.sampleRate)
+                throw platform::FileError(QStringLiteral("the stems differ in sample rate"));
+            addInto(*sum.samples, *part.samples);
+        }
+        auto grid = analyseBeats(*sum.samples, sum.sampleRate, expectedBpm);
+        if (!grid)
+            platform::diagnostic(QStringLiteral("No steady beat found in the generated sound"));
+        return grid;
+    } catch (const platform::Failure& failure) {
+        platform::diagnostic(QStringLiteral("Error measuring the tempo: ") + failure.description());
+        return std::nullopt;
+    }
+}
+
+LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGrid, double askedBpm,
+                        const std::stop_token& stop) {
+    LoopStems result;
+    try {
+        std::vector<std::pair<StemType, WholeAudio>> audio;
+        for (auto it = stems.begin(); it != stems.end(); ++it)
+            audio.emplace_back(it.key(), readStem(it.value().toLocalFile()));
+        if (audio.empty())
+            return result;
+        const int sampleRate = audio.front().second.sampleRate;
+        qint64 shortest = audio.front().second.samples->frameLength();
+        for (const auto& [stem, whole] : audio) {
+            if (whole.sampleRate != sampleRate)
+                throw platform::FileError(QStringLiteral("the stems differ in sample rate"));
+            shortest = std::min(shortest, whole.samples->frameLength());
+        }
+        const auto plan = planLoop(mixGrid, askedBpm, sampleRate, shortest);
+        if (!plan) {
+            result.failure = QStringLiteral("not one whole bar fits in the sound");
+            return result;
+        }
+        platform::throwIfStopped(stop);
+
+        // One task per stem; each holds its stem, its loop and the stretcher's state.
+        std::vector<std::future<void>> tasks;
+        for (const auto& [stem, whole] : audio) {
+            const QString path = stems.value(stem).toLocalFile() + QStringLiteral(".loop.wav");
+            result.stems.insert(stem, {path, whole.samples->frameLength(), sampleRate});
+            tasks.push_back(
+                std::async(std::launch::async, [&, path, samples = whole.samples.get()] {
+                    writeLoop(path, makeLoop(*samples, sampleRate, *plan), sampleRate);
+                }));
+        }
+        for (auto& task : tasks)
+            task.wait();
+        for (auto& task : tasks)
+            task.get();
+        platform::throwIfStopped(stop);
+        result.plan = plan;
+    } catch (const platform::Cancelled&) {
+        for (const LoopStem& loop : std::as_const(result.stems))
+            QFile::remove(loop.path);
+        throw;
+    } catch (const platform::Failure& failure) {
+        result.failure = failure.description();
+    } catch (const std::bad_alloc&) {
+        result.failure = QStringLiteral("not enough memory");
+    }
+    if (!result.plan) {
+        for (const LoopStem& loop : std::as_const(result.stems))
+            QFile::remove(loop.path);
+        result.stems.clear();
+    }
+    return result;
+}
+
+} // namespace quorvel
