@@ -43,14 +43,23 @@ test: deps build
 # The tests once more, built with AddressSanitizer/UBSan and then ThreadSanitizer.
 test-sanitize: test-asan test-tsan
 
-# Every finding fails the run: UBSan stops at its first report, LeakSanitizer is on.
+# Every finding fails the run: UBSan stops at its first report, LeakSanitizer is on. The
+# suppression files name the reports that lie inside the system libraries, each with its
+# reason. The programs the tests start (the companion, the development server, the window in
+# the end-to-end scenarios) are sanitized builds too and inherit these settings.
 ASAN_ENVIRONMENT = QT_QPA_PLATFORM=offscreen \
 	ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1" \
-	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0" \
+	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$(CURDIR)/tests/ubsan.supp"
+
+# Part of CI, so its cost is kept down: -O1 runs the tests faster than -O0 does, and
+# -g1 (line tables, no variables) is all the sanitizers' stack traces need, at a fraction of
+# the compile and link time of full debug information. Assertions stay on (no NDEBUG).
+ASAN_FLAGS = -O1 -g1
 
 test-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address \
-		-DQUORVEL_BUILD_BENCHMARKS=OFF
+		-DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_FLAGS)" -DQUORVEL_BUILD_BENCHMARKS=OFF
 	cmake --build build-asan
 	cd build-asan && $(ASAN_ENVIRONMENT) ctest --output-on-failure -j2
 

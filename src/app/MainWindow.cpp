@@ -52,7 +52,8 @@ void MainWindow::followSession() {
     m_signedIn = m_auth.isAuthenticated();
     QWidget* old = m_screen;
     m_screen = m_signedIn ? makeSignedInScreen(m_auth, this) : new SignInView(m_auth, this);
-    m_layout->replaceWidget(old, m_screen);
+    // The layout hands back the old screen's item, which is ours to delete.
+    delete m_layout->replaceWidget(old, m_screen);
     old->hide();
     // Later rather than now: the change may be announced from inside the old screen's work.
     old->deleteLater();

@@ -15,6 +15,11 @@ void throwIfStopped(const std::stop_token& stop) {
 
 namespace {
 std::atomic<bool> leavingRunsForResume{false};
+std::atomic<PauseWaiter> pauseWaiter{nullptr};
+} // namespace
+
+void setPauseWaiter(PauseWaiter waiter) {
+    pauseWaiter = waiter;
 }
 
 void setLeavingRunsForResume(bool leaving) {
@@ -27,6 +32,11 @@ bool isLeavingRunsForResume() {
 
 void pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
     throwIfStopped(stop);
+    if (const PauseWaiter waiter = pauseWaiter) {
+        waiter(duration);
+        throwIfStopped(stop);
+        return;
+    }
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);

@@ -9,6 +9,12 @@ namespace quorvel::platform {
 // Poll loops use it so that a stopped run or a closing application never waits a pause out.
 void pause(std::chrono::milliseconds duration, const std::stop_token& stop);
 
+// Replaces the waiting in `pause` for the whole process (the stop checks stay): the waiter is
+// handed each duration instead of the time passing, so a test can follow a loop's waits on a
+// clock of its own. nullptr restores real waiting.
+using PauseWaiter = void (*)(std::chrono::milliseconds duration);
+void setPauseWaiter(PauseWaiter waiter);
+
 // Throws `Cancelled` when `stop` has been requested.
 void throwIfStopped(const std::stop_token& stop);
 
