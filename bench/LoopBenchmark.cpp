@@ -5,6 +5,7 @@
 // asked) and after (the looped stems' measured tempo against asked).
 #include "core/BeatAnalysis.h"
 #include "core/LoopCutter.h"
+#include "core/LoopStems.h"
 #include "fakes/SongPlan.h"
 #include "fakes/Synthesizer.h"
 
@@ -87,14 +88,9 @@ std::optional<LoopPlan> loopSong(const Song& song, int threads,
 }
 
 platform::SampleBuffer sumOf(const std::vector<platform::SampleBuffer>& parts) {
-    platform::SampleBuffer sum(parts.front().channelCount(), parts.front().frameLength());
-    sum.setFrameLength(parts.front().frameLength());
-    for (const auto& part : parts) {
-        for (int channel = 0; channel < sum.channelCount(); ++channel) {
-            for (qint64 frame = 0; frame < sum.frameLength(); ++frame)
-                sum.channel(channel)[frame] += part.channel(channel)[frame];
-        }
-    }
+    platform::SampleBuffer sum = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        mixInto(sum, parts[i]);
     return sum;
 }
 

@@ -27,18 +27,6 @@ WholeAudio readStem(const QString& path) {
     return audio;
 }
 
-// `into` += `from`, over the frames and channels both have (a mono part counts for each
-// channel).
-void addInto(SampleBuffer& into, const SampleBuffer& from) {
-    const qint64 frames = std::min(into.frameLength(), from.frameLength());
-    for (int c = 0; c < into.channelCount(); ++c) {
-        const float* source = from.channel(std::min(c, from.channelCount() - 1));
-        float* target = into.channel(c);
-        for (qint64 i = 0; i < frames; ++i)
-            target[i] += source[i];
-    }
-}
-
 void writeLoop(const QString& path, const SampleBuffer& loop, int sampleRate) {
     QFile::remove(path);
     platform::AudioWriter writer(path, sampleRate, loop.channelCount());
@@ -47,6 +35,16 @@ void writeLoop(const QString& path, const SampleBuffer& loop, int sampleRate) {
 }
 
 } // namespace
+
+void mixInto(SampleBuffer& into, const SampleBuffer& from) {
+    const qint64 frames = std::min(into.frameLength(), from.frameLength());
+    for (int c = 0; c < into.channelCount(); ++c) {
+        const float* source = from.channel(std::min(c, from.channelCount() - 1));
+        float* target = into.channel(c);
+        for (qint64 i = 0; i < frames; ++i)
+            target[i] += source[i];
+    }
+}
 
 std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBpm) {
     try {
@@ -57,7 +55,7 @@ std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBp
             const WholeAudio part = readStem(files[i].toLocalFile());
             if (part.sampleRate != sum.sampleRate)
                 throw platform::FileError(QStringLiteral("the stems differ in sample rate"));
-            addInto(*sum.samples, *part.samples);
+            mixInto(*sum.samples, *part.samples);
         }
         auto grid = analyseBeats(*sum.samples, sum.sampleRate, expectedBpm);
         if (!grid)

@@ -13,6 +13,10 @@
 
 namespace quorvel {
 
+// `into` += `from`, over the frames and channels both have (a mono part counts for each
+// channel): the stems of one mix add up to that mix.
+void mixInto(platform::SampleBuffer& into, const platform::SampleBuffer& from);
+
 // The beat grid of an audio file, or of the sum of several files of one rate (the stems of a
 // mix whose own file is gone add up to that mix), at the metrical level nearest to
 // `expectedBpm` when that is above 0. No value, after one diagnostic line, when a file cannot

@@ -1,7 +1,7 @@
 #include "FakeServiceHost.h"
-#include "SpawnedProcess.h"
 #include "fakes/FakeAuthServer.h"
 #include "support/LoopbackServer.h"
+#include "support/SpawnedProcess.h"
 
 #include <QDir>
 #include <QFile>

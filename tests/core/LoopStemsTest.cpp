@@ -1,3 +1,4 @@
+#include "core/LoopStems.h"
 #include "core/BeatAnalysis.h"
 #include "core/LoopCutter.h"
 #include "fakes/SeededRandom.h"
@@ -30,14 +31,9 @@ platform::SampleBuffer bufferOf(const fakes::AudioData& audio) {
 }
 
 platform::SampleBuffer sumOf(const std::vector<platform::SampleBuffer>& parts) {
-    platform::SampleBuffer sum(parts.front().channelCount(), parts.front().frameLength());
-    sum.setFrameLength(parts.front().frameLength());
-    for (const auto& part : parts) {
-        for (int channel = 0; channel < sum.channelCount(); ++channel) {
-            for (qint64 frame = 0; frame < sum.frameLength(); ++frame)
-                sum.channel(channel)[frame] += part.channel(channel)[frame];
-        }
-    }
+    platform::SampleBuffer sum = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        mixInto(sum, parts[i]);
     return sum;
 }
 

@@ -38,23 +38,18 @@ FaultRun::FaultRun(const QStringList& serverArguments) {
         m_environment.insert(name, value);
 }
 
-void FaultRun::start(QProcess& process, const QStringList& arguments) const {
-    process.setProcessEnvironment(m_environment);
-    process.start(QStringLiteral(QUORVEL_CLI_PATH), arguments);
-    process.waitForStarted();
+std::unique_ptr<SpawnedProcess> FaultRun::start(const QStringList& arguments) const {
+    return std::make_unique<SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
+                                            m_environment);
 }
 
 CommandResult FaultRun::run(const QStringList& arguments, const QByteArray& input) const {
-    QProcess process;
-    start(process, arguments);
-    if (process.state() != QProcess::Running && process.error() == QProcess::FailedToStart)
+    const auto process = start(arguments);
+    if (!process->started())
         return {-1, {}, QStringLiteral("could not start quorvel-cli")};
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(300'000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    process->closeInput(input);
+    const SpawnedProcess::Exit exit = process->wait();
+    return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out), QString::fromUtf8(exit.err)};
 }
 
 CommandResult FaultRun::signUp(const QString& email) const {

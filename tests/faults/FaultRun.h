@@ -1,8 +1,8 @@
 #pragma once
 
 #include "devserver/DevServer.h"
+#include "support/SpawnedProcess.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -28,7 +28,7 @@ public:
 
     CommandResult run(const QStringList& arguments, const QByteArray& input = {}) const;
     // Starts a command without waiting for it.
-    void start(QProcess& process, const QStringList& arguments) const;
+    std::unique_ptr<SpawnedProcess> start(const QStringList& arguments) const;
     CommandResult signUp(const QString& email) const;
 
     QString library() const;

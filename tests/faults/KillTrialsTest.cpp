@@ -40,13 +40,11 @@ TEST(KillTrialsTest, ARunKilledAnywhereIsFinishedByResumeExactlyOnce) {
     for (int trial = 1; trial <= trials; ++trial) {
         const QString prompt = QStringLiteral("kill trial %1").arg(trial);
         const int killAt = static_cast<int>(random.bounded(static_cast<quint32>(length)));
-        QProcess process;
-        run.start(process, {QStringLiteral("generate"), prompt, QStringLiteral("--stems"),
-                            QStringLiteral("vocals,drums")});
-        process.waitForFinished(killAt);
-        if (process.state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        process.waitForFinished(10'000);
+        const auto process = run.start({QStringLiteral("generate"), prompt,
+                                        QStringLiteral("--stems"), QStringLiteral("vocals,drums")});
+        if (!process->waitForEnd(std::chrono::milliseconds(killAt)))
+            ::kill(process->pid(), SIGKILL);
+        process->wait();
 
         const auto resumed = run.run({QStringLiteral("resume")});
         int generations = 0;

@@ -4,6 +4,7 @@
 #include "FakeServiceHost.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "core/BeatAnalysis.h"
+#include "core/LoopStems.h"
 #include "core/SilenceTrimmer.h"
 #include "core/SoundSidecar.h"
 #include "services/DemucsAPIService.h"
@@ -92,13 +93,8 @@ TEST_P(LoopRun, MeasuresTheTempoAndCutsEveryStemToTheSameWholeBars) {
 
     // The beat of the loops, measured again: on the grid of the asked tempo from their first
     // frame (a downbeat).
-    platform::SampleBuffer mix(stems[0].audio.samples->channelCount(), frames);
-    mix.setFrameLength(frames);
-    for (int c = 0; c < mix.channelCount(); ++c) {
-        for (qint64 i = 0; i < frames; ++i)
-            mix.channel(c)[i] =
-                stems[0].audio.samples->channel(c)[i] + stems[1].audio.samples->channel(c)[i];
-    }
+    platform::SampleBuffer mix = *stems[0].audio.samples;
+    mixInto(mix, *stems[1].audio.samples);
     const auto grid = analyseBeats(mix, stems[0].audio.sampleRate, bpm);
     ASSERT_TRUE(grid);
     EXPECT_NEAR(grid->bpm, bpm, bpm * 0.001);

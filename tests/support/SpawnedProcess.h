@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <sys/types.h>
 
 namespace quorvel::test {
@@ -30,6 +31,9 @@ public:
     // Collects output until standard error holds `text` or the program closes its streams;
     // whether the text came.
     bool waitForError(const QByteArray& text);
+    // Collects output for up to `limit` or until the program closes its streams (it ended);
+    // whether it closed them.
+    bool waitForEnd(std::chrono::milliseconds limit);
 
     struct Exit {
         bool normal = false; // ended by exit(), not by a signal
@@ -41,8 +45,9 @@ public:
     Exit wait();
 
 private:
-    // Reads what is ready on the open streams, waiting for some. False when both are closed.
-    bool readSome();
+    // Reads what is ready on the open streams, waiting for some (at most `timeoutMs` unless
+    // it is -1). False when both are closed.
+    bool readSome(int timeoutMs = -1);
 
     pid_t m_pid = -1;
     int m_input = -1;

@@ -1,4 +1,6 @@
-#include "SpawnedProcess.h"
+#include "support/SpawnedProcess.h"
+
+#include <QElapsedTimer>
 
 #include <QFile>
 #include <cerrno>
@@ -98,11 +100,11 @@ void SpawnedProcess::closeInput(const QByteArray& input) {
     closeDescriptor(m_input);
 }
 
-bool SpawnedProcess::readSome() {
+bool SpawnedProcess::readSome(int timeoutMs) {
     pollfd streams[2] = {{m_output, POLLIN, 0}, {m_error, POLLIN, 0}};
     if (m_output < 0 && m_error < 0)
         return false;
-    if (::poll(streams, 2, -1) < 0)
+    if (::poll(streams, 2, timeoutMs) < 0)
         return errno == EINTR;
     const auto drain = [](int& descriptor, short events, QByteArray& into) {
         if (descriptor < 0 || !(events & (POLLIN | POLLHUP | POLLERR)))
@@ -125,6 +127,16 @@ bool SpawnedProcess::waitForError(const QByteArray& text) {
             return false;
     }
     return true;
+}
+
+bool SpawnedProcess::waitForEnd(std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        if (!readSome(static_cast<int>(limit.count() - clock.elapsed())))
+            return true;
+    }
+    return m_output < 0 && m_error < 0;
 }
 
 SpawnedProcess::Exit SpawnedProcess::wait() {
