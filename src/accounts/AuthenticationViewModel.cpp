@@ -6,6 +6,7 @@
 #include "platform/Configuration.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -217,13 +218,15 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
                 outcome.failureText = QString::fromLocal8Bit(failure.what());
             }
             // The model joins this thread before it goes, so it is still there to receive this.
-            QCoreApplication::postEvent(this,
-                                        new Finished(number, std::move(outcome), apply, promise));
+            auto* finished = new Finished(number, std::move(outcome), apply, promise);
+            platform::markHandedOff(finished);
+            QCoreApplication::postEvent(this, finished);
         }));
     return future;
 }
 
 bool AuthenticationViewModel::event(QEvent* event) {
+    platform::markTakenOver(event);
     if (event->type() != Finished::type())
         return QObject::event(event);
     const auto* finished = static_cast<Finished*>(event);
