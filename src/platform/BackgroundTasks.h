@@ -1,25 +1,65 @@
 #pragma once
 
+#include <QFuture>
+#include <QPromise>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <stop_token>
+#include <type_traits>
+#include <utility>
 
 namespace quorvel::platform {
 
-// Worker threads for long runs (a generation pipeline, an auth request). Every task gets a
-// stop token; `stopAll` asks every running task to stop and waits for it. The application
-// calls it as it quits (it is hooked to aboutToQuit and to the application's teardown), so
-// no worker outlives the program's event loop.
+// Worker threads for long runs (a generation pipeline, an auth request, a listing). Every
+// task gets a stop token; `stopAll` asks every running task to stop and waits for it. The
+// application calls it as it quits (it is hooked to aboutToQuit and to the application's
+// teardown), so no worker outlives the program's event loop.
+//
+// The one way results come back: `run` returns the task's result as a QFuture, and the
+// receiver takes it with `future.then(receiver, ...)`. Qt calls that continuation on the
+// receiver's thread, and drops it when the receiver has been destroyed in the meantime, so no
+// caller needs a guard of its own.
 class BackgroundTasks {
 public:
     using Task = std::function<void(std::stop_token)>;
 
-    // Runs `task` on a thread of its own; the returned source asks that task to stop.
+    // A task started by `run`: its result, and the source that asks it to stop.
+    template <typename T> struct Started {
+        QFuture<T> future;
+        std::stop_source stop;
+    };
+
+    // Runs `task(stop_token)` on a thread of its own. The future holds its result, or the
+    // exception it threw; it ends cancelled when the task never ran to its end.
+    template <typename F> static auto run(F task) {
+        using T = std::invoke_result_t<F&, std::stop_token>;
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        QFuture<T> future = promise->future();
+        std::stop_source stop =
+            start([promise, task = std::move(task)](std::stop_token token) mutable {
+                try {
+                    if constexpr (std::is_void_v<T>)
+                        task(token);
+                    else
+                        promise->addResult(task(token));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
+        return Started<T>{std::move(future), std::move(stop)};
+    }
+
+    // Runs `task` on a thread of its own, for work whose end nobody waits for; the returned
+    // source asks that task to stop.
     static std::stop_source start(Task task);
     static void stopAll();
 };
 
-// Queues `function` to run on the main thread's event loop (the "main queue"). Dropped when
-// no application object exists.
+// Queues `function` on the application object. Kept only until its last callers move to
+// `BackgroundTasks::run` and a continuation bound to their receiver.
 void postToMain(std::function<void()> function);
 
 } // namespace quorvel::platform
