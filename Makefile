@@ -4,6 +4,12 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# ccache keys on paths below this folder relative to it, so clones in other folders share
+# one cache.
+export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
+export CCACHE_MAXSIZE ?= 8G
+# Debug information then names the first clone's folders; the cache is worth it.
+export CCACHE_NOHASHDIR ?= 1
 
 # The exact Debian 12 packages the project builds, tests and runs with.
 PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
@@ -13,7 +19,7 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
 	clang libclang-rt-14-dev qt6-wayland python3 x11-utils \
-	libaubio-dev librubberband-dev
+	libaubio-dev librubberband-dev ccache
 
 .PHONY: deps configure build test test-sanitize test-asan test-tsan fuzz fuzz-build fuzz-smoke \
 	faults bench run demo screenshots format format-check clean
