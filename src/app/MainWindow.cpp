@@ -12,9 +12,10 @@
 
 namespace quorvel {
 
-MainWindow::MainWindow(AuthenticationViewModel& auth, QWidget* parent)
+MainWindow::MainWindow(AuthenticationViewModel& auth, Workspace& workspace, QWidget* parent)
     : QWidget(parent)
     , m_auth(auth)
+    , m_workspace(workspace)
     , m_layout(new QVBoxLayout(this)) {
     setWindowTitle(QStringLiteral("Quorvel"));
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -23,7 +24,7 @@ MainWindow::MainWindow(AuthenticationViewModel& auth, QWidget* parent)
     m_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
     addShortcuts();
     m_signedIn = m_auth.isAuthenticated();
-    m_screen = m_signedIn ? makeSignedInScreen(m_auth, this) : new SignInView(m_auth, this);
+    m_screen = makeScreen();
     m_layout->addWidget(m_screen);
     connect(&m_auth, &AuthenticationViewModel::isAuthenticatedChanged, this,
             &MainWindow::followSession);
@@ -51,13 +52,18 @@ void MainWindow::followSession() {
         return;
     m_signedIn = m_auth.isAuthenticated();
     QWidget* old = m_screen;
-    m_screen = m_signedIn ? makeSignedInScreen(m_auth, this) : new SignInView(m_auth, this);
+    m_screen = makeScreen();
     // The layout hands back the old screen's item, which is ours to delete.
     delete m_layout->replaceWidget(old, m_screen);
     old->hide();
     // Later rather than now: the change may be announced from inside the old screen's work.
     old->deleteLater();
     m_screen->show();
+}
+
+QWidget* MainWindow::makeScreen() {
+    return m_signedIn ? makeSignedInScreen(m_auth, m_workspace, this)
+                      : static_cast<QWidget*>(new SignInView(m_auth, this));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class AuthenticationViewModel;
+class Workspace;
 
 // One window of the application: it shows the sign-in screen while nobody is signed in and
 // the composer while somebody is, switching live as the shared session's isAuthenticated
@@ -18,7 +19,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainWindow(AuthenticationViewModel& auth, QWidget* parent = nullptr);
+    MainWindow(AuthenticationViewModel& auth, Workspace& workspace, QWidget* parent = nullptr);
 
     // The screen shown now.
     QWidget* currentScreen() const { return m_screen; }
@@ -35,7 +36,10 @@ private:
     // Puts up the screen for the session's state unless it is already shown.
     void followSession();
 
+    QWidget* makeScreen();
+
     AuthenticationViewModel& m_auth;
+    Workspace& m_workspace;
     QVBoxLayout* m_layout;
     QWidget* m_screen = nullptr;
     bool m_signedIn = false;

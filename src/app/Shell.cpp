@@ -3,16 +3,13 @@
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/WindowGeometry.h"
-#include "core/AudioGeneratorViewModel.h"
+#include "app/Workspace.h"
 #include "platform/Pause.h"
-#include "services/DefaultGeneratorModel.h"
-#include "ui/ContentView.h"
 #include "ui/Logo.h"
 #include "ui/Typography.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <algorithm>
 
 namespace quorvel {
 
@@ -28,11 +25,17 @@ const QPoint cascade(28, 28);
 } // namespace
 
 Shell::Shell(AuthenticationViewModel& auth, QObject* parent)
+    : Shell(auth, std::make_unique<Workspace>(auth), parent) {
+}
+
+Shell::Shell(AuthenticationViewModel& auth, std::unique_ptr<Workspace> workspace, QObject* parent)
     : QObject(parent)
-    , m_auth(auth) {
+    , m_auth(auth)
+    , m_workspace(std::move(workspace)) {
 }
 
 Shell::~Shell() {
+    // The windows' screens read the workspace while they go.
     for (const QPointer<MainWindow>& window : std::as_const(m_windows))
         delete window.data();
 }
@@ -48,7 +51,7 @@ void Shell::prepare() {
 }
 
 MainWindow* Shell::openWindow(const MainWindow* beside) {
-    auto* window = new MainWindow(m_auth);
+    auto* window = new MainWindow(m_auth, *m_workspace);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &MainWindow::newWindowRequested, this, [this, window] { openWindow(window); });
     if (beside != nullptr) {
@@ -77,16 +80,7 @@ QList<MainWindow*> Shell::windows() const {
 void Shell::resumeInterruptedRuns() {
     connect(qApp, &QCoreApplication::aboutToQuit, this,
             [] { platform::setLeavingRunsForResume(true); });
-    quorvel::resumeInterruptedRuns(this, [this](const QList<RunResumer::Outcome>& outcomes) {
-        const bool stored = std::any_of(outcomes.begin(), outcomes.end(),
-                                        [](const auto& o) { return !o.result.stored.isEmpty(); });
-        if (!stored)
-            return;
-        for (MainWindow* window : windows()) {
-            if (auto* composer = qobject_cast<ContentView*>(window->currentScreen()))
-                composer->audioGenerator().loadSavedFiles();
-        }
-    });
+    m_workspace->resumeInterruptedRuns();
 }
 
 } // namespace quorvel

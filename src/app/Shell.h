@@ -3,13 +3,16 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 namespace quorvel {
 
 class AuthenticationViewModel;
 class MainWindow;
+class Workspace;
 
-// The windows of the application around the one account session of the process. The first
+// The windows of the application around the one account session of the process and the one
+// workspace (library and runs) that they all show. The first
 // window takes the size and position remembered from the last run; a further one (Ctrl+N)
 // opens beside the window it was asked from. The application quits when the last window
 // closes.
@@ -17,7 +20,10 @@ class Shell : public QObject {
     Q_OBJECT
 
 public:
+    // With the workspace of the real services, or the one given (tests).
     explicit Shell(AuthenticationViewModel& auth, QObject* parent = nullptr);
+    Shell(AuthenticationViewModel& auth, std::unique_ptr<Workspace> workspace,
+          QObject* parent = nullptr);
     ~Shell() override;
 
     // What the application needs before its first window: the light look whatever the
@@ -28,15 +34,16 @@ public:
     // Opens and shows a new window; `beside` is the window it opens next to, if any.
     MainWindow* openWindow(const MainWindow* beside = nullptr);
     QList<MainWindow*> windows() const;
+    Workspace& workspace() const { return *m_workspace; }
 
     // Finishes, in the background, the runs that a crash or a kill interrupted (their stems go
-    // to the users who started them), and has every window that shows a library read it again
-    // when stems were stored. Quitting from now on leaves runs in progress to the next start
-    // instead of cancelling what was paid for.
+    // to the users who started them and show in the shared library). Quitting from now on
+    // leaves runs in progress to the next start instead of cancelling what was paid for.
     void resumeInterruptedRuns();
 
 private:
     AuthenticationViewModel& m_auth;
+    std::unique_ptr<Workspace> m_workspace;
     QList<QPointer<MainWindow>> m_windows;
 };
 

@@ -1,11 +1,12 @@
 #include "app/SignedInScreen.h"
 
+#include "app/Workspace.h"
 #include "ui/ContentView.h"
 
 namespace quorvel {
 
-QWidget* makeSignedInScreen(AuthenticationViewModel& auth, QWidget* parent) {
-    return new ContentView(auth, parent);
+QWidget* makeSignedInScreen(AuthenticationViewModel& auth, Workspace& workspace, QWidget* parent) {
+    return new ContentView(auth, workspace.library(), workspace.runs(), parent);
 }
 
 } // namespace quorvel

@@ -5,8 +5,10 @@
 namespace quorvel {
 
 class AuthenticationViewModel;
+class Workspace;
 
-// The screen a window shows while somebody is signed in: the composer.
-QWidget* makeSignedInScreen(AuthenticationViewModel& auth, QWidget* parent);
+// The screen a window shows while somebody is signed in: the composer, on the shared
+// library and runs.
+QWidget* makeSignedInScreen(AuthenticationViewModel& auth, Workspace& workspace, QWidget* parent);
 
 } // namespace quorvel

@@ -1,49 +1,80 @@
 #include "core/AudioFileListModel.h"
 
 #include "core/AudioGeneratorViewModel.h"
+#include "core/SoundLibraryModel.h"
+
 
 namespace quorvel {
 
-AudioFileListModel::AudioFileListModel(AudioGeneratorViewModel* model, QObject* parent)
+AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* parent)
     : QAbstractListModel(parent)
-    , m_model(model) {
-    using Model = AudioGeneratorViewModel;
-    connect(model, &Model::savedAudioFileAboutToBeInserted, this,
+    , m_library(library) {
+    using Library = SoundLibraryModel;
+    connect(library, &Library::aboutToBeInserted, this,
             [this](int row) { beginInsertRows(QModelIndex(), row, row); });
-    connect(model, &Model::savedAudioFileInserted, this, [this] { endInsertRows(); });
-    connect(model, &Model::savedAudioFileAboutToBeRemoved, this,
+    connect(library, &Library::inserted, this, [this] {
+        endInsertRows();
+        followGenerating();
+    });
+    connect(library, &Library::aboutToBeRemoved, this,
             [this](int row) { beginRemoveRows(QModelIndex(), row, row); });
-    connect(model, &Model::savedAudioFileRemoved, this, [this] { endRemoveRows(); });
-    connect(model, &Model::savedAudioFilesAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(model, &Model::savedAudioFilesReset, this, [this] { endResetModel(); });
-    connect(model, &Model::isGeneratingChanged, this, &AudioFileListModel::isGeneratingChanged);
-    // The generator model going away empties the list.
-    connect(model, &QObject::destroyed, this, [this] {
+    connect(library, &Library::removed, this, [this] {
+        endRemoveRows();
+        followGenerating();
+    });
+    connect(library, &Library::aboutToBeReset, this, [this] { beginResetModel(); });
+    connect(library, &Library::wasReset, this, [this] {
+        endResetModel();
+        followGenerating();
+    });
+    connect(library, &Library::runsChanged, this, &AudioFileListModel::followGenerating);
+    connect(library, &Library::durationsLearnt, this, [this](const QList<int>& rows) {
+        for (const int row : rows)
+            emit dataChanged(index(row), index(row), {DurationRole});
+    });
+    // The library going away empties the list.
+    connect(library, &QObject::destroyed, this, [this] {
         beginResetModel();
         endResetModel();
     });
 }
 
+AudioFileListModel::AudioFileListModel(AudioGeneratorViewModel* model, QObject* parent)
+    : AudioFileListModel(&model->library(), parent) {
+}
+
+void AudioFileListModel::followGenerating() {
+    const bool generating = isGenerating();
+    if (generating == m_generating)
+        return;
+    m_generating = generating;
+    emit isGeneratingChanged();
+}
+
 int AudioFileListModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !m_model)
+    if (parent.isValid() || !m_library)
         return 0;
-    return static_cast<int>(m_model->savedAudioFiles().size());
+    return static_cast<int>(m_library->records().size());
 }
 
 const AudioFile& AudioFileListModel::record(int row) const {
-    return m_model->savedAudioFiles().at(row);
+    return m_library->records().at(row);
 }
 
 QList<AudioFile> AudioFileListModel::records() const {
-    return m_model ? m_model->savedAudioFiles() : QList<AudioFile>();
+    return m_library ? m_library->records() : QList<AudioFile>();
+}
+
+QHash<QUrl, double> AudioFileListModel::durations() const {
+    return m_library ? m_library->durations() : QHash<QUrl, double>();
 }
 
 bool AudioFileListModel::isGenerating() const {
-    return m_model && m_model->isGenerating();
+    return m_library && m_library->hasRunInProgress();
 }
 
 bool AudioFileListModel::isProcessing(const AudioFile& record) {
-    return record.url.path().isEmpty() || record.fileName == u"processing...";
+    return record.url.path().isEmpty();
 }
 
 QString AudioFileListModel::title(const AudioFile& record) {
@@ -80,7 +111,7 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
     case KeyRole:
         return optionalVariant(file.extractedKey());
     case IsProcessingRole:
-        return isProcessing(file);
+        return m_library->isPlaceholder(file) || isProcessing(file);
     case DurationRole:
         return optionalVariant(duration(file.url));
     default:
@@ -105,10 +136,7 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
 }
 
 std::optional<double> AudioFileListModel::duration(const QUrl& url) const {
-    const auto found = m_durations.constFind(url);
-    if (found == m_durations.cend())
-        return std::nullopt;
-    return *found;
+    return m_library ? m_library->duration(url) : std::nullopt;
 }
 
 std::optional<double> AudioFileListModel::duration(const QString& path) const {
@@ -117,16 +145,9 @@ std::optional<double> AudioFileListModel::duration(const QString& path) const {
     return duration(QUrl::fromLocalFile(path));
 }
 
-void AudioFileListModel::setDuration(const QUrl& url, double seconds, int rowHint) {
-    if (url.path().isEmpty())
-        return;
-    const auto known = m_durations.constFind(url);
-    if (known != m_durations.cend() && *known == seconds)
-        return;
-    m_durations.insert(url, seconds);
-    const int row = rowOf(url, rowHint);
-    if (row >= 0)
-        emit dataChanged(index(row), index(row), {DurationRole});
+void AudioFileListModel::setDuration(const QUrl& url, double seconds, int /*rowHint*/) {
+    if (m_library)
+        m_library->setDuration(url, seconds);
 }
 
 void AudioFileListModel::setDuration(const QString& path, double seconds, int rowHint) {

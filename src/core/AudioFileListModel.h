@@ -12,13 +12,13 @@
 namespace quorvel {
 
 class AudioGeneratorViewModel;
+class SoundLibraryModel;
 
-// The generator model's `savedAudioFiles` as a Qt list model, for views that draw thousands
-// of sounds. It keeps no copy of the records: it reads the generator model's list and
-// follows its row-level announcements, so an inserted record is one row insertion, a
-// deletion one row removal and a reload one reset. Next to the records it keeps the lengths
-// learnt of their files, keyed by file location (record ids are made afresh on every reload,
-// a location is not). Lives on the main thread.
+// The shared library's records as a Qt list model, for views that draw thousands of sounds.
+// It keeps no copy of the records: it reads the library's list and follows its row-level
+// announcements, so an inserted record is one row insertion, a deletion one row removal and
+// a reload one reset. The lengths are the library's, keyed by file location (record ids are
+// made afresh on every reload, a location is not). Lives on the main thread.
 class AudioFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -33,11 +33,13 @@ public:
         CreatedAtRole,
         BpmRole,          // extractedBPM, or a null QVariant
         KeyRole,          // extractedKey, or a null QVariant
-        IsProcessingRole, // the placeholder of a run in progress
+        IsProcessingRole, // the placeholder of a run in progress (a bool)
         DurationRole,     // seconds, or a null QVariant while the length is not known
     };
     Q_ENUM(Role)
 
+    explicit AudioFileListModel(SoundLibraryModel* library, QObject* parent = nullptr);
+    // The list of a composer's library.
     explicit AudioFileListModel(AudioGeneratorViewModel* model, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -49,10 +51,11 @@ public:
     // All records, newest first: a shared copy, cheap to take and safe to hand to a worker.
     QList<AudioFile> records() const;
     // The learnt lengths by file location: a shared copy, as `records`.
-    QHash<QUrl, double> durations() const { return m_durations; }
+    QHash<QUrl, double> durations() const;
+    // Whether a run's placeholder is listed.
     bool isGenerating() const;
 
-    // A record is in processing when its file path is empty or its name is "processing...".
+    // Whether the record has no file: the placeholder of a run in progress.
     static bool isProcessing(const AudioFile& record);
     // The card's title: the prompt, or the file name when the prompt is empty.
     static QString title(const AudioFile& record);
@@ -61,8 +64,8 @@ public:
     // locations, which share their storage with the records.
     std::optional<double> duration(const QUrl& url) const;
     std::optional<double> duration(const QString& path) const;
-    // Records the length of a file and announces the row showing it. `rowHint` is where the
-    // caller last saw the file; it spares a search when it still holds.
+    // Records the length of a file (in the library) and announces the rows showing it.
+    // `rowHint` is kept for callers that know the row; the library finds the rows itself.
     void setDuration(const QUrl& url, double seconds, int rowHint = -1);
     void setDuration(const QString& path, double seconds, int rowHint = -1);
     // The row of the record of that file, or -1.
@@ -73,8 +76,10 @@ signals:
     void isGeneratingChanged();
 
 private:
-    QPointer<AudioGeneratorViewModel> m_model;
-    QHash<QUrl, double> m_durations;
+    void followGenerating();
+
+    QPointer<SoundLibraryModel> m_library;
+    bool m_generating = false;
 };
 
 } // namespace quorvel

@@ -2,9 +2,11 @@
 
 #include "core/AudioClients.h"
 #include "core/AudioFile.h"
+#include "core/GenerationRuns.h"
 #include "core/MusicalKey.h"
 #include "core/RunJournal.h"
 #include "core/SoundLibrary.h"
+#include "core/SoundLibraryModel.h"
 #include "core/StemType.h"
 
 #include <QList>
@@ -19,12 +21,12 @@
 
 namespace quorvel {
 
-// The model behind the composer: what the user chose, the prompt composed from it, the
-// generation pipeline (generate, separate, store the chosen stems) and the library list.
-// Lives on the main thread; every published property is assigned there. The pipeline runs
-// on a worker and hands its results to the main thread through the main queue; it keeps
-// its clients and library alive itself, so destroying the model during a run is safe (the
-// run goes on storing its stems, and its hand-offs to the dead model are dropped).
+// The model behind one composer: what the user is choosing, the prompt composed from it, and
+// the state of the run this composer started. Create hands the application's runs a request
+// fixed at that moment; choices made while it runs change only the next request. The library
+// list is the shared library's (every window of the process shows the same). Lives on the
+// main thread; every published property is assigned there. A run outlives the model that
+// started it: destroying the model during a run is safe (the run goes on storing its stems).
 class AudioGeneratorViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt NOTIFY promptChanged)
@@ -45,9 +47,12 @@ public:
     enum class Stage { generating, separating };
     Q_ENUM(Stage)
 
-    // Takes the two service clients (the screens pass the real ones, see
-    // services/DefaultGeneratorModel.h) and the sound folder. Makes the folder; does not
-    // read the library (that happens when `currentUserEmail` is first set).
+    // A composer of the application's shared library and runs (both outlive it).
+    AudioGeneratorViewModel(SoundLibraryModel& library, GenerationRuns& runs,
+                            QObject* parent = nullptr);
+    // A composer with a library and runs of its own, on the two service clients and the
+    // sound folder (the command-line companion and tests). Makes the folder; does not read
+    // the library (that happens when `currentUserEmail` is first set).
     AudioGeneratorViewModel(std::shared_ptr<AudioGenerationClient> replicateAPI,
                             std::shared_ptr<StemSeparationClient> demucsAPI,
                             SoundLibrary library = SoundLibrary(), QObject* parent = nullptr);
@@ -67,18 +72,25 @@ public:
     const QString& generatingPrompt() const { return m_generatingPrompt; }
     const std::optional<QUrl>& generatedAudioURL() const { return m_generatedAudioURL; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    const QList<AudioFile>& savedAudioFiles() const { return m_savedAudioFiles; }
+    const QList<AudioFile>& savedAudioFiles() const { return m_library.records(); }
+    SoundLibraryModel& library() const { return m_library; }
+    GenerationRuns& runs() const { return m_runs; }
+    // The description as last handed to updatePromptWithBPM.
+    const QString& description() const { return m_description; }
+    // What Create would ask for now.
+    RunRequest request() const;
 
     const std::optional<QString>& currentUserEmail() const { return m_currentUserEmail; }
-    // Reloads the library whenever the value changes (also from or to no user).
+    // The user the next run stores its stems for; the library lists this user's sounds (it
+    // reloads when that changes, also from or to no user).
     void setCurrentUserEmail(const std::optional<QString>& email);
 
     // Composes `prompt` from the typed text, the chosen key and the tempo.
     void updatePromptWithBPM(const QString& baseText);
     void toggleStem(StemType stem);
-    // Starts a run when a prompt exists and a stem is chosen. The run stores its stems under
-    // the user signed in now, whatever happens to `currentUserEmail` while it runs; the list
-    // takes a stored stem in only while that user is still the current one.
+    // Starts a run of `request()` when a prompt exists and a stem is chosen. The run stores
+    // its stems under the user signed in now, whatever happens to `currentUserEmail` while it
+    // runs; the list takes a stored stem in only while that user is still the listed one.
     void generateAudio();
     // Asks the run started last to stop: it ends at the next step or pause, is reported as
     // "Error: Cancelled", and leaves nothing half-written in the library.
@@ -87,14 +99,14 @@ public:
     // Where runs are journalled so that a crash loses nothing paid for; the user's state
     // folder unless set (null: no journal).
     void setRunJournal(std::shared_ptr<const RunJournal> journal) {
-        m_journal = std::move(journal);
+        m_runs.setJournal(std::move(journal));
     }
 
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
     void loadSavedFiles();
-    // Stores one stem (trimmed, with its sidecar) for the current user and queues its record
-    // at the top of the list. Safe to call from a worker thread.
+    // Stores one stem (trimmed, with its sidecar) for the current user and puts its record at
+    // the top of the list.
     std::optional<QUrl> saveSingleStemFile(const QUrl& stem, const QString& prompt,
                                            StemType stemType);
     void deleteAudioFile(const AudioFile& record);
@@ -130,35 +142,23 @@ signals:
     void generationFinished();
 
 private:
-    struct Inputs;
-    struct Run;
-    static void runPipeline(const std::shared_ptr<Run>& run, const std::stop_token& stop);
-    static void announceStored(const std::shared_ptr<Inputs>& inputs, StemType stemType,
-                               const AudioFile& record);
-    void finishRun(const QUuid& placeholderId, const QList<QUrl>& stored,
-                   const std::optional<QString>& error);
-    void insertRecord(const AudioFile& record);
-    void removeRecordAt(int row);
-    // Takes over a finished listing unless a newer one has been asked for since.
-    void finishLoad(quint64 request, const std::optional<QList<AudioFile>>& files);
-    // Runs `announce` on the main thread with the model, if the model still exists then.
-    static void handOff(const std::shared_ptr<Inputs>& inputs,
-                        std::function<void(AudioGeneratorViewModel&)> announce);
-    void setSavedAudioFiles(QList<AudioFile> files);
+    void followLibrary();
+    void followRuns();
+    void runFinished(const QUuid& run, const GenerationRuns::Outcome& outcome);
     void setErrorMessage(const std::optional<QString>& message);
     void setIsGenerating(bool generating);
     void setGeneratingPrompt(const QString& prompt);
     void setGeneratedAudioURL(const std::optional<QUrl>& url);
 
-    std::shared_ptr<AudioGenerationClient> m_replicateAPI;
-    std::shared_ptr<StemSeparationClient> m_demucsAPI;
-    SoundLibrary m_library;
-    std::shared_ptr<const RunJournal> m_journal = std::make_shared<RunJournal>();
-    // What the pipeline reads while it runs, mirrored under a lock for the worker.
-    std::shared_ptr<Inputs> m_inputs;
-    // The stop of the run started last, with its placeholder's id to know it by.
-    std::optional<std::pair<QUuid, std::stop_source>> m_runStop;
+    // The library and runs this composer made for itself, if it was not given shared ones.
+    std::unique_ptr<SoundLibraryModel> m_ownLibrary;
+    std::unique_ptr<GenerationRuns> m_ownRuns;
+    SoundLibraryModel& m_library;
+    GenerationRuns& m_runs;
+    // The run started last, while it goes.
+    std::optional<QUuid> m_run;
 
+    QString m_description;
     QString m_prompt;
     double m_bpm = 120.0;
     bool m_loopReady = false;
@@ -168,13 +168,7 @@ private:
     QString m_generatingPrompt;
     std::optional<QUrl> m_generatedAudioURL;
     std::optional<QString> m_errorMessage;
-    QList<AudioFile> m_savedAudioFiles;
     std::optional<QString> m_currentUserEmail;
-    // The number of the listing asked for last; older listings are dropped when they land.
-    quint64 m_loadRequest = 0;
-    bool m_loading = false;
-    // Records inserted while that listing runs; they survive its hand-over.
-    QList<AudioFile> m_insertedDuringLoad;
 };
 
 } // namespace quorvel

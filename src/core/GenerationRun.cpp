@@ -26,7 +26,8 @@ using Handle = RunJournal::Handle;
 // behind.
 struct RunState {
     const GenerationRun::Services& services;
-    const GenerationRun::Inputs& inputs;
+    const RunRequest& request;
+    const GenerationRun::Announcements& announcements;
     std::unique_ptr<Handle> journal;
     QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QList<QString> downloads;
@@ -46,8 +47,8 @@ struct RunState {
         journal->save();
     }
     void announce(GenerationRun::Stage stage) const {
-        if (inputs.stageStarted)
-            inputs.stageStarted(stage);
+        if (announcements.stageStarted)
+            announcements.stageStarted(stage);
     }
     void removeDownloads() {
         for (const QString& path : std::as_const(downloads))
@@ -62,7 +63,7 @@ QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
     state.services.library.setupSavedDirectory();
     const QString copy =
         QDir(state.services.library.folder())
-            .filePath(temporaryCopyName(state.inputs.prompt(), QDateTime::currentDateTime()));
+            .filePath(temporaryCopyName(state.request.prompt, QDateTime::currentDateTime()));
     if (state.journal) {
         state.journal->entry().temporaryCopy = copy;
         state.save();
@@ -93,10 +94,9 @@ AudioStems separate(RunState& state, const QUrl& copy, const std::stop_token& st
         });
 }
 
-// The tempo the prompt asks for; 0 when it asks none.
+// The tempo the run asks for, as the prompt says it; 0 when it asks none.
 double askedTempo(const RunState& state) {
-    const auto asked = detectTempo(state.inputs.prompt());
-    return asked ? double(*asked) : 0.0;
+    return std::trunc(state.request.bpm);
 }
 
 void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
@@ -123,7 +123,7 @@ AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop
 
 // The stems still to store: chosen, delivered, and not stored by a run that died.
 QMap<StemType, QUrl> stemsToStore(const RunState& state, const AudioStems& stems) {
-    const QSet<StemType> selected = state.inputs.selectedStems();
+    const QSet<StemType>& selected = state.request.stems;
     QMap<StemType, QUrl> files;
     for (const StemType stem : StemType::allCases()) {
         const auto& file = stems.file(stem);
@@ -165,8 +165,8 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         if (const auto& file = stems.file(stem))
             state.downloads.append(file->toLocalFile());
     }
-    const LoopStems loops = state.inputs.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
-    const QSet<StemType> selected = state.inputs.selectedStems();
+    const LoopStems loops = state.request.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
+    const QSet<StemType>& selected = state.request.stems;
     for (const StemType stem : StemType::allCases()) {
         platform::throwIfStopped(stop);
         if (!selected.contains(stem))
@@ -185,6 +185,10 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         context.runId = state.runId;
         context.failure = &failure;
         context.provenance = state.provenance;
+        if (state.request.bpm >= 1)
+            context.bpm = static_cast<qint64>(state.request.bpm);
+        if (state.request.key)
+            context.key = state.request.key->rawValue();
         QUrl source = *file;
         if (loops.plan && loops.stems.contains(stem)) {
             const LoopStem& loop = loops.stems[stem];
@@ -205,7 +209,7 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
             state.save();
         };
         const auto record = state.services.library.saveSingleStemFile(
-            source, state.inputs.prompt(), stem, state.inputs.userEmail(), context);
+            source, state.request.prompt, stem, state.request.userEmail, context);
         if (!record) {
             state.result.missing.append({stem, failure});
             continue;
@@ -217,8 +221,8 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
             state.save();
         }
         state.result.stored.append(record->url);
-        if (state.inputs.stemStored)
-            state.inputs.stemStored(stem, *record);
+        if (state.announcements.stemStored)
+            state.announcements.stemStored(stem, *record);
     }
 }
 
@@ -259,15 +263,16 @@ template <typename Body> bool guarded(RunState& state, bool resuming, Body body)
 
 } // namespace
 
-GenerationRun::Result GenerationRun::run(const Services& services, const Inputs& inputs,
+GenerationRun::Result GenerationRun::run(const Services& services, const RunRequest& request,
+                                         const Announcements& announcements,
                                          const std::stop_token& stop) {
     // A later run tidies up after dead ones (their journal entries wait for a resume).
     RunResumer(services).sweep();
-    RunState state{services, inputs};
+    RunState state{services, request, announcements};
     const bool keep = guarded(state, false, [&] {
         state.announce(Stage::generating);
         const QUrl generated = services.generator->generateAudioReporting(
-            inputs.prompt(), std::nullopt, stop, [&](const CreatedPrediction& prediction) {
+            request.prompt, std::nullopt, stop, [&](const CreatedPrediction& prediction) {
                 state.provenance.model = prediction.model;
                 state.provenance.modelVersion = prediction.version;
                 state.provenance.official = prediction.official;
@@ -277,14 +282,18 @@ GenerationRun::Result GenerationRun::run(const Services& services, const Inputs&
                 RunJournal::Entry entry;
                 entry.runId = state.runId;
                 entry.started = QDateTime::currentDateTimeUtc();
-                entry.userEmail = inputs.userEmail();
-                entry.prompt = inputs.prompt();
+                entry.userEmail = request.userEmail;
+                entry.prompt = request.prompt;
+                entry.description = request.description;
+                entry.bpm = request.bpm;
+                if (request.key)
+                    entry.key = request.key->rawValue();
                 for (const StemType stem : StemType::allCases()) {
-                    if (inputs.selectedStems().contains(stem))
+                    if (request.stems.contains(stem))
                         entry.stems.append(stem.rawValue());
                 }
                 entry.predictionId = prediction.id;
-                entry.loop = inputs.loopReady;
+                entry.loop = request.loopReady;
                 state.journal = services.journal->begin(std::move(entry));
                 state.save();
             });
@@ -301,23 +310,12 @@ GenerationRun::Result GenerationRun::run(const Services& services, const Inputs&
 
 GenerationRun::Result GenerationRun::resume(const Services& services,
                                             std::unique_ptr<RunJournal::Handle> handle,
-                                            const Inputs& announcements,
+                                            const Announcements& announcements,
                                             const std::stop_token& stop) {
     const RunJournal::Entry started = handle->entry();
-    Inputs inputs = announcements;
-    inputs.prompt = [prompt = started.prompt] { return prompt; };
-    inputs.selectedStems = [stems = started.stems] {
-        QSet<StemType> selected;
-        for (const QString& name : stems) {
-            if (const auto stem = StemType::fromRawValue(name))
-                selected.insert(*stem);
-        }
-        return selected;
-    };
-    inputs.userEmail = [email = started.userEmail] { return email; };
-    inputs.loopReady = started.loop;
+    const RunRequest request = requestOf(started);
 
-    RunState state{services, inputs};
+    RunState state{services, request, announcements};
     state.runId = started.runId;
     state.journal = std::move(handle);
     state.provenance = SoundProvenance::readFrom(started.provenance);
@@ -354,7 +352,7 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
             state.announce(Stage::separating);
             stems = services.separator->resumeSeparation(started.predictionId, stop);
             // The generated sound went with the dead process; its stems add up to it.
-            if (inputs.loopReady || !state.provenance.detectedBpm) {
+            if (request.loopReady || !state.provenance.detectedBpm) {
                 QList<QUrl> files;
                 for (const StemType stem : StemType::allCases()) {
                     if (const auto& file = stems.file(stem))
@@ -367,6 +365,29 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
     });
     finish(state, keep);
     return state.result;
+}
+
+RunRequest GenerationRun::requestOf(const RunJournal::Entry& entry) {
+    RunRequest request;
+    request.description = entry.description;
+    request.prompt = entry.prompt;
+    // Entries written before the request was journalled whole say their tempo and key in the
+    // prompt only.
+    if (entry.bpm)
+        request.bpm = *entry.bpm;
+    else
+        request.bpm = double(detectTempo(entry.prompt).value_or(0));
+    request.key = entry.key ? MusicalKey::fromRawValue(*entry.key) : [&]() -> std::optional<MusicalKey> {
+        const auto name = detectKey(entry.prompt, MusicalKey::longestFirstOrder());
+        return name ? MusicalKey::fromRawValue(*name) : std::nullopt;
+    }();
+    for (const QString& name : entry.stems) {
+        if (const auto stem = StemType::fromRawValue(name))
+            request.stems.insert(*stem);
+    }
+    request.userEmail = entry.userEmail;
+    request.loopReady = entry.loop;
+    return request;
 }
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 #include "core/AudioClients.h"
 #include "core/AudioFile.h"
 #include "core/RunJournal.h"
+#include "core/RunRequest.h"
 #include "core/SoundLibrary.h"
 #include "core/StemType.h"
 
@@ -39,14 +40,8 @@ public:
         std::shared_ptr<const RunJournal> journal;
     };
 
-    // What the run reads while it goes (at the moment it needs it) and what it announces.
-    struct Inputs {
-        std::function<QString()> prompt;
-        std::function<QSet<StemType>()> selectedStems;
-        std::function<std::optional<QString>()> userEmail;
-        // Stems stretched to the asked tempo and cut to the same whole bars, instead of
-        // trimmed by their own silence.
-        bool loopReady = false;
+    // What the run announces as it goes, on the run's own thread.
+    struct Announcements {
         std::function<void(Stage)> stageStarted;
         std::function<void(StemType, const AudioFile&)> stemStored;
     };
@@ -62,14 +57,18 @@ public:
         bool kept = false;
     };
 
-    // A new run from the start; first sweeps what dead runs left behind.
-    static Result run(const Services& services, const Inputs& inputs, const std::stop_token& stop);
+    // A new run of `request` from the start; first sweeps what dead runs left behind.
+    static Result run(const Services& services, const RunRequest& request,
+                      const Announcements& announcements, const std::stop_token& stop);
     // Goes on with the run of a dead process's journal entry from the stage it had reached,
     // for the user who started it. A failure the service will not get over (a failed or
     // expired prediction, an answer that cannot be read) removes the entry; a stop or a
     // transport failure keeps it for a later try.
     static Result resume(const Services& services, std::unique_ptr<RunJournal::Handle> handle,
-                         const Inputs& announcements, const std::stop_token& stop);
+                         const Announcements& announcements, const std::stop_token& stop);
+
+    // The request a journal entry was written for.
+    static RunRequest requestOf(const RunJournal::Entry& entry);
 };
 
 } // namespace quorvel

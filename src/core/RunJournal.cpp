@@ -84,6 +84,12 @@ QByteArray RunJournal::Entry::toJson() const {
     };
     if (loop)
         object.insert(QStringLiteral("loop"), true);
+    if (!description.isEmpty())
+        object.insert(QStringLiteral("description"), description);
+    if (bpm)
+        object.insert(QStringLiteral("bpm"), *bpm);
+    if (key)
+        object.insert(QStringLiteral("key"), *key);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -108,6 +114,11 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
     entry.pendingPath = object.value(u"pending_path").toString();
     entry.loop = object.value(u"loop").toBool(false);
     entry.provenance = object.value(u"provenance").toObject();
+    entry.description = object.value(u"description").toString();
+    if (const QJsonValue bpm = object.value(u"bpm"); bpm.isDouble() && bpm.toDouble() > 0)
+        entry.bpm = bpm.toDouble();
+    if (const QJsonValue key = object.value(u"key"); key.isString())
+        entry.key = key.toString();
     return entry;
 }
 

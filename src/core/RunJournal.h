@@ -40,6 +40,11 @@ public:
         QString pendingPath;
         // Loop-ready stems were asked for.
         bool loop = false;
+        // The rest of the run's request: the description as typed, the tempo and the key
+        // (entries of older versions have none of them; their prompt says tempo and key).
+        QString description;
+        std::optional<double> bpm;
+        std::optional<QString> key;
         // What the run has learnt of where its stems come from (a sidecar's provenance keys),
         // so that a resumed run stores the same.
         QJsonObject provenance;

@@ -43,7 +43,7 @@ int RunResumer::sweep(const QStringList& deadRunIds) const {
 }
 
 QList<RunResumer::Outcome> RunResumer::resumeDeadRuns(const std::stop_token& stop,
-                                                      const GenerationRun::Inputs& announce) const {
+                                                      const GenerationRun::Announcements& announce) const {
     QList<Outcome> outcomes;
     if (!m_services.journal) {
         sweep();

@@ -32,7 +32,7 @@ public:
 
     // Sweeps, then resumes every dead run, oldest first; `announce` hears of each stem stored.
     QList<Outcome> resumeDeadRuns(const std::stop_token& stop,
-                                  const GenerationRun::Inputs& announce = {}) const;
+                                  const GenerationRun::Announcements& announce = {}) const;
 
 private:
     GenerationRun::Services m_services;

@@ -265,8 +265,8 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         sidecar.prompt = prompt;
         sidecar.stemType = stemType.rawValue();
         sidecar.displayPrompt = display;
-        sidecar.bpm = detectTempo(prompt);
-        sidecar.key = detectKey(prompt, MusicalKey::longestFirstOrder());
+        sidecar.bpm = context.bpm ? context.bpm : detectTempo(prompt);
+        sidecar.key = context.key ? context.key : detectKey(prompt, MusicalKey::longestFirstOrder());
         sidecar.userEmail = userEmail;
         writeNewFile(temporarySidecar, sidecar.toJson());
 

@@ -51,6 +51,10 @@ public:
         SoundProvenance provenance;
         // False stores the stem as it is (a loop already cut to its musical range).
         bool trimSilence = true;
+        // The tempo and key the run asked for, for the sidecar; when absent they are read
+        // out of the prompt.
+        std::optional<qint64> bpm;
+        std::optional<QString> key;
     };
 
     // Stores `stem` under a name made of the prompt, the stem type and the local time: the

@@ -16,10 +16,11 @@ namespace quorvel::platform {
 // application calls it as it quits (it is hooked to aboutToQuit and to the application's
 // teardown), so no worker outlives the program's event loop.
 //
-// The one way results come back: `run` returns the task's result as a QFuture, and the
-// receiver takes it with `future.then(receiver, ...)`. Qt calls that continuation on the
-// receiver's thread, and drops it when the receiver has been destroyed in the meantime, so no
-// caller needs a guard of its own.
+// The one way results come back: `run` hands the task's result to a receiver, on the
+// receiver's thread, from its event loop, and not at all when the receiver has been destroyed
+// in the meantime, so no caller needs a guard of its own. (It is a continuation
+// `QFuture::then(receiver, ...)` attached before the task starts: one attached to a future
+// that has already finished would run at once, inside the call that attaches it.)
 class BackgroundTasks {
 public:
     using Task = std::function<void(std::stop_token)>;
@@ -31,31 +32,49 @@ public:
     };
 
     // Runs `task(stop_token)` on a thread of its own. The future holds its result, or the
-    // exception it threw; it ends cancelled when the task never ran to its end.
+    // exception it threw; it ends cancelled when the task never ran to its end. For callers
+    // that wait on the future themselves; a receiver takes results with the `run` below.
     template <typename F> static auto run(F task) {
         using T = std::invoke_result_t<F&, std::stop_token>;
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
-        std::stop_source stop =
-            start([promise, task = std::move(task)](std::stop_token token) mutable {
-                try {
-                    if constexpr (std::is_void_v<T>)
-                        task(token);
-                    else
-                        promise->addResult(task(token));
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
-            });
+        std::stop_source stop = startPromised(promise, std::move(task));
         return Started<T>{std::move(future), std::move(stop)};
+    }
+
+    // Runs `task(stop_token)` on a thread of its own and then `receive(result)` on `receiver`'s
+    // thread; `receive` is not called when the task threw or never ran to its end. Returns the
+    // source that asks the task to stop.
+    template <typename F, typename R>
+    static std::stop_source run(QObject* receiver, F task, R receive) {
+        using T = std::invoke_result_t<F&, std::stop_token>;
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        promise->future().then(receiver, std::move(receive));
+        return startPromised(promise, std::move(task));
     }
 
     // Runs `task` on a thread of its own, for work whose end nobody waits for; the returned
     // source asks that task to stop.
     static std::stop_source start(Task task);
     static void stopAll();
+
+private:
+    template <typename T, typename F>
+    static std::stop_source startPromised(std::shared_ptr<QPromise<T>> promise, F task) {
+        return start([promise, task = std::move(task)](std::stop_token token) mutable {
+            try {
+                if constexpr (std::is_void_v<T>)
+                    task(token);
+                else
+                    promise->addResult(task(token));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    }
 };
 
 // Queues `function` on the application object. Kept only until its last callers move to

@@ -4,10 +4,7 @@
 #include "core/RunResumer.h"
 
 #include <QObject>
-#include <QPointer>
-#include <functional>
 #include <memory>
-#include <stop_token>
 
 namespace quorvel {
 
@@ -15,16 +12,8 @@ namespace quorvel {
 // generation and separation clients, the user's sound folder and run journal.
 std::unique_ptr<AudioGeneratorViewModel> makeAudioGeneratorViewModel(QObject* parent = nullptr);
 
-// The real clients, sound folder and run journal, for resuming dead runs.
+// The real clients, the user's sound folder and run journal: what the application's runs
+// and the resumer of dead runs work with.
 GenerationRun::Services defaultRunServices();
-
-// Resumes the runs of processes that died (a crash, kill -9, a power cut) and sweeps their
-// leftovers, on a background task; the window calls it once at start-up. Each run's stems
-// are stored for the user who started it. `finished` then runs on the main thread with what
-// happened to each run, unless `context` is gone by then (a window that stored stems
-// reloads its library: `AudioGeneratorViewModel::loadSavedFiles`). Returns the task's stop.
-std::stop_source
-resumeInterruptedRuns(QObject* context,
-                      std::function<void(const QList<RunResumer::Outcome>&)> finished);
 
 } // namespace quorvel

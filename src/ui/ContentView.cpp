@@ -2,7 +2,6 @@
 
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
-#include "services/DefaultGeneratorModel.h"
 #include "ui/AudioFileListView.h"
 #include "ui/CreateButton.h"
 #include "ui/CustomBPMSlider.h"
@@ -49,10 +48,11 @@ const Glow glows[] = {{QSizeF(200, 120), QPointF(-180, 300), 0.6, 40},
 
 } // namespace
 
-ContentView::ContentView(AuthenticationViewModel& auth, QWidget* parent)
+ContentView::ContentView(AuthenticationViewModel& auth, SoundLibraryModel& library,
+                         GenerationRuns& runs, QWidget* parent)
     : QWidget(parent)
     , m_auth(auth)
-    , m_audioGenerator(makeAudioGeneratorViewModel()) {
+    , m_audioGenerator(std::make_unique<AudioGeneratorViewModel>(library, runs)) {
     setMinimumSize(minimumWidth, minimumHeight);
 
     auto* screen = new QVBoxLayout(this);

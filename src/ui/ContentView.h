@@ -15,6 +15,8 @@ class AudioFileListView;
 class AudioGeneratorViewModel;
 class AuthenticationViewModel;
 class CreateButton;
+class GenerationRuns;
+class SoundLibraryModel;
 class ErrorBox;
 class HeaderBar;
 class KeySection;
@@ -30,8 +32,8 @@ class TextLabel;
 // parts, Create and the error box) beside the library column (its header with the count and
 // the list of saved sounds).
 //
-// The screen owns one generator model for exactly its own life, forwards every choice to it
-// and redraws from its state; from the shared session it reads the e-mail address, which it
+// The screen owns one composer model for exactly its own life, on the application's shared
+// library and runs; it forwards every choice to it and redraws from its state; from the shared session it reads the e-mail address, which it
 // hands to the model when it comes into view and on every change after that, and it calls
 // sign-out. A click that no control takes drops the description editor's keyboard focus,
 // as do the key, part and Create buttons; a click in the description section never does.
@@ -48,7 +50,8 @@ public:
     static constexpr int minimumHeight = 680;
     static constexpr int maxCharacters = 100;
 
-    explicit ContentView(AuthenticationViewModel& auth, QWidget* parent = nullptr);
+    ContentView(AuthenticationViewModel& auth, SoundLibraryModel& library, GenerationRuns& runs,
+                QWidget* parent = nullptr);
     ~ContentView() override;
 
     AudioGeneratorViewModel& audioGenerator() const { return *m_audioGenerator; }

@@ -159,9 +159,8 @@ TEST_F(AudioFileListModelTest, ThePlaceholderIsInProcessing) {
     AudioFile placeholder{QUuid::createUuid(), QUrl::fromLocalFile(QString()), QStringLiteral("x"),
                           QDateTime::currentDateTime(), QStringLiteral("processing...")};
     EXPECT_TRUE(AudioFileListModel::isProcessing(placeholder));
+    // A stored sound is a sound, whatever its name says.
     placeholder.url = QUrl::fromLocalFile(QStringLiteral("/tmp/a.wav"));
-    EXPECT_TRUE(AudioFileListModel::isProcessing(placeholder)); // the name alone counts
-    placeholder.fileName = QStringLiteral("a.wav");
     EXPECT_FALSE(AudioFileListModel::isProcessing(placeholder));
 }
 

@@ -351,4 +351,62 @@ TEST_F(GeneratorModelTest, ARunStoresItsStemsForTheUserWhoStartedIt) {
     }
 }
 
+// What the user changes after Create belongs to the next run: the files, the sidecars and
+// the set of stored stems are those asked for when Create was pressed.
+TEST_F(GeneratorModelTest, ChoicesMadeAfterCreateLeaveTheRunAsAsked) {
+    serveRun();
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    QJsonObject output;
+    for (const QString& stem : {QStringLiteral("vocals"), QStringLiteral("drums"),
+                                QStringLiteral("bass"), QStringLiteral("other")})
+        output.insert(stem, fake.server().url(QStringLiteral("/files/%1.wav").arg(stem)));
+    const QByteArray separated = R"({"status":"succeeded","output":)" +
+                                 QJsonDocument(output).toJson(QJsonDocument::Compact) + "}";
+    fake.server().handle("GET", fake.api(QStringLiteral("/predictions/sep")),
+                         [opened, separated](const test::RecordedRequest&) {
+                             opened.wait_for(20s);
+                             return LoopbackServer::json(200, separated);
+                         });
+    model->setCurrentUserEmail(user);
+    model->setSelectedKey(MusicalKey::fSharpMinor);
+    model->setBpm(128);
+    compose(QStringLiteral("dark techno"), {StemType::bass, StemType::vocals});
+    QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+    model->generateAudio();
+
+    const auto changeEverything = [&](const QString& text, double bpm, MusicalKey key) {
+        model->setBpm(bpm);
+        model->setSelectedKey(key);
+        model->updatePromptWithBPM(text);
+        for (const StemType stem : StemType::allCases())
+            model->toggleStem(stem);
+    };
+    changeEverything(QStringLiteral("soft piano"), 90, MusicalKey::cMajor);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fake.server().count(fake.api(QStringLiteral("/predictions/sep"))) > 0; },
+        20000));
+    changeEverything(QStringLiteral("hard trance"), 150, MusicalKey::aMinor);
+    gate.set_value();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+
+    QStringList stems;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files,
+                                                      QDir::Name)) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.startsWith(u"dark-techno_"));
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject sidecar = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(sidecar.value(u"prompt").toString(), QStringLiteral("dark techno, F#m, 128 bpm"));
+        EXPECT_EQ(sidecar.value(u"bpm").toInt(), 128);
+        EXPECT_EQ(sidecar.value(u"key").toString(), QStringLiteral("F#m"));
+        stems.append(sidecar.value(u"stem_type").toString());
+    }
+    EXPECT_EQ(stems, QStringList({QStringLiteral("bass"), QStringLiteral("vocals")}));
+    // The composer holds the last choices for the next run.
+    EXPECT_EQ(model->prompt(), QStringLiteral("hard trance, Am, 150 bpm"));
+}
+
 } // namespace

@@ -2,10 +2,13 @@
 #include "Rendering.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/GenerationRuns.h"
 #include "core/SoundLibrary.h"
+#include "core/SoundLibraryModel.h"
 #include "fakes/FakeAuthServer.h"
 #include "platform/AwaitFuture.h"
 #include "platform/KeyValueStore.h"
+#include "services/DefaultGeneratorModel.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
@@ -88,11 +91,20 @@ protected:
 
     // A new screen, shown and settled.
     ContentView& showScreen(QSize size = {ContentView::minimumWidth, ContentView::minimumHeight}) {
-        screen = std::make_unique<ContentView>(*auth);
+        screen = makeScreen();
         screen->resize(size);
         screen->show();
         QCoreApplication::processEvents();
         return *screen;
+    }
+
+    // A screen on the library and runs the application shares between its windows.
+    std::unique_ptr<ContentView> makeScreen() {
+        if (!library) {
+            library = std::make_unique<SoundLibraryModel>();
+            runs = std::make_unique<GenerationRuns>(defaultRunServices(), *library);
+        }
+        return std::make_unique<ContentView>(*auth, *library, *runs);
     }
 
     AudioGeneratorViewModel& model() { return screen->audioGenerator(); }
@@ -115,6 +127,8 @@ protected:
     test::ReplicateFake replicate;
     Gate gate;
     std::unique_ptr<AuthenticationViewModel> auth;
+    std::unique_ptr<SoundLibraryModel> library;
+    std::unique_ptr<GenerationRuns> runs;
     std::unique_ptr<ContentView> screen;
 };
 
@@ -244,7 +258,7 @@ TEST_F(ContentViewTest, TheSessionsAddressReachesTheHeaderAndTheModel) {
     screen.reset();
 
     signIn();
-    screen = std::make_unique<ContentView>(*auth);
+    screen = makeScreen();
     EXPECT_TRUE(screen->headerBar()->showsAccountGroup());
     // Nothing reaches the model before the screen comes into view; then the address and the
     // first prompt do.

@@ -233,6 +233,11 @@ int generate(const ParsedCommand& command) {
         printError(QStringLiteral("Stopping..."));
         model->stopGeneration();
     });
+    bool cancelled = false;
+    QObject::connect(&model->runs(), &GenerationRuns::finished,
+                     [&cancelled](const QUuid&, const GenerationRuns::Outcome& outcome) {
+                         cancelled = outcome.cancelled;
+                     });
     QEventLoop loop;
     QObject::connect(model.get(), &AudioGeneratorViewModel::generationFinished, &loop,
                      &QEventLoop::quit);
@@ -244,7 +249,7 @@ int generate(const ParsedCommand& command) {
     if (model->errorMessage())
         printError(*model->errorMessage());
     // Ctrl-C counts only when it did stop the run; a run that ended anyway reports as such.
-    if (stopped && model->errorMessage() == QStringLiteral("Error: Cancelled"))
+    if (stopped && cancelled)
         return interrupted;
     if (model->errorMessage())
         return failure;

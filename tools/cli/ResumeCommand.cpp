@@ -28,7 +28,7 @@ CommandSpec resumeCommandSpec() {
 int resume(const ParsedCommand&) {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    GenerationRun::Inputs announce;
+    GenerationRun::Announcements announce;
     announce.stemStored = [](StemType stem, const AudioFile& record) {
         platform::postToMain([stem, path = record.url.toLocalFile()] {
             QTextStream(stderr) << QStringLiteral("Stored %1").arg(stem.rawValue()) << Qt::endl;

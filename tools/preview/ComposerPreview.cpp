@@ -2,11 +2,14 @@
 
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/GenerationRuns.h"
+#include "core/SoundLibraryModel.h"
 #include "core/SoundLibrary.h"
 #include "fakes/FakeAuthServer.h"
 #include "platform/AudioWriter.h"
 #include "platform/AwaitFuture.h"
 #include "platform/SampleBuffer.h"
+#include "services/DefaultGeneratorModel.h"
 #include "ui/ContentView.h"
 #include "ui/KeyButton.h"
 #include "ui/KeySection.h"
@@ -125,8 +128,11 @@ int writeComposerScreens(const QString& folder) {
 
     bool ok = true;
     int written = 0;
+    // The library and runs every window of the application shares.
+    SoundLibraryModel library;
+    GenerationRuns runs(defaultRunServices(), library);
     {
-        ContentView screen(auth);
+        ContentView screen(auth, library, runs);
         screen.setAttribute(Qt::WA_DontShowOnScreen);
         screen.resize(ContentView::minimumWidth, ContentView::minimumHeight);
         screen.show();
@@ -143,7 +149,13 @@ int writeComposerScreens(const QString& folder) {
     storeSound(SoundLibrary::defaultFolder(), QStringLiteral("dark techno, F#m, 128 bpm"),
                StemType::bass);
     {
-        ContentView screen(auth);
+        QEventLoop listed;
+        QObject::connect(&library, &SoundLibraryModel::loaded, &listed, &QEventLoop::quit);
+        library.reload();
+        listed.exec();
+    }
+    {
+        ContentView screen(auth, library, runs);
         screen.setAttribute(Qt::WA_DontShowOnScreen);
         screen.resize(1440, 900);
         screen.show();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/GenerationRun.h"
+#include "core/GenerationRuns.h"
+#include "core/SoundLibraryModel.h"
+
+#include <QObject>
+#include <stop_token>
+
+namespace quorvel {
+
+class AuthenticationViewModel;
+
+// What every window of the process shares while it runs: the library of the signed-in user
+// (it follows the session: a new user's sounds are listed as they sign in) and the runs, on
+// the service clients, sound folder and run journal it is given. One per process, owned by
+// the shell; the windows' screens take it from there.
+class Workspace : public QObject {
+    Q_OBJECT
+
+public:
+    Workspace(AuthenticationViewModel& auth, GenerationRun::Services services,
+              QObject* parent = nullptr);
+    // The real clients, the user's sound folder and run journal.
+    explicit Workspace(AuthenticationViewModel& auth, QObject* parent = nullptr);
+    ~Workspace() override;
+
+    SoundLibraryModel& library() { return m_library; }
+    GenerationRuns& runs() { return m_runs; }
+
+    // Finishes, in the background, the runs that a crash or a kill interrupted (their stems go
+    // to the users who started them; the library shows them as they are stored). Returns the
+    // task's stop.
+    std::stop_source resumeInterruptedRuns();
+
+private:
+    AuthenticationViewModel& m_auth;
+    SoundLibraryModel m_library;
+    GenerationRuns m_runs;
+};
+
+} // namespace quorvel

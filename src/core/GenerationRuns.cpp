@@ -1,0 +1,104 @@
+#include "core/GenerationRuns.h"
+
+#include "core/SoundLibraryModel.h"
+#include "platform/BackgroundTasks.h"
+
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QPromise>
+
+namespace quorvel {
+
+namespace {
+
+// The card of a run in progress: its prompt, tempo and key, and no file.
+AudioFile placeholderOf(const RunRequest& request) {
+    return {QUuid::createUuid(),
+            QUrl::fromLocalFile(QString()),
+            request.prompt,
+            QDateTime::currentDateTime(),
+            QStringLiteral("processing..."),
+            std::nullopt,
+            static_cast<qint64>(request.bpm),
+            request.key ? std::optional(request.key->rawValue()) : std::nullopt,
+            std::nullopt};
+}
+
+} // namespace
+
+GenerationRuns::GenerationRuns(GenerationRun::Services services, SoundLibraryModel& library,
+                               QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_library(library) {
+}
+
+// A run outlives this object: it keeps its own clients and storage and stores its stems on
+// disk; only its reports go unheard. The application stops every run as it quits.
+GenerationRuns::~GenerationRuns() = default;
+
+QUuid GenerationRuns::start(const RunRequest& request) {
+    const AudioFile placeholder = placeholderOf(request);
+    const QUuid id = placeholder.id;
+    m_library.addPlaceholder(placeholder, request.userEmail);
+
+    // The worker reports as results of one future; the watcher, a child of this object, hands
+    // them over on the main thread and goes with it, so a report nobody can take is dropped.
+    auto promise = std::make_shared<QPromise<Event>>();
+    promise->start();
+    auto* watcher = new QFutureWatcher<Event>(this);
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher, id](int from, int to) {
+        for (int index = from; index < to; ++index)
+            take(id, watcher->resultAt(index));
+    });
+    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(promise->future());
+
+    GenerationRun::Announcements announcements;
+    announcements.stageStarted = [promise](GenerationRun::Stage stage) {
+        promise->addResult(Event{Event::Kind::stage, stage});
+    };
+    announcements.stemStored = [promise](StemType stem, const AudioFile& record) {
+        promise->addResult(Event{Event::Kind::stored, {}, stem, record});
+    };
+    m_stops.insert(id, platform::BackgroundTasks::start(
+                           [services = m_services, request, announcements,
+                            promise](std::stop_token stop) {
+                               Event end{Event::Kind::finished};
+                               end.result = GenerationRun::run(services, request, announcements,
+                                                               stop);
+                               promise->addResult(std::move(end));
+                               promise->finish();
+                           }));
+    return id;
+}
+
+void GenerationRuns::take(const QUuid& id, const Event& event) {
+    switch (event.kind) {
+    case Event::Kind::stage:
+        emit stageStarted(id, event.stage);
+        return;
+    case Event::Kind::stored:
+        m_library.addStored(event.record);
+        emit stemStored(id, *event.stem, event.record.url);
+        return;
+    case Event::Kind::finished:
+        break;
+    }
+    m_stops.remove(id);
+    m_library.removePlaceholder(id);
+    Outcome outcome;
+    outcome.stored = event.result.stored;
+    outcome.missing = event.result.missing;
+    outcome.cancelled = event.result.cancelled;
+    if (event.result.failure)
+        outcome.error = QStringLiteral("Error: ") + *event.result.failure;
+    emit finished(id, outcome);
+}
+
+void GenerationRuns::stop(const QUuid& run) {
+    if (const auto found = m_stops.find(run); found != m_stops.end())
+        found->request_stop();
+}
+
+} // namespace quorvel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/GenerationRun.h"
+#include "core/RunRequest.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+#include <stop_token>
+
+namespace quorvel {
+
+class SoundLibraryModel;
+
+// The runs of the process, owned by the application rather than by a window: a run started
+// in one window shows its placeholder in every window of its user through the shared
+// library, and goes on when the window that started it closes. Each run works on a worker
+// with the request it was started with; its progress comes back to this object on the main
+// thread, and the stems it stores are added to the library. Lives on the main thread.
+class GenerationRuns : public QObject {
+    Q_OBJECT
+
+public:
+    // How a run ended.
+    struct Outcome {
+        QList<QUrl> stored;
+        QList<QPair<StemType, QString>> missing;
+        // "Error: " and the description of the failure that ended the run, if one did.
+        std::optional<QString> error;
+        bool cancelled = false;
+    };
+
+    GenerationRuns(GenerationRun::Services services, SoundLibraryModel& library,
+                   QObject* parent = nullptr);
+    ~GenerationRuns() override;
+
+    const GenerationRun::Services& services() const { return m_services; }
+    void setJournal(std::shared_ptr<const RunJournal> journal) {
+        m_services.journal = std::move(journal);
+    }
+
+    // Starts a run of `request`; its placeholder joins the library on the next turn of the
+    // event loop. Returns the run's id (its placeholder's id).
+    QUuid start(const RunRequest& request);
+    // Asks the run to stop: it ends at its next step or pause, reported as cancelled, and
+    // leaves nothing half-written in the library.
+    void stop(const QUuid& run);
+    bool isRunning(const QUuid& run) const { return m_stops.contains(run); }
+    int runningCount() const { return static_cast<int>(m_stops.size()); }
+
+signals:
+    void stageStarted(const QUuid& run, quorvel::GenerationRun::Stage stage);
+    void stemStored(const QUuid& run, quorvel::StemType stem, const QUrl& url);
+    void finished(const QUuid& run, const quorvel::GenerationRuns::Outcome& outcome);
+
+private:
+    // One report of a run's worker.
+    struct Event {
+        enum class Kind { stage, stored, finished };
+        Kind kind = Kind::finished;
+        GenerationRun::Stage stage = GenerationRun::Stage::generating;
+        std::optional<StemType> stem;
+        AudioFile record;
+        GenerationRun::Result result;
+    };
+    void take(const QUuid& id, const Event& event);
+
+    GenerationRun::Services m_services;
+    SoundLibraryModel& m_library;
+    QHash<QUuid, std::stop_source> m_stops;
+};
+
+} // namespace quorvel
