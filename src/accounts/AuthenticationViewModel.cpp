@@ -3,12 +3,13 @@
 #include "accounts/AuthClient.h"
 #include "accounts/AuthError.h"
 #include "accounts/UserDefaultsLocalStorage.h"
+#include "platform/BackgroundTasks.h"
 #include "platform/Configuration.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
-#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QPromise>
 
 namespace quorvel {
@@ -21,28 +22,6 @@ struct AuthenticationViewModel::Outcome {
     std::optional<QString> email;
     // The start-up check failed while a session stays stored.
     bool sessionKept = false;
-};
-
-// The hand-off of a finished request to the main thread. Posted events are owned by Qt once
-// posted and deleted on the receiving thread, so the worker touches nothing after posting;
-// events still queued when the model goes are deleted with it, which ends their futures as
-// cancelled.
-struct AuthenticationViewModel::Finished : QEvent {
-    static QEvent::Type type() {
-        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
-    }
-    Finished(quint64 worker, Outcome outcome, Apply apply, std::shared_ptr<QPromise<void>> promise)
-        : QEvent(type())
-        , worker(worker)
-        , outcome(std::move(outcome))
-        , apply(std::move(apply))
-        , promise(std::move(promise)) {}
-
-    quint64 worker;
-    Outcome outcome;
-    Apply apply;
-    std::shared_ptr<QPromise<void>> promise;
 };
 
 namespace {
@@ -63,7 +42,7 @@ AuthenticationViewModel::AuthenticationViewModel(QObject* parent)
     : QObject(parent) {
     if (auto* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
-                &AuthenticationViewModel::stopWorkers);
+                &AuthenticationViewModel::stopRequests);
     setupSupabase();
     if (m_supabase)
         checkAuthState();
@@ -72,14 +51,20 @@ AuthenticationViewModel::AuthenticationViewModel(QObject* parent)
 }
 
 AuthenticationViewModel::~AuthenticationViewModel() {
-    stopWorkers();
+    stopRequests();
 }
 
-void AuthenticationViewModel::stopWorkers() {
-    // All are asked first, so that their waits end together.
-    for (auto& [number, worker] : m_workers)
-        worker.request_stop();
-    m_workers.clear();
+void AuthenticationViewModel::stopRequests() {
+    // The tasks hold nothing of the model, so none needs to be waited for: BackgroundTasks
+    // joins them as the application quits, and the continuations bound to this model are
+    // dropped with it. An outcome that still arrives finds no entry and is ignored.
+    const auto requests = std::exchange(m_requests, {});
+    for (const auto& [number, pending] : requests)
+        pending.stop.request_stop();
+    for (const auto& [number, pending] : requests) {
+        pending.promise->future().cancel();
+        pending.promise->finish();
+    }
 }
 
 std::optional<QUrl> AuthenticationViewModel::getSupabaseURL() {
@@ -200,13 +185,10 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
         };
     }
 
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    const quint64 number = ++m_requests;
-    m_workers.emplace(
-        number, std::jthread([this, number, client = m_supabase, request = std::move(request),
-                              apply = std::move(apply), promise](const std::stop_token& stop) {
+    // The task gets its own reference to the client and nothing of the model, so it may
+    // outlive the model without touching it.
+    auto started = platform::BackgroundTasks::run(
+        [client = m_supabase, request = std::move(request)](std::stop_token stop) {
             Outcome outcome;
             try {
                 outcome = request(*client, stop);
@@ -217,26 +199,36 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
                 outcome.failure = std::current_exception();
                 outcome.failureText = QString::fromLocal8Bit(failure.what());
             }
-            // The model joins this thread before it goes, so it is still there to receive this.
-            auto* finished = new Finished(number, std::move(outcome), apply, promise);
-            platform::markHandedOff(finished);
-            QCoreApplication::postEvent(this, finished);
-        }));
-    return future;
+            return outcome;
+        });
+    const quint64 number = ++m_lastRequest;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_requests.emplace(number, Pending{std::move(started.stop), promise});
+    // then() runs the continuation at once, inside this call, when the task has already
+    // ended. An operation's changes must come after the call that started it has returned,
+    // so they are queued once more, on this model as well.
+    started.future.then(this, [this, number, apply = std::move(apply)](const Outcome& outcome) {
+        QMetaObject::invokeMethod(
+            this, [this, number, apply, outcome] { finishRequest(number, outcome, apply); },
+            Qt::QueuedConnection);
+    });
+    return promise->future();
 }
 
-bool AuthenticationViewModel::event(QEvent* event) {
-    platform::markTakenOver(event);
-    if (event->type() != Finished::type())
-        return QObject::event(event);
-    const auto* finished = static_cast<Finished*>(event);
-    finished->apply(finished->outcome);
-    if (finished->outcome.failure)
-        finished->promise->setException(finished->outcome.failure);
-    finished->promise->finish();
-    // The thread has nothing left to do but end.
-    m_workers.erase(finished->worker);
-    return true;
+// On the main thread: the properties change, then the caller's future finishes.
+void AuthenticationViewModel::finishRequest(quint64 number, const Outcome& outcome,
+                                            const Apply& apply) {
+    auto entry = m_requests.extract(number);
+    if (entry.empty())
+        return; // stopped meanwhile; its future has ended cancelled
+    // Held here: what the caller's continuations do once the future finishes (start another
+    // request, say) must not depend on the entry.
+    const std::shared_ptr<QPromise<void>> promise = std::move(entry.mapped().promise);
+    apply(outcome);
+    if (outcome.failure)
+        promise->setException(outcome.failure);
+    promise->finish();
 }
 
 void AuthenticationViewModel::setIsAuthenticated(bool value) {

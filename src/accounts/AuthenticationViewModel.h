@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 namespace quorvel {
 
@@ -19,13 +19,14 @@ class AuthClient;
 // and sign-out with e-mail address and password against the hosted auth service.
 //
 // It lives on the main thread; its four properties are assigned there only, and every
-// assignment notifies, even when the value stays the same. Requests run on worker threads of
-// its own; each operation's property changes are made as one group on the main thread, and
-// the operation's future finishes right after them, with the failure as its exception. The
-// futures therefore need a running event loop to finish (await them with a QFutureWatcher or
-// a continuation, not by blocking the main thread). Destroying the model, or the end of the
-// application's event loop, stops the requests in flight and joins their threads; futures
-// that had not finished end cancelled.
+// assignment notifies, even when the value stays the same. Requests run as background tasks
+// (platform::BackgroundTasks) that hold the auth client but nothing of the model; each
+// operation's property changes are made as one group on the main thread, and the operation's
+// future finishes right after them, with the failure as its exception. The futures therefore
+// need a running event loop to finish (await them with a QFutureWatcher or a continuation,
+// not by blocking the main thread). Destroying the model, or the end of the application's
+// event loop, asks the requests in flight to stop; futures that had not finished end
+// cancelled at once, and a result that arrives later is dropped.
 class AuthenticationViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
@@ -89,19 +90,16 @@ signals:
     // The start-up check has published its result.
     void sessionCheckFinished();
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     struct Outcome;
-    struct Finished;
     using Request = std::function<Outcome(AuthClient&, const std::stop_token&)>;
     using Apply = std::function<void(const Outcome&)>;
 
     void setupSupabase();
     void checkAuthState();
     QFuture<void> startRequest(Request request, Apply apply, bool loading);
-    void stopWorkers();
+    void finishRequest(quint64 number, const Outcome& outcome, const Apply& apply);
+    void stopRequests();
 
     void setIsAuthenticated(bool value);
     void setIsLoading(bool value);
@@ -118,10 +116,15 @@ private:
     quint64 m_stateChanges = 0;
 
     std::shared_ptr<AuthClient> m_supabase;
-    // One thread per request in flight, by request number; each is joined when its result has
-    // been handed over, or stopped and joined when the model goes.
-    std::map<quint64, std::jthread> m_workers;
-    quint64 m_requests = 0;
+    // A request in flight: what asks its task to stop, and the future its caller holds.
+    struct Pending {
+        std::stop_source stop;
+        std::shared_ptr<QPromise<void>> promise;
+    };
+    // By request number; an entry goes when its outcome has been applied, or when the model
+    // stops its requests.
+    std::map<quint64, Pending> m_requests;
+    quint64 m_lastRequest = 0;
 };
 
 } // namespace quorvel

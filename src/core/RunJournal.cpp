@@ -1,6 +1,7 @@
 #include "core/RunJournal.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -25,20 +23,6 @@ const QString lockSuffix = QStringLiteral(".lock");
 
 QString lockPathFor(const QString& entryPath) {
     return entryPath.chopped(entrySuffix.size()) + lockSuffix;
-}
-
-// Opens the lock file (made when missing, 0600) and locks it without waiting: the open
-// descriptor, or -1 when another process holds it or it cannot be opened.
-int tryLock(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                                  S_IRUSR | S_IWUSR);
-    if (descriptor < 0)
-        return -1;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
 }
 
 QJsonValue optionalText(const std::optional<QString>& value) {
@@ -176,7 +160,7 @@ std::unique_ptr<RunJournal::Handle> RunJournal::begin(Entry entry) const {
     QFile::setPermissions(m_folder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = entryPath(entry.runId);
-    const int lock = tryLock(lockPathFor(path));
+    const int lock = platform::tryLockFile(lockPathFor(path));
     if (lock < 0) {
         platform::diagnostic(QStringLiteral("Error writing the run journal: cannot lock ") +
                              lockPathFor(path));
@@ -196,7 +180,7 @@ std::vector<std::unique_ptr<RunJournal::Handle>> RunJournal::claimDeadRuns() con
                                                        QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
         const QString path = QDir(m_folder).filePath(name);
-        const int lock = tryLock(lockPathFor(path));
+        const int lock = platform::tryLockFile(lockPathFor(path));
         if (lock < 0)
             continue; // a live run's entry
         QFile file(path);

@@ -1,6 +1,7 @@
 #include "platform/DownloadFolder.h"
 
 #include "platform/Failure.h"
+#include "platform/FileLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,9 +10,7 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,19 +24,9 @@ QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Opens (creating) the lock file of a run folder and tries to lock it without waiting. The
-// open descriptor, or -1 when the file cannot be opened or another process holds the lock.
+// Locks a run folder through the lock file inside it; see tryLockFile.
 int tryLock(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder + u'/' + lockName);
-    const int descriptor =
-        ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (descriptor < 0)
-        return -1;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
+    return tryLockFile(folder + u'/' + lockName);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/AwaitFuture.h"
 #include "platform/Failure.h"
 #include "platform/KeyValueStore.h"
+#include "support/Gate.h"
 #include "support/LoopbackServer.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
@@ -18,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -96,19 +96,6 @@ std::optional<AuthSession> storedSession(const QString& project) {
         QStringLiteral("-auth-token"));
     return bytes ? AuthSession::fromStoredBytes(*bytes) : std::nullopt;
 }
-
-// Releases a blocked loopback handler when the test ends, however it ends. Handlers wait on
-// their own copy of `opened`, which outlives the gate.
-struct Gate {
-    std::promise<void> promise;
-    std::shared_future<void> opened = promise.get_future().share();
-    bool isOpen = false;
-    void open() {
-        if (!std::exchange(isOpen, true))
-            promise.set_value();
-    }
-    ~Gate() { open(); }
-};
 
 class AuthenticationViewModelTest : public ::testing::Test {
 protected:
@@ -383,7 +370,7 @@ TEST_F(AuthenticationViewModelTest, SessionIsFoundByTheNextProcess) {
 
 TEST_F(AuthenticationViewModelTest, DestroyingTheModelStopsItsRequestInFlight) {
     LoopbackServer server;
-    Gate gate;
+    test::Gate gate;
     server.handle("POST", tokenPath, [opened = gate.opened](const test::RecordedRequest&) {
         opened.wait();
         return LoopbackServer::json(500, {});
@@ -403,7 +390,7 @@ TEST_F(AuthenticationViewModelTest, DestroyingTheModelStopsItsRequestInFlight) {
 
 TEST_F(AuthenticationViewModelTest, LateStartUpCheckDoesNotUndoASignIn) {
     LoopbackServer server;
-    Gate gate;
+    test::Gate gate;
     const QByteArray newSession =
         R"({"access_token":"a2","token_type":"bearer","expires_in":3600,"refresh_token":"r2",)"
         R"("user":{"id":"u2","email":"new@example.com"}})";

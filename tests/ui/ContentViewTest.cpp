@@ -10,6 +10,7 @@
 #include "platform/KeyValueStore.h"
 #include "services/DefaultGeneratorModel.h"
 #include "support/AudioFixtures.h"
+#include "support/Gate.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/AudioCardPainter.h"
@@ -38,7 +39,6 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <future>
 #include <gtest/gtest.h>
 
 namespace quorvel {
@@ -46,18 +46,6 @@ namespace {
 
 const QString ada = QStringLiteral("ada@example.com");
 const QString password = QStringLiteral("right-password");
-
-// Holds a loopback handler until the test opens it, or ends.
-struct Gate {
-    std::promise<void> promise;
-    std::shared_future<void> opened = promise.get_future().share();
-    bool isOpen = false;
-    void open() {
-        if (!std::exchange(isOpen, true))
-            promise.set_value();
-    }
-    ~Gate() { open(); }
-};
 
 // The screen of a signed-in user, against loopback stand-ins of the auth service and the
 // prediction service. A run's first request waits at the gate, so a run stays in progress
@@ -125,7 +113,7 @@ protected:
     test::ScopedEnvironment environment;
     std::unique_ptr<fakes::FakeAuthServer> service;
     test::ReplicateFake replicate;
-    Gate gate;
+    test::Gate gate;
     std::unique_ptr<AuthenticationViewModel> auth;
     std::unique_ptr<SoundLibraryModel> library;
     std::unique_ptr<GenerationRuns> runs;

@@ -5,8 +5,11 @@
 #include "platform/BackgroundTasks.h"
 #include "services/DefaultGeneratorModel.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QTextStream>
+#include <optional>
 
 namespace quorvel::cli {
 
@@ -28,32 +31,53 @@ CommandSpec resumeCommandSpec() {
 int resume(const ParsedCommand&) {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QEventLoop loop;
+    // Every line is printed on the main thread, in the order the run reached it: the stem
+    // announcements are queued on the loop before the run's result is.
     GenerationRun::Announcements announce;
-    announce.stemStored = [](StemType stem, const AudioFile& record) {
-        platform::postToMain([stem, path = record.url.toLocalFile()] {
-            QTextStream(stderr) << QStringLiteral("Stored %1").arg(stem.rawValue()) << Qt::endl;
-            QTextStream(stdout) << path << Qt::endl;
-        });
+    announce.stemStored = [&loop](StemType stem, const AudioFile& record) {
+        QMetaObject::invokeMethod(
+            &loop,
+            [stem, path = record.url.toLocalFile()] {
+                QTextStream(stderr) << QStringLiteral("Stored %1").arg(stem.rawValue()) << Qt::endl;
+                QTextStream(stdout) << path << Qt::endl;
+            },
+            Qt::QueuedConnection);
     };
 
     QList<RunResumer::Outcome> outcomes;
-    QEventLoop loop;
-    std::stop_source stop = platform::BackgroundTasks::start([&](std::stop_token token) {
-        auto result = RunResumer(defaultRunServices()).resumeDeadRuns(token, announce);
-        platform::postToMain([&, result] {
-            outcomes = result;
-            loop.quit();
-        });
+    std::optional<QString> crashed;
+    auto started = platform::BackgroundTasks::run([announce](std::stop_token token) {
+        return RunResumer(defaultRunServices()).resumeDeadRuns(token, announce);
+    });
+    // A continuation attached to a future that has already finished runs at once, before
+    // the loop below would start: `ended` tells.
+    bool ended = false;
+    started.future.then(&loop, [&](QFuture<QList<RunResumer::Outcome>> done) {
+        try {
+            outcomes = done.result();
+        } catch (const std::exception& failure) {
+            crashed = QString::fromLocal8Bit(failure.what());
+        }
+        ended = true;
+        loop.quit();
     });
     InterruptWatcher interrupts;
     bool stopped = false;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&] {
         stopped = true;
         err << QStringLiteral("Stopping...") << Qt::endl;
-        stop.request_stop();
+        started.stop.request_stop();
     });
-    loop.exec();
+    if (!ended)
+        loop.exec();
+    // The stem lines queued before the result.
+    QCoreApplication::processEvents();
 
+    if (crashed) {
+        err << QStringLiteral("Error: ") << *crashed << Qt::endl;
+        return stopped ? interrupted : failure;
+    }
     int code = success;
     for (const RunResumer::Outcome& outcome : std::as_const(outcomes)) {
         const GenerationRun::Result& result = outcome.result;

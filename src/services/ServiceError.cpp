@@ -1,0 +1,25 @@
+#include "services/ServiceError.h"
+
+namespace quorvel {
+
+ServiceError::ServiceError(Kind kind, const QString& message, const Descriptions& descriptions)
+    : Failure(describe(kind, message, descriptions))
+    , m_kind(kind) {
+}
+
+QString ServiceError::describe(Kind kind, const QString& message,
+                               const Descriptions& descriptions) {
+    switch (kind) {
+    case apiError:
+        return message;
+    case missingAPIKey:
+        return descriptions.missingAPIKey;
+    case invalidResponse:
+        return descriptions.invalidResponse;
+    case timeout:
+        return descriptions.timeout;
+    }
+    return message;
+}
+
+} // namespace quorvel
