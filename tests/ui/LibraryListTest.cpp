@@ -1,10 +1,10 @@
 #include "LibraryFixture.h"
 #include "Rendering.h"
+#include "core/AudioDragMimeData.h"
 #include "core/AudioFileListModel.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 #include "ui/AudioCardPainter.h"
-#include "ui/AudioDragMimeData.h"
 #include "ui/AudioExport.h"
 #include "ui/AudioFileListView.h"
 #include "ui/AudioLengthLoader.h"
@@ -59,7 +59,7 @@ QImage paintCard(const AudioFile& record, const CardState& state, qreal ratio) {
         painter,
         QRectF(cardAreaOf().topLeft(),
                QSizeF(cardAreaOf().width(),
-                      AudioCardPainter::height(AudioCardPainter::showsProgress(record, state)))),
+                      AudioCardPainter::height(AudioCardPainter::showsProgress(state)))),
         record, state);
     return image;
 }
@@ -180,7 +180,7 @@ TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
     LibraryFixture library;
     library.addLinkedSounds(10000);
     library.model();
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     view.resize(480, 600);
     ASSERT_EQ(view.listModel()->rowCount(), 10000);
     EXPECT_FALSE(view.showsEmptyState());
@@ -204,7 +204,7 @@ TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
 
 TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {
     LibraryFixture library;
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     view.resize(480, 600);
     view.show();
     EXPECT_TRUE(view.showsEmptyState());
@@ -217,25 +217,25 @@ TEST(AudioFileListView, HoverClicksAndDelete) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.5);
     library.addSound(QStringLiteral("b"), 0.5);
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     view.resize(480, 600);
     view.show();
     std::optional<AudioFile> deleted;
     view.setOnDelete([&](const AudioFile& record) { deleted = record; });
 
     const QRectF second = view.cardRect(1);
-    QTest::mouseMove(&view, second.center().toPoint());
+    QTest::mouseMove(view.viewport(), second.center().toPoint());
     EXPECT_EQ(view.hoveredRow(), 1);
     EXPECT_TRUE(view.cardState(1).isHovered);
     EXPECT_FALSE(view.cardState(0).isHovered);
     const QPoint trash = AudioCardPainter::deleteButtonRect(second).center().toPoint();
-    QTest::mouseMove(&view, trash);
+    QTest::mouseMove(view.viewport(), trash);
     EXPECT_EQ(view.cardState(1).hoveredPart, CardPart::deleteButton);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, trash);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(deleted->id, view.listModel()->record(1).id);
     // Between the cards nothing is hovered.
-    QTest::mouseMove(&view, QPoint(240, static_cast<int>(second.top() - 4)));
+    QTest::mouseMove(view.viewport(), QPoint(240, static_cast<int>(second.top() - 4)));
     EXPECT_EQ(view.hoveredRow(), -1);
 }
 
@@ -244,7 +244,7 @@ TEST(AudioFileListView, LengthsAreLearntOnceAndUnreadableOnesShowZero) {
     const QString good = library.addSound(QStringLiteral("good"), 1.5);
     const QString broken = library.addBrokenSound(QStringLiteral("broken"));
     test::CapturedDiagnostics diagnostics;
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     QSignalSpy learnt(view.lengthLoader(), &AudioLengthLoader::finished);
     QSignalSpy changes(view.listModel(), &QAbstractItemModel::dataChanged);
     view.show();
