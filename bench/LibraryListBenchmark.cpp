@@ -8,7 +8,6 @@
 #include "platform/AudioWriter.h"
 #include "ui/AudioCardPainter.h"
 #include "ui/AudioFileListView.h"
-#include "ui/AudioLengthLoader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,8 +143,9 @@ double percentile(std::vector<double> values, double p) {
 // Milliseconds from show() to the end of the first paint, median of `runs` fresh lists.
 double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
     std::vector<double> times;
+    AudioFileListModel list(&model);
     for (int run = 0; run < runs + 1; ++run) {
-        TimedListView view(&model, enginePlayerFactory());
+        TimedListView view(&list, enginePlayerFactory());
         view.resize(480, 800);
         QElapsedTimer clock;
         clock.start();
@@ -160,7 +160,8 @@ double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
 }
 
 void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
-    AudioFileListView view(&model, enginePlayerFactory());
+    AudioFileListModel list(&model);
+    AudioFileListView view(&list, enginePlayerFactory());
     view.resize(480, 800);
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
@@ -254,9 +255,10 @@ int main(int argc, char** argv) {
 
     {
         const double warmHeap = heapBytes(); // fonts, glyphs and shadows are cached by now
-        AudioFileListView view(largeModel.get(), enginePlayerFactory());
+        AudioFileListModel list(largeModel.get());
+        AudioFileListView view(&list, enginePlayerFactory());
         view.resize(480, 800);
-        QSignalSpy learnt(view.lengthLoader(), &AudioLengthLoader::finished);
+        QSignalSpy learnt(&largeModel->library(), &SoundLibraryModel::lengthsSettled);
         QElapsedTimer clock;
         clock.start();
         view.show();

@@ -1,5 +1,6 @@
 #include "core/AudioFileListModel.h"
 
+#include "core/AudioDragMimeData.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "core/SoundLibraryModel.h"
 
@@ -169,6 +170,26 @@ int AudioFileListModel::rowOf(const QUrl& url, int rowHint) const {
 
 int AudioFileListModel::rowOf(const QString& path, int rowHint) const {
     return path.isEmpty() ? -1 : rowOf(QUrl::fromLocalFile(path), rowHint);
+}
+
+Qt::ItemFlags AudioFileListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid() && !data(index, IsProcessingRole).toBool())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList AudioFileListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), AudioDragMimeData::audioType,
+            AudioDragMimeData::suggestedNameType};
+}
+
+QMimeData* AudioFileListModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes) {
+        if (flags(index).testFlag(Qt::ItemIsDragEnabled))
+            return new AudioDragMimeData(data(index, UrlRole).toUrl());
+    }
+    return nullptr;
 }
 
 } // namespace quorvel

@@ -80,6 +80,14 @@ private:
 
     QPointer<SoundLibraryModel> m_library;
     bool m_generating = false;
+
+    // Dragging a card out of the window: a stored sound can be dragged (as its file, see
+    // AudioDragMimeData), the placeholder of a run in progress cannot.
+public:
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // The drag data of the first draggable row among `indexes`, or null when there is none.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 };
 
 } // namespace quorvel

@@ -280,8 +280,10 @@ void SoundLibraryModel::learnLengths() {
         m_lengthsAsked.insert(record.url);
         batch.append(record.url);
     }
-    if (batch.isEmpty())
+    if (batch.isEmpty()) {
+        emit lengthsSettled();
         return;
+    }
     m_learning = true;
     const auto read = [batch](std::stop_token stop) {
         QList<LearntLength> learnt;

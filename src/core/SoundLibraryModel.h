@@ -87,6 +87,8 @@ signals:
     void loaded();
     // Lengths were learnt; `rows` are where their records stand now.
     void durationsLearnt(const QList<int>& rows);
+    // Every listed file's length has been read (or found unreadable).
+    void lengthsSettled();
 
 private:
     struct Listing;

@@ -169,8 +169,8 @@ void drawCardShadow(QPainter& painter, const QRectF& card, const Shadow& shadow)
 
 } // namespace
 
-bool AudioCardPainter::showsProgress(const AudioFile& record, const CardState& state) {
-    return !AudioFileListModel::isProcessing(record) && (state.isPlaying || state.currentTime > 0);
+bool AudioCardPainter::showsProgress(const CardState& state) {
+    return !state.isProcessing && (state.isPlaying || state.currentTime > 0);
 }
 
 qreal AudioCardPainter::height(bool withProgress) {
@@ -218,7 +218,7 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
                              const CardState& state) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool processing = AudioFileListModel::isProcessing(record);
+    const bool processing = state.isProcessing;
     drawCardShadow(painter, card, cardShadow(state.isHovered || state.isPlaying));
     painter.fillPath(smoothRoundedRect(card, cornerRadius), Qt::white);
 
@@ -226,7 +226,7 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
         paintProcessingContent(painter, card, record, state.animationTime);
     } else {
         paintMainContent(painter, card, record, state);
-        if (showsProgress(record, state)) {
+        if (showsProgress(state)) {
             const double progress = state.duration > 0 ? state.currentTime / state.duration : 0;
             ProgressBarView::paint(painter, card, card.top() + rowHeight, progress,
                                    state.currentTime, state.duration);

@@ -13,6 +13,8 @@ enum class CardPart { none, playButton, deleteButton, saveButton, dragGrip };
 
 // What a card shows besides its record.
 struct CardState {
+    // The placeholder of a run in progress (it has no file, no buttons and no progress bar).
+    bool isProcessing = false;
     bool isPlaying = false;
     bool isHovered = false;
     double currentTime = 0; // seconds
@@ -22,8 +24,8 @@ struct CardState {
     qreal animationTime = 0;
 };
 
-// Draws one sound card of the library list (the list's delegate): a white rounded card with
-// a shadow and a border; for a stored sound the play button, title, length, tempo and key
+// Draws one sound card of the library list (what its delegate paints with): a white rounded card
+// with a shadow and a border; for a stored sound the play button, title, length, tempo and key
 // tags, the delete and save buttons and the drag grip, and under them the progress bar
 // while it plays; for the placeholder of a run, a pulsing disc with a spinner, the title and
 // "Creating" with three fading dots. Everything is painted; a card holds no widgets.
@@ -40,7 +42,7 @@ public:
     static constexpr qreal rowHeight = 2 * rowTopBottom + playButtonSize;
 
     // Whether a card shows the progress bar: a stored sound that plays or has a position.
-    static bool showsProgress(const AudioFile& record, const CardState& state);
+    static bool showsProgress(const CardState& state);
     // The card's height, with or without the progress bar.
     static qreal height(bool withProgress);
     // How far the card's shadow reaches beyond it (its largest, lifted form).

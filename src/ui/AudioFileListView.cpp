@@ -1,20 +1,18 @@
 #include "ui/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
-#include "core/AudioGeneratorViewModel.h"
-#include "ui/AudioDragMimeData.h"
+#include "ui/AudioCardDelegate.h"
 #include "ui/AudioExport.h"
-#include "ui/AudioLengthLoader.h"
 #include "ui/PlaybackController.h"
 #include "ui/ProgressBarView.h"
 
-#include <QApplication>
 #include <QDrag>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <cmath>
 
 namespace quorvel {
@@ -28,48 +26,70 @@ constexpr int wheelStep = 20;
 
 } // namespace
 
-AudioFileListView::AudioFileListView(AudioGeneratorViewModel* model, QWidget* parent)
+AudioFileListView::AudioFileListView(AudioFileListModel* model, QWidget* parent)
     : AudioFileListView(model, enginePlayerFactory(), parent) {
 }
 
-AudioFileListView::AudioFileListView(AudioGeneratorViewModel* model, PlayerFactory players,
+AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory players,
                                      QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_listModel(new AudioFileListModel(model, this))
+    : QListView(parent)
+    , m_listModel(model)
     , m_playback(new PlaybackController(std::move(players), this))
-    , m_lengths(new AudioLengthLoader(m_listModel, this))
     , m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
-    setMouseTracking(true);
-    setAttribute(Qt::WA_Hover, false);
+    m_delegate = new AudioCardDelegate(m_playback, this);
+    setItemDelegate(m_delegate);
+    setModel(model);
+
+    // Transparent, without a frame: the screen paints what lies behind the cards.
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Keys reach the list by Tab; a click on a card leaves the keyboard focus where it is.
+    setFocusPolicy(Qt::TabFocus);
+
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectRows);
+    setEditTriggers(NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    // A pressed card stays where it is; keys bring the current card into view (keyPressEvent).
+    setAutoScroll(false);
+    setVerticalScrollMode(ScrollPerPixel);
+    setHorizontalScrollMode(ScrollPerPixel);
+
+    // The view's own scroll bar only keeps the position (and takes the wheel); the one shown
+    // floats over the cards' trailing edge, so the cards keep their width.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(wheelStep);
     m_scrollBar->setSingleStep(wheelStep);
     m_scrollBar->hide();
-    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this] {
-        update();
+    connect(m_scrollBar, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_scrollBar->setValue(value);
         updateHoverFromCursor();
         updateAnimationTimer();
     });
 
-    const auto structureChanged = [this] {
-        relayout();
-        updateHoverFromCursor();
-        update();
-    };
-    connect(m_listModel, &QAbstractItemModel::rowsInserted, this, structureChanged);
-    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, structureChanged);
-    connect(m_listModel, &QAbstractItemModel::modelReset, this, [this, structureChanged] {
-        structureChanged();
-        // A new listing brings files whose lengths are not known yet.
-        if (m_shownOnce)
-            m_lengths->loadMissing();
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this,
+            &AudioFileListView::structureChanged);
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this,
+            &AudioFileListView::structureChanged);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this,
+            &AudioFileListView::structureChanged);
+    connect(m_listModel, &AudioFileListModel::isGeneratingChanged, this,
+            &AudioFileListView::structureChanged);
+
+    connect(m_delegate, &AudioCardDelegate::hoverChanged, this, [this](int previous, int row) {
+        updateRow(previous);
+        if (row != previous)
+            updateRow(row);
     });
-    connect(m_listModel, &AudioFileListModel::isGeneratingChanged, this, structureChanged);
-    connect(m_listModel, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& first, const QModelIndex& last) {
-                for (int row = first.row(); row <= last.row(); ++row)
-                    updateRow(row);
-            });
+    connect(m_delegate, &AudioCardDelegate::partClicked, this, &AudioFileListView::activate);
+
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
     connect(m_playback, &PlaybackController::durationLearnt, this,
@@ -93,12 +113,21 @@ QSize AudioFileListView::sizeHint() const {
     return {480, 600};
 }
 
+QSize AudioFileListView::minimumSizeHint() const {
+    // No minimum of a scroll area's: the screen's layout decides.
+    return QWidget::minimumSizeHint();
+}
+
 bool AudioFileListView::showsEmptyState() const {
     return m_listModel->rowCount() == 0 && !m_listModel->isGenerating();
 }
 
-qreal AudioFileListView::viewWidth() const {
-    return width();
+int AudioFileListView::hoveredRow() const {
+    return m_delegate->hoveredRow();
+}
+
+CardState AudioFileListView::cardState(int row) const {
+    return m_delegate->cardState(m_listModel->index(row));
 }
 
 // Cards stand one pitch apart; a card showing its progress bar pushes the ones below it
@@ -111,6 +140,15 @@ qreal AudioFileListView::cardTop(int row) const {
            static_cast<qreal>(tallAbove - m_tallRows.cbegin()) * ProgressBarView::height();
 }
 
+int AudioFileListView::rowNear(qreal y) const {
+    const int rows = m_listModel->rowCount();
+    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
+    int row = std::clamp(static_cast<int>(std::floor((y - verticalPadding) / pitch)), 0, rows - 1);
+    while (row > 0 && cardTop(row) > y)
+        --row;
+    return row;
+}
+
 qreal AudioFileListView::contentHeight() const {
     const int rows = m_listModel->rowCount();
     if (rows == 0)
@@ -121,33 +159,162 @@ qreal AudioFileListView::contentHeight() const {
 
 QRectF AudioFileListView::cardRect(int row) const {
     const bool tall = std::binary_search(m_tallRows.cbegin(), m_tallRows.cend(), row);
-    return {sidePadding, cardTop(row) - m_scrollBar->value(),
-            std::max<qreal>(0, viewWidth() - 2 * sidePadding), AudioCardPainter::height(tall)};
+    return {sidePadding, cardTop(row) - verticalOffset(),
+            std::max<qreal>(0, viewport()->width() - 2 * sidePadding),
+            AudioCardPainter::height(tall)};
 }
 
 int AudioFileListView::rowAt(const QPointF& point) const {
-    const int rows = m_listModel->rowCount();
-    if (rows == 0)
+    if (m_listModel->rowCount() == 0)
         return -1;
-    const qreal y = point.y() + m_scrollBar->value();
-    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
-    int row = std::clamp(static_cast<int>(std::floor((y - verticalPadding) / pitch)), 0, rows - 1);
-    while (row > 0 && cardTop(row) > y)
-        --row;
+    const int row = rowNear(point.y() + verticalOffset());
     return cardRect(row).contains(point) ? row : -1;
 }
 
-CardState AudioFileListView::cardState(int row) const {
-    const AudioFile& record = m_listModel->record(row);
-    const QString path = record.url.toLocalFile();
-    CardState state;
-    state.isPlaying = m_playback->isPlaying(path);
-    state.isHovered = row == m_hoveredRow;
-    state.currentTime = m_playback->currentTime(path);
-    state.duration = m_listModel->duration(record.url).value_or(0);
-    state.hoveredPart = row == m_hoveredRow ? m_hoveredPart : CardPart::none;
-    state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;
-    return state;
+QRect AudioFileListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != m_listModel)
+        return {};
+    return cardRect(index.row()).toAlignedRect();
+}
+
+QModelIndex AudioFileListView::indexAt(const QPoint& point) const {
+    const int row = rowAt(point);
+    return row < 0 ? QModelIndex() : m_listModel->index(row);
+}
+
+int AudioFileListView::horizontalOffset() const {
+    return 0;
+}
+
+int AudioFileListView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+void AudioFileListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid() || index.model() != m_listModel)
+        return;
+    const qreal top = cardTop(index.row());
+    const qreal bottom = top + cardRect(index.row()).height();
+    const qreal shown = viewport()->height();
+    const int value = verticalOffset();
+    qreal target = value;
+    switch (hint) {
+    case PositionAtTop:
+        target = top - verticalPadding;
+        break;
+    case PositionAtBottom:
+        target = bottom + verticalPadding - shown;
+        break;
+    case PositionAtCenter:
+        target = (top + bottom - shown) / 2;
+        break;
+    case EnsureVisible:
+        if (top - verticalPadding < value)
+            target = top - verticalPadding;
+        else if (bottom + verticalPadding > value + shown)
+            target = bottom + verticalPadding - shown;
+        break;
+    }
+    verticalScrollBar()->setValue(static_cast<int>(std::round(target)));
+}
+
+QModelIndex AudioFileListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return m_listModel->index(0);
+    const int row = current.row();
+    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
+    const int page = std::max(1, static_cast<int>(viewport()->height() / pitch));
+    int next = row;
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        next = row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        next = row + 1;
+        break;
+    case MovePageUp:
+        next = row - page;
+        break;
+    case MovePageDown:
+        next = row + page;
+        break;
+    case MoveHome:
+        next = 0;
+        break;
+    case MoveEnd:
+        next = rows - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return m_listModel->index(std::clamp(next, 0, rows - 1));
+}
+
+void AudioFileListView::setSelection(const QRect& rect,
+                                     QItemSelectionModel::SelectionFlags command) {
+    if (!selectionModel())
+        return;
+    QItemSelection selection;
+    const int rows = m_listModel->rowCount();
+    if (rows > 0) {
+        const QRect area = rect.normalized();
+        int first = -1;
+        int last = -1;
+        for (int row = rowNear(area.top() + verticalOffset()); row < rows; ++row) {
+            const QRectF card = cardRect(row);
+            if (card.top() > area.bottom())
+                break;
+            if (card.intersects(QRectF(area).adjusted(0, 0, 1, 1))) {
+                first = first < 0 ? row : first;
+                last = row;
+            }
+        }
+        if (first >= 0)
+            selection.select(m_listModel->index(first), m_listModel->index(last));
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion AudioFileListView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
+        return region;
+    // Only the visible part of a selection matters for repainting.
+    const int firstVisible = rowNear(verticalOffset());
+    const int lastVisible = rowNear(verticalOffset() + viewport()->height());
+    for (const QItemSelectionRange& range : selection) {
+        const int first = std::max(range.top(), firstVisible);
+        const int last = std::min(range.bottom(), lastVisible);
+        for (int row = first; row <= last; ++row)
+            region += visualRect(m_listModel->index(row));
+    }
+    return region;
+}
+
+void AudioFileListView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListView::initViewItemOption(option);
+    option->widget = this;
+}
+
+void AudioFileListView::doItemsLayout() {
+    // The positions follow from the rows (cardTop); nothing of the list view's own layout
+    // is needed.
+    relayout();
+    QAbstractItemView::doItemsLayout();
+}
+
+void AudioFileListView::structureChanged() {
+    relayout();
+    updateHoverFromCursor();
+    viewport()->update();
 }
 
 void AudioFileListView::relayout() {
@@ -162,147 +329,149 @@ void AudioFileListView::relayout() {
     updateAnimationTimer();
 }
 
+void AudioFileListView::updateGeometries() {
+    updateScrollRange();
+    QAbstractItemView::updateGeometries();
+}
+
 void AudioFileListView::updateScrollRange() {
-    const int overflow = static_cast<int>(std::ceil(contentHeight() - height()));
+    const int shown = viewport()->height();
+    const int overflow = static_cast<int>(std::ceil(contentHeight() - shown));
+    verticalScrollBar()->setRange(0, std::max(0, overflow));
+    verticalScrollBar()->setPageStep(shown);
     m_scrollBar->setRange(0, std::max(0, overflow));
-    m_scrollBar->setPageStep(height());
+    m_scrollBar->setPageStep(shown);
+    m_scrollBar->setValue(verticalScrollBar()->value());
     m_scrollBar->setVisible(overflow > 0);
     const int extent = m_scrollBar->sizeHint().width();
     m_scrollBar->setGeometry(width() - extent, 0, extent, height());
+    m_scrollBar->raise();
+}
+
+void AudioFileListView::scrollContentsBy(int dx, int dy) {
+    // The list view's own version maps item positions it does not lay out here.
+    QAbstractItemView::scrollContentsBy(dx, dy);
 }
 
 void AudioFileListView::updateRow(int row) {
     if (row < 0 || row >= m_listModel->rowCount())
         return;
     const QRectF card = cardRect(row);
-    if (card.bottom() < -AudioCardPainter::shadowReach().bottom() ||
-        card.top() > height() + AudioCardPainter::shadowReach().top())
+    const QMargins reach = AudioCardPainter::shadowReach();
+    if (card.bottom() < -reach.bottom() || card.top() > viewport()->height() + reach.top())
         return;
-    update(card.marginsAdded(QMarginsF(AudioCardPainter::shadowReach())).toAlignedRect());
+    viewport()->update(card.marginsAdded(QMarginsF(reach)).toAlignedRect());
+}
+
+void AudioFileListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                    const QList<int>& roles) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // A card's shadow reaches past its item rectangle.
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        updateRow(row);
 }
 
 void AudioFileListView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
+    QPainter painter(viewport());
     m_paintedCards = 0;
     if (showsEmptyState()) {
-        m_emptyState.paint(painter, width(),
+        m_emptyState.paint(painter, viewport()->width(),
                            m_emptyClock.isValid() ? m_emptyClock.elapsed() / 1000.0 : 0);
         return;
     }
     const int rows = m_listModel->rowCount();
     if (rows == 0)
         return;
+    // Every card whose shadow reaches into the exposed area is drawn, top to bottom, so a
+    // card's shadow lies over the one above it as it always does.
     const QMargins reach = AudioCardPainter::shadowReach();
     const QRect exposed = event->rect();
-    int row = rowAt(QPointF(sidePadding + 1, exposed.top() - reach.bottom()));
-    if (row < 0) {
-        // Between cards or above the first: start from the card above that point.
-        const qreal y = exposed.top() - reach.bottom() + m_scrollBar->value();
-        const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
-        row = std::clamp(static_cast<int>(std::floor((y - verticalPadding) / pitch)), 0, rows - 1);
-        while (row > 0 && cardTop(row) > y)
-            --row;
-    }
-    for (; row < rows; ++row) {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex current = currentIndex();
+    for (int row = rowNear(exposed.top() - reach.bottom() + verticalOffset()); row < rows; ++row) {
         const QRectF card = cardRect(row);
         if (card.top() > exposed.bottom() + reach.top())
             break;
-        AudioCardPainter::paint(painter, card, m_listModel->record(row), cardState(row));
+        const QModelIndex index = m_listModel->index(row);
+        QStyleOptionViewItem cardOption = option;
+        cardOption.rect = card.toAlignedRect();
+        if (selectionModel()->isSelected(index))
+            cardOption.state |= QStyle::State_Selected;
+        if (index == current && hasFocus())
+            cardOption.state |= QStyle::State_HasFocus;
+        if (row == m_delegate->hoveredRow())
+            cardOption.state |= QStyle::State_MouseOver;
+        itemDelegateForIndex(index)->paint(&painter, cardOption, index);
         ++m_paintedCards;
     }
 }
 
 void AudioFileListView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    // The list view's own version would lay its items out again; the cards only need the
+    // scroll range.
+    QAbstractItemView::resizeEvent(event);
     updateScrollRange();
 }
 
 void AudioFileListView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        m_lengths->loadMissing();
-    }
+    QListView::showEvent(event);
     updateAnimationTimer();
 }
 
 void AudioFileListView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
+    QListView::hideEvent(event);
     updateAnimationTimer();
 }
 
-void AudioFileListView::wheelEvent(QWheelEvent* event) {
-    QCoreApplication::sendEvent(m_scrollBar, event);
+bool AudioFileListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave)
+        m_delegate->setHover(-1, CardPart::none);
+    return QListView::viewportEvent(event);
 }
 
 void AudioFileListView::mouseMoveEvent(QMouseEvent* event) {
-    const int row = rowAt(event->position());
-    const bool processing = row >= 0 && AudioFileListModel::isProcessing(m_listModel->record(row));
-    setHover(row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), event->position(), processing)
-                           : CardPart::none);
-    if ((event->buttons() & Qt::LeftButton) && m_pressedRow >= 0 &&
-        (event->position().toPoint() - m_pressPosition).manhattanLength() >=
-            QApplication::startDragDistance()) {
-        const int dragged = std::exchange(m_pressedRow, -1);
-        m_pressedPart = CardPart::none;
-        startDrag(dragged);
-    }
+    // Over a card the delegate places the hover (through the view's editor events); beside
+    // the cards nothing is hovered.
+    if (rowAt(event->position()) < 0)
+        m_delegate->setHover(-1, CardPart::none);
+    QListView::mouseMoveEvent(event);
 }
 
 void AudioFileListView::mousePressEvent(QMouseEvent* event) {
-    m_pressedRow = -1;
+    m_pressedIndex = QPersistentModelIndex();
     // A press beside the cards is the screen's (it takes the focus from the description).
     if (event->button() != Qt::LeftButton || rowAt(event->position()) < 0) {
         event->ignore();
         return;
     }
-    m_pressedRow = rowAt(event->position());
+    m_pressedIndex = indexAt(event->position().toPoint());
     m_pressPosition = event->position().toPoint();
-    const bool processing = AudioFileListModel::isProcessing(m_listModel->record(m_pressedRow));
-    m_pressedPart = AudioCardPainter::partAt(cardRect(m_pressedRow), event->position(), processing);
+    QListView::mousePressEvent(event);
 }
 
-void AudioFileListView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const int row = std::exchange(m_pressedRow, -1);
-    const CardPart part = std::exchange(m_pressedPart, CardPart::none);
-    if (row < 0 || part == CardPart::none || row != rowAt(event->position()))
-        return;
-    const bool processing = AudioFileListModel::isProcessing(m_listModel->record(row));
-    if (AudioCardPainter::partAt(cardRect(row), event->position(), processing) == part)
-        activate(row, part);
-}
-
-void AudioFileListView::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    setHover(-1, CardPart::none);
-}
-
-void AudioFileListView::setHover(int row, CardPart part) {
-    if (row == m_hoveredRow && part == m_hoveredPart)
-        return;
-    const int previous = std::exchange(m_hoveredRow, row);
-    m_hoveredPart = part;
-    updateRow(previous);
-    if (row != previous)
-        updateRow(row);
+void AudioFileListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    if (currentIndex() != before && currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void AudioFileListView::updateHoverFromCursor() {
-    if (!underMouse()) {
-        setHover(-1, CardPart::none);
+    if (!viewport()->underMouse()) {
+        m_delegate->setHover(-1, CardPart::none);
         return;
     }
-    const QPointF point = mapFromGlobal(QCursor::pos());
+    const QPointF point = viewport()->mapFromGlobal(QCursor::pos());
     const int row = rowAt(point);
-    const bool processing = row >= 0 && AudioFileListModel::isProcessing(m_listModel->record(row));
-    setHover(row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing)
-                           : CardPart::none);
+    const bool processing =
+        row >= 0 && m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool();
+    m_delegate->setHover(row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing)
+                                       : CardPart::none);
 }
 
-void AudioFileListView::activate(int row, CardPart part) {
-    const AudioFile record = m_listModel->record(row);
+void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
+    const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
     switch (part) {
     case CardPart::playButton:
         m_playback->togglePlayback(record);
@@ -320,27 +489,29 @@ void AudioFileListView::activate(int row, CardPart part) {
     }
 }
 
-void AudioFileListView::startDrag(int row) {
-    auto* data = AudioDragMimeData::forRecord(m_listModel->record(row));
+void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
+    const QModelIndex index = m_pressedIndex;
+    if (!index.isValid())
+        return;
+    QMimeData* data = m_listModel->mimeData({index});
     if (data == nullptr)
         return; // a card in processing cannot be dragged
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     // The card itself, as it looks, under the pointer.
-    const QRectF card = cardRect(row);
+    const QRectF card = cardRect(index.row());
     const qreal ratio = devicePixelRatioF();
     QPixmap picture((card.size() * ratio).toSize());
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);
-        AudioCardPainter::paint(painter, QRectF(QPointF(0, 0), card.size()),
-                                m_listModel->record(row), cardState(row));
+        m_delegate->paintCard(painter, QRectF(QPointF(0, 0), card.size()), index);
     }
     drag->setPixmap(picture);
     drag->setHotSpot((m_pressPosition - card.topLeft()).toPoint());
-    setHover(-1, CardPart::none);
-    drag->exec(Qt::CopyAction);
+    m_delegate->setHover(-1, CardPart::none);
+    drag->exec(supportedActions & Qt::CopyAction ? Qt::CopyAction : supportedActions);
 }
 
 void AudioFileListView::playbackChanged(const QString& path) {
@@ -355,7 +526,7 @@ void AudioFileListView::playbackChanged(const QString& path) {
     if (m_tallRows != tallBefore) {
         // Cards below it move: repaint the list.
         updateScrollRange();
-        update();
+        viewport()->update();
         return;
     }
     updateRow(row);
@@ -376,19 +547,16 @@ void AudioFileListView::updateAnimationTimer() {
         const int rows = m_listModel->rowCount();
         for (int row = std::max(0, rowAt(QPointF(sidePadding + 1, 0))); row < rows; ++row) {
             const QRectF card = cardRect(row);
-            if (card.top() > height())
+            if (card.top() > viewport()->height())
                 break;
-            if (card.bottom() >= 0 && AudioFileListModel::isProcessing(m_listModel->record(row))) {
+            if (card.bottom() >= 0 &&
+                m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool()) {
                 animated = true;
                 break;
             }
         }
     }
-    const bool processingVisible = animated && !showsEmptyState();
-    if (processingVisible && !m_pulseClock.isValid())
-        m_pulseClock.start();
-    else if (!processingVisible)
-        m_pulseClock.invalidate();
+    m_delegate->setPulsing(animated && !showsEmptyState());
     if (animated && !m_animationTimer.isActive())
         m_animationTimer.start();
     else if (!animated)
@@ -397,16 +565,17 @@ void AudioFileListView::updateAnimationTimer() {
 
 void AudioFileListView::animate() {
     if (showsEmptyState()) {
-        update(EmptyStateView::area(width()).toAlignedRect().adjusted(0, -1, 0, 1));
+        viewport()->update(
+            EmptyStateView::area(viewport()->width()).toAlignedRect().adjusted(0, -1, 0, 1));
         return;
     }
     bool any = false;
     const int rows = m_listModel->rowCount();
     for (int row = std::max(0, rowAt(QPointF(sidePadding + 1, 0))); row < rows; ++row) {
         const QRectF card = cardRect(row);
-        if (card.top() > height())
+        if (card.top() > viewport()->height())
             break;
-        if (AudioFileListModel::isProcessing(m_listModel->record(row))) {
+        if (m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool()) {
             updateRow(row);
             any = true;
         }

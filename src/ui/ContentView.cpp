@@ -1,6 +1,7 @@
 #include "ui/ContentView.h"
 
 #include "accounts/AuthenticationViewModel.h"
+#include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "ui/AudioFileListView.h"
 #include "ui/CreateButton.h"
@@ -139,7 +140,8 @@ QWidget* ContentView::buildLibraryColumn() {
     column->setSpacing(0);
     m_libraryHeader = new LibraryHeader(m_libraryColumn);
     column->addWidget(m_libraryHeader);
-    m_list = new AudioFileListView(m_audioGenerator.get(), m_libraryColumn);
+    m_list = new AudioFileListView(new AudioFileListModel(m_audioGenerator.get(), this),
+                                   m_libraryColumn);
     m_list->setOnDelete([this](const AudioFile& file) { m_audioGenerator->deleteAudioFile(file); });
     column->addWidget(m_list, 1);
     return m_libraryColumn;

@@ -1,6 +1,7 @@
 #include "core/AudioFileListModel.h"
 #include "core/SoundLibraryModel.h"
 #include "support/AudioFixtures.h"
+#include "support/ReplicateFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -137,20 +138,32 @@ TEST_F(SoundLibraryModelTest, OwnStoresAreListedOnceAndDeletionsReachEveryList) 
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("mine.json"))));
 }
 
-TEST_F(SoundLibraryModelTest, LengthsAreReadWithoutPlaying) {
+// A new card shows its length without being played; each file is read once.
+TEST_F(SoundLibraryModelTest, LengthsAreReadOnceWithoutPlaying) {
     const QString path = store(QStringLiteral("long"), ada, 1.5);
     store(QStringLiteral("broken"), ada);
     test::writeBytes(QDir(folder).filePath(QStringLiteral("broken.wav")), "not audio");
+    test::CapturedDiagnostics diagnostics;
+    QSignalSpy changes(&first, &QAbstractItemModel::dataChanged);
+    QSignalSpy settled(&library, &SoundLibraryModel::lengthsSettled);
     listFor(ada);
+    ASSERT_TRUE(settled.wait(20000));
     const auto length = [&](const QString& file) {
         return first.index(first.rowOf(QDir(folder).filePath(file)))
             .data(AudioFileListModel::DurationRole);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !length(QStringLiteral("long.wav")).isNull(); },
-                                20000));
     EXPECT_DOUBLE_EQ(length(QStringLiteral("long.wav")).toDouble(), 1.5);
     EXPECT_TRUE(length(QStringLiteral("broken.wav")).isNull());
     EXPECT_EQ(library.duration(QUrl::fromLocalFile(path)), 1.5);
+    EXPECT_EQ(changes.count(), 1) << "only the readable file's row";
+    ASSERT_EQ(diagnostics.lines().size(), 1);
+    EXPECT_TRUE(diagnostics.lines()[0].startsWith(u"Error loading duration: "));
+
+    // A new listing reads nothing again.
+    settled.clear();
+    library.reload();
+    ASSERT_TRUE(settled.wait(20000));
+    EXPECT_EQ(diagnostics.lines().size(), 1);
 }
 
 } // namespace

@@ -282,7 +282,7 @@ TEST_F(ContentViewTest, TheBadgeCountsTheUsersSounds) {
     // Deleting from the list removes the sound and the badge with it.
     const AudioFile sound = model().savedAudioFiles().first();
     AudioFileListView* list = screen->libraryList();
-    QTest::mouseClick(list, Qt::LeftButton, {},
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       AudioCardPainter::deleteButtonRect(list->cardRect(0)).center().toPoint());
     EXPECT_TRUE(model().savedAudioFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(sound.url.toLocalFile()));

@@ -42,7 +42,10 @@ LibraryFixture::LibraryFixture()
     QDir().mkpath(folder());
 }
 
-LibraryFixture::~LibraryFixture() = default;
+LibraryFixture::~LibraryFixture() {
+    // The list follows the generator model: it goes first.
+    m_listModel.reset();
+}
 
 QString LibraryFixture::folder() const {
     return m_directory.filePath(QStringLiteral("Quorvel"));
@@ -95,6 +98,12 @@ AudioGeneratorViewModel& LibraryFixture::model() {
         EXPECT_TRUE(loaded.wait(60000));
     }
     return *m_model;
+}
+
+AudioFileListModel* LibraryFixture::listModel() {
+    if (!m_listModel)
+        m_listModel = std::make_unique<AudioFileListModel>(&model());
+    return m_listModel.get();
 }
 
 } // namespace quorvel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
 
 #include <QString>
@@ -26,12 +27,15 @@ public:
 
     // Signs the user in and waits until the library is listed.
     AudioGeneratorViewModel& model();
+    // The listed library as the list view shows it.
+    AudioFileListModel* listModel();
 
 private:
     void writeSidecar(const QString& base, const QString& prompt);
 
     QTemporaryDir m_directory;
     std::unique_ptr<AudioGeneratorViewModel> m_model;
+    std::unique_ptr<AudioFileListModel> m_listModel;
 };
 
 } // namespace quorvel::test

@@ -1,16 +1,16 @@
 #include "LibraryFixture.h"
 #include "Rendering.h"
+#include "core/AudioDragMimeData.h"
 #include "core/AudioFileListModel.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 #include "ui/AudioCardPainter.h"
-#include "ui/AudioDragMimeData.h"
 #include "ui/AudioExport.h"
 #include "ui/AudioFileListView.h"
-#include "ui/AudioLengthLoader.h"
 #include "ui/Palette.h"
 #include "ui/ProgressBarView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QPainter>
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -59,7 +60,7 @@ QImage paintCard(const AudioFile& record, const CardState& state, qreal ratio) {
         painter,
         QRectF(cardAreaOf().topLeft(),
                QSizeF(cardAreaOf().width(),
-                      AudioCardPainter::height(AudioCardPainter::showsProgress(record, state)))),
+                      AudioCardPainter::height(AudioCardPainter::showsProgress(state)))),
         record, state);
     return image;
 }
@@ -180,7 +181,7 @@ TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
     LibraryFixture library;
     library.addLinkedSounds(10000);
     library.model();
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     view.resize(480, 600);
     ASSERT_EQ(view.listModel()->rowCount(), 10000);
     EXPECT_FALSE(view.showsEmptyState());
@@ -204,7 +205,7 @@ TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
 
 TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {
     LibraryFixture library;
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     view.resize(480, 600);
     view.show();
     EXPECT_TRUE(view.showsEmptyState());
@@ -217,55 +218,182 @@ TEST(AudioFileListView, HoverClicksAndDelete) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.5);
     library.addSound(QStringLiteral("b"), 0.5);
-    AudioFileListView view(&library.model());
+    AudioFileListView view(library.listModel());
     view.resize(480, 600);
     view.show();
     std::optional<AudioFile> deleted;
     view.setOnDelete([&](const AudioFile& record) { deleted = record; });
 
     const QRectF second = view.cardRect(1);
-    QTest::mouseMove(&view, second.center().toPoint());
+    QTest::mouseMove(view.viewport(), second.center().toPoint());
     EXPECT_EQ(view.hoveredRow(), 1);
     EXPECT_TRUE(view.cardState(1).isHovered);
     EXPECT_FALSE(view.cardState(0).isHovered);
     const QPoint trash = AudioCardPainter::deleteButtonRect(second).center().toPoint();
-    QTest::mouseMove(&view, trash);
+    QTest::mouseMove(view.viewport(), trash);
     EXPECT_EQ(view.cardState(1).hoveredPart, CardPart::deleteButton);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, trash);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(deleted->id, view.listModel()->record(1).id);
     // Between the cards nothing is hovered.
-    QTest::mouseMove(&view, QPoint(240, static_cast<int>(second.top() - 4)));
+    QTest::mouseMove(view.viewport(), QPoint(240, static_cast<int>(second.top() - 4)));
     EXPECT_EQ(view.hoveredRow(), -1);
 }
 
-TEST(AudioFileListView, LengthsAreLearntOnceAndUnreadableOnesShowZero) {
+// A button acts only when pressed and released over itself on the same card; any press on
+// a card makes it the current card.
+TEST(AudioFileListView, AButtonActsOnlyWhenReleasedOverItself) {
     LibraryFixture library;
-    const QString good = library.addSound(QStringLiteral("good"), 1.5);
+    library.addSound(QStringLiteral("a"), 0.5);
+    library.addSound(QStringLiteral("b"), 0.5);
+    AudioFileListView view(library.listModel());
+    view.resize(480, 600);
+    view.show();
+    int deletions = 0;
+    view.setOnDelete([&](const AudioFile&) { ++deletions; });
+    const auto centreOf = [](const QRectF& rect) { return rect.center().toPoint(); };
+    const QPoint trash = centreOf(AudioCardPainter::deleteButtonRect(view.cardRect(1)));
+    struct Case {
+        const char* name;
+        QPoint press;
+        QPoint release;
+        int deletions;
+        int current;
+    };
+    const Case cases[] = {
+        {"released on the save button", trash,
+         centreOf(AudioCardPainter::saveButtonRect(view.cardRect(1))), 0, 1},
+        {"released on the other card's delete button", trash,
+         centreOf(AudioCardPainter::deleteButtonRect(view.cardRect(0))), 0, 1},
+        {"pressed on the other card's body", centreOf(view.cardRect(0)), centreOf(view.cardRect(0)),
+         0, 0},
+        {"released over itself", trash, trash, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deletions = 0;
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, c.press);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, c.release);
+        EXPECT_EQ(deletions, c.deletions);
+        EXPECT_EQ(view.currentIndex().row(), c.current);
+    }
+    EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{view.currentIndex()});
+}
+
+TEST(AudioFileListView, KeysMoveTheCurrentCardAndBringItIntoView) {
+    LibraryFixture library;
+    library.addLinkedSounds(40);
+    AudioFileListView view(library.listModel());
+    view.resize(480, 600);
+    view.show();
+    view.setCurrentIndex(view.model()->index(0, 0));
+    const std::pair<Qt::Key, int> steps[] = {
+        {Qt::Key_Down, 1}, {Qt::Key_End, 39}, {Qt::Key_Up, 38}, {Qt::Key_Home, 0}};
+    for (const auto& [key, row] : steps) {
+        SCOPED_TRACE(QTest::toString(key));
+        QTest::keyClick(&view, key);
+        EXPECT_EQ(view.currentIndex().row(), row);
+        EXPECT_TRUE(QRectF(view.viewport()->rect()).contains(view.cardRect(row)));
+    }
+    EXPECT_EQ(view.scrollBar()->value(), 0);
+}
+
+TEST(AudioFileListView, AssistiveTechnologyReadsTheCardsAsAList) {
+    LibraryFixture library;
+    library.addSound(QStringLiteral("a"), 0.5, QStringLiteral("dub chords"));
+    library.addSound(QStringLiteral("b"), 0.5, QStringLiteral("deep house"));
+    AudioFileListView view(library.listModel());
+    view.resize(480, 600);
+    view.show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QAccessibleInterface* card = list->child(row);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->text(QAccessible::Name),
+                  AudioFileListModel::title(view.listModel()->record(row)));
+        const QRect shown = view.visualRect(view.model()->index(row, 0));
+        EXPECT_EQ(card->rect(), QRect(view.viewport()->mapToGlobal(shown.topLeft()), shown.size()));
+    }
+}
+
+namespace {
+
+// A generation that runs until it is stopped, so that the run's placeholder stays listed.
+class EndlessGeneration : public AudioGenerationClient {
+public:
+    QUrl generateAudio(const QString&, const std::optional<QString>&,
+                       std::stop_token stop) override {
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return {};
+    }
+};
+
+class NoSeparation : public StemSeparationClient {
+public:
+    AudioStems separateAudio(const QUrl&, std::stop_token) override { return {}; }
+};
+
+} // namespace
+
+// The placeholder is known by the model's role: it animates, has no buttons and cannot be
+// dragged, while the stored sound beside it can.
+TEST(AudioFileListView, ThePlaceholderOfARunHasNoButtonsAndCannotBeDragged) {
+    LibraryFixture library;
+    const QString stored = library.addSound(QStringLiteral("a"), 0.5);
+    AudioGeneratorViewModel generator(std::make_shared<EndlessGeneration>(),
+                                      std::make_shared<NoSeparation>(),
+                                      SoundLibrary(library.folder()));
+    QSignalSpy loaded(&generator, &AudioGeneratorViewModel::savedFilesLoaded);
+    generator.setCurrentUserEmail(LibraryFixture::user);
+    ASSERT_TRUE(loaded.wait(20000));
+    AudioFileListModel list(&generator);
+    AudioFileListView view(&list);
+    view.resize(480, 600);
+    view.show();
+    int deletions = 0;
+    view.setOnDelete([&](const AudioFile&) { ++deletions; });
+
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    generator.updatePromptWithBPM(QStringLiteral("dub"));
+    generator.toggleStem(StemType::drums);
+    generator.generateAudio();
+    ASSERT_TRUE(inserted.wait(20000));
+    ASSERT_EQ(list.rowCount(), 2);
+
+    EXPECT_TRUE(view.cardState(0).isProcessing);
+    EXPECT_TRUE(view.isAnimating());
+    const QPoint trash = AudioCardPainter::deleteButtonRect(view.cardRect(0)).center().toPoint();
+    QTest::mouseMove(view.viewport(), trash);
+    EXPECT_EQ(view.cardState(0).hoveredPart, CardPart::none);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
+    EXPECT_EQ(deletions, 0);
+
+    EXPECT_FALSE(list.flags(list.index(0)).testFlag(Qt::ItemIsDragEnabled));
+    EXPECT_EQ(list.mimeData({list.index(0)}), nullptr);
+    ASSERT_TRUE(list.flags(list.index(1)).testFlag(Qt::ItemIsDragEnabled));
+    std::unique_ptr<QMimeData> data(list.mimeData({list.index(0), list.index(1)}));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(stored)});
+    EXPECT_TRUE(data->hasFormat(AudioDragMimeData::audioType));
+
+    QSignalSpy finished(&generator, &AudioGeneratorViewModel::generationFinished);
+    generator.stopGeneration();
+    EXPECT_TRUE(finished.wait(20000));
+}
+
+TEST(AudioFileListView, AnUnreadableLengthShowsZero) {
+    LibraryFixture library;
     const QString broken = library.addBrokenSound(QStringLiteral("broken"));
     test::CapturedDiagnostics diagnostics;
-    AudioFileListView view(&library.model());
-    QSignalSpy learnt(view.lengthLoader(), &AudioLengthLoader::finished);
-    QSignalSpy changes(view.listModel(), &QAbstractItemModel::dataChanged);
+    AudioFileListView view(library.listModel());
     view.show();
-    ASSERT_TRUE(learnt.wait(20000));
-    EXPECT_EQ(changes.count(), 1); // only the readable file's row
-
     AudioFileListModel& list = *view.listModel();
-    EXPECT_DOUBLE_EQ(list.duration(good).value_or(-1), 1.5);
     EXPECT_FALSE(list.duration(broken).has_value());
     EXPECT_EQ(view.cardState(list.rowOf(broken)).duration, 0);
-    const QStringList lines = diagnostics.lines();
-    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(u"Error loading duration: ")) << lines[0].toStdString();
-
-    // Asking again reads nothing again.
-    learnt.clear();
-    changes.clear();
-    view.lengthLoader()->loadMissing();
-    ASSERT_TRUE(learnt.wait(20000));
-    EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(diagnostics.lines().size(), 1);
 }
 
 class ExportTest : public ::testing::Test {

@@ -122,17 +122,17 @@ TEST_F(LibraryPlaybackTest, AFileThatCannotBeOpenedPlaysNothing) {
 TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
     library.addSound(QStringLiteral("a"), 2);
     library.addSound(QStringLiteral("b"), 2);
-    AudioFileListView view(&library.model(), enginePlayerFactory());
+    AudioFileListView view(library.listModel(), enginePlayerFactory());
     view.resize(480, 400);
     view.show();
     const qreal resting = view.cardRect(1).top();
     const QPoint play = AudioCardPainter::playButtonRect(view.cardRect(0)).center().toPoint();
-    QTest::mouseClick(&view, Qt::LeftButton, {}, play);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, play);
     ASSERT_TRUE(view.cardState(0).isPlaying);
     EXPECT_GT(view.cardState(0).duration, 1.9);
     // The progress bar under the playing card moves the next card down.
     EXPECT_GT(view.cardRect(1).top(), resting);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, play);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, play);
     EXPECT_FALSE(view.cardState(0).isPlaying);
     EXPECT_EQ(view.cardRect(1).top(), resting);
 }

@@ -21,7 +21,8 @@ public:
 
     explicit AudioDragMimeData(const QUrl& audioURL);
 
-    // The drag data of a card, or null for a card in processing (which cannot be dragged).
+    // The drag data of a stored sound, or null for a record without a file (the placeholder of
+    // a run in progress cannot be dragged).
     static AudioDragMimeData* forRecord(const AudioFile& record);
 
     const QUrl& audioURL() const { return m_audioURL; }

@@ -1,6 +1,4 @@
-#include "ui/AudioDragMimeData.h"
-
-#include "core/AudioFileListModel.h"
+#include "core/AudioDragMimeData.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +11,7 @@ AudioDragMimeData::AudioDragMimeData(const QUrl& audioURL)
 }
 
 AudioDragMimeData* AudioDragMimeData::forRecord(const AudioFile& record) {
-    if (AudioFileListModel::isProcessing(record))
+    if (record.url.toLocalFile().isEmpty())
         return nullptr;
     return new AudioDragMimeData(record.url);
 }
