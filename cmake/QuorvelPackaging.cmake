@@ -70,7 +70,7 @@ install(FILES ${quorvel_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUORVEL_PACKAGING_SOURCE}/quorvel-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorvel-cli)
 install(FILES ${QUORVEL_PACKAGING_SOURCE}/copyright ${QUORVEL_PACKAGING_BINARY}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
@@ -94,9 +94,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-inter, qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "make short sounds from a description and split them into parts")
+# The extended description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Quorvel makes short pieces of audio from a written description. Describe a
+    "Quorvel makes short pieces of audio from a written description. Describe a
 sound in at most 100 characters, pick a tempo (60-200 BPM), optionally one of
 24 keys, and which parts to keep: vocals, drums, bass and other. A hosted
 text-to-audio model generates the sound, a hosted stem-separation model splits

@@ -131,6 +131,9 @@ def main():
     if not usage:
         sys.exit("no Usage: line in the help text")
     description = [line for line in intro if not line.startswith("Usage: ")]
+    # QCommandLineParser names the program by the path it was started with.
+    synopsis = re.sub(r"^\S*/" + re.escape(options.name) + r"(?=\s|$)", options.name,
+                      usage[0][len("Usage: "):])
 
     page = [
         f'.TH {options.name.upper()} 1 "{options.date}" "Quorvel {options.version}" '
@@ -140,7 +143,7 @@ def main():
         ".SH SYNOPSIS",
         ".nh",
         ".ad l",
-        "\\fB" + code(usage[0][len("Usage: "):]) + "\\fR",
+        "\\fB" + code(synopsis) + "\\fR",
         ".ad",
         ".hy",
         ".SH DESCRIPTION",

@@ -17,6 +17,7 @@ complete_line() {
     COMP_WORDS=(quorvel-cli "$@")
     COMP_CWORD=$(($# ))
     COMP_LINE="quorvel-cli $*"
+    COMP_LINE=${COMP_LINE// = /=} # what was typed: --key=F#
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
     _quorvel_cli quorvel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
