@@ -58,8 +58,8 @@ outside=$(grep -v '^/$\|^/usr/$\|^/usr/\(bin\|share\)/' <<< "$contents")
 leaked=$(grep -iE 'Config\.plist|test|bench|fuzz|preview|fake' <<< "$contents")
 [ -z "$leaked" ] || fail "files a user does not need: $leaked"
 
-# Debian's policy checker: no error, and no warning that the package does not override
-# with its reason (/usr/share/lintian/overrides/quorvel).
+# Debian's policy checker: no error and no warning (one that had to stay would be overridden
+# in the package, with its reason). The informational tags are shown.
 lintian --fail-on error,warning --display-info --show-overrides "$deb" > "$work/lintian.log" 2>&1 ||
     fail "lintian"
 cat "$work/lintian.log"
