@@ -19,10 +19,11 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
 	clang libclang-rt-14-dev qt6-wayland python3 x11-utils \
-	libaubio-dev librubberband-dev ccache
+	libaubio-dev librubberband-dev ccache \
+	dpkg-dev file lintian man-db groff-base bash-completion
 
 .PHONY: deps configure build test test-sanitize test-asan test-tsan fuzz fuzz-build fuzz-smoke \
-	faults bench run demo screenshots format format-check clean
+	faults bench run demo screenshots package format format-check clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -125,6 +126,12 @@ demo: deps configure
 screenshots: deps build
 	python3 tests/e2e/screenshots.py --programs $(BUILD_DIR)/tests/e2e/programs.json \
 		--out $(BUILD_DIR)/screenshots
+
+# The Debian package $(BUILD_DIR)/quorvel_<version>_amd64.deb: the programs, their resources,
+# the desktop integration, the manual pages and the bash completion.
+package: deps configure
+	cmake --build $(BUILD_DIR) --target quorvel quorvel-cli quorvel-devserver quorvel_package_files
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: deps build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

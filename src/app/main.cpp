@@ -3,8 +3,23 @@
 #include "app/Shell.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    // Answered before QApplication starts, which needs a display.
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--version") == 0) {
+            std::puts("quorvel " QUORVEL_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[index], "--help") == 0) {
+            std::puts("Usage: quorvel [--help] [--version]\n\n"
+                      "Opens the Quorvel window. quorvel-cli drives the same models from a "
+                      "terminal.");
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     quorvel::Shell::prepare();
     quorvel::AuthenticationViewModel auth;

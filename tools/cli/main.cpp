@@ -21,6 +21,8 @@ QString programHelp() {
         "options.\n\nCommands:\n");
     for (const CommandSpec& spec : commandSpecs())
         help += QStringLiteral("  %1  %2\n").arg(spec.name.leftJustified(9), spec.summary);
+    help += QStringLiteral("\nOptions:\n  --help     show this help\n"
+                           "  --version  print the version\n");
     return help;
 }
 
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
     const QString name = arguments.takeFirst();
     if (name == u"--help" || name == u"-h" || name == u"help") {
         out << programHelp();
+        return success;
+    }
+    if (name == u"--version") {
+        out << QStringLiteral("quorvel-cli " QUORVEL_VERSION "\n");
         return success;
     }
     for (const CommandSpec& spec : commandSpecs()) {
