@@ -6,8 +6,8 @@
 #include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "platform/AudioWriter.h"
-#include "ui/AudioCardPainter.h"
-#include "ui/AudioFileListView.h"
+#include "ui/library/AudioCardPainter.h"
+#include "ui/library/AudioFileListView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/Appearance.h"
 
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <QApplication>
 #include <QStyle>

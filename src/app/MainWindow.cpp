@@ -3,7 +3,7 @@
 #include "accounts/AuthenticationViewModel.h"
 #include "app/SignedInScreen.h"
 #include "app/WindowGeometry.h"
-#include "ui/SignInView.h"
+#include "ui/signin/SignInView.h"
 
 #include <QAction>
 #include <QApplication>

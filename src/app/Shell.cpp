@@ -5,8 +5,8 @@
 #include "app/WindowGeometry.h"
 #include "app/Workspace.h"
 #include "platform/Pause.h"
-#include "ui/Logo.h"
-#include "ui/Typography.h"
+#include "ui/kit/Logo.h"
+#include "ui/kit/Typography.h"
 
 #include <QApplication>
 #include <QScreen>

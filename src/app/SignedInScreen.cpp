@@ -1,7 +1,7 @@
 #include "app/SignedInScreen.h"
 
 #include "app/Workspace.h"
-#include "ui/ContentView.h"
+#include "ui/composer/ContentView.h"
 
 namespace quorvel {
 

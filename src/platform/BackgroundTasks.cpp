@@ -1,7 +1,6 @@
 #include "platform/BackgroundTasks.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <atomic>
 #include <list>
 #include <memory>
@@ -70,11 +69,6 @@ void BackgroundTasks::stopAll() {
         worker.thread.request_stop();
     // jthread's destructor joins each one.
     stopping.clear();
-}
-
-void postToMain(std::function<void()> function) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(function), Qt::QueuedConnection);
 }
 
 } // namespace quorvel::platform

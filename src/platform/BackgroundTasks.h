@@ -77,8 +77,4 @@ private:
     }
 };
 
-// Queues `function` on the application object. Kept only until its last callers move to
-// `BackgroundTasks::run` and a continuation bound to their receiver.
-void postToMain(std::function<void()> function);
-
 } // namespace quorvel::platform

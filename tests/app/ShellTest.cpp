@@ -7,10 +7,10 @@
 #include "platform/AwaitFuture.h"
 #include "platform/KeyValueStore.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/PasswordField.h"
-#include "ui/SignInField.h"
-#include "ui/SignInView.h"
-#include "ui/SubmitButton.h"
+#include "ui/signin/PasswordField.h"
+#include "ui/signin/SignInField.h"
+#include "ui/signin/SignInView.h"
+#include "ui/signin/SubmitButton.h"
 
 #include <QApplication>
 #include <QEventLoop>

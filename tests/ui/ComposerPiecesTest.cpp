@@ -1,7 +1,7 @@
 #include "Rendering.h"
-#include "ui/CreateButton.h"
-#include "ui/LibraryHeader.h"
-#include "ui/Palette.h"
+#include "ui/composer/CreateButton.h"
+#include "ui/kit/Palette.h"
+#include "ui/library/LibraryHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "ui/ContentView.h"
+#include "ui/composer/ContentView.h"
 #include "Rendering.h"
 #include "accounts/AuthenticationViewModel.h"
+#include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "core/GenerationRuns.h"
 #include "core/SoundLibrary.h"
@@ -13,24 +14,24 @@
 #include "support/Gate.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/AudioCardPainter.h"
-#include "ui/AudioFileListView.h"
-#include "ui/CreateButton.h"
-#include "ui/CustomBPMSlider.h"
-#include "ui/ErrorBox.h"
-#include "ui/HeaderBar.h"
-#include "ui/KeyButton.h"
-#include "ui/KeySection.h"
-#include "ui/LibraryHeader.h"
-#include "ui/OverlayScrollArea.h"
-#include "ui/Palette.h"
-#include "ui/PartsSection.h"
-#include "ui/PromptEditor.h"
-#include "ui/PromptInputSection.h"
-#include "ui/SignOutButton.h"
-#include "ui/StemSelectionButton.h"
-#include "ui/TempoSection.h"
-#include "ui/TextLabel.h"
+#include "ui/composer/CreateButton.h"
+#include "ui/composer/CustomBPMSlider.h"
+#include "ui/composer/ErrorBox.h"
+#include "ui/composer/HeaderBar.h"
+#include "ui/composer/KeyButton.h"
+#include "ui/composer/KeySection.h"
+#include "ui/composer/PartsSection.h"
+#include "ui/composer/PromptEditor.h"
+#include "ui/composer/PromptInputSection.h"
+#include "ui/composer/SignOutButton.h"
+#include "ui/composer/StemSelectionButton.h"
+#include "ui/composer/TempoSection.h"
+#include "ui/kit/OverlayScrollArea.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/TextLabel.h"
+#include "ui/library/AudioCardPainter.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryHeader.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -480,6 +481,48 @@ TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
         EXPECT_EQ(c.height(), 26);
         EXPECT_EQ(fSharp.top(), c.bottom() + 4);
     }
+}
+
+// Two windows of one process show one library: a run started in one shows its card in both,
+// a sound the companion stores appears in both within a second, and one deleted in the
+// second window goes from the first at once.
+TEST_F(ContentViewTest, TwoWindowsShowOneLibrary) {
+    signIn();
+    showScreen();
+    std::unique_ptr<ContentView> second = makeScreen();
+    second->resize(ContentView::minimumWidth, ContentView::minimumHeight);
+    second->show();
+    QCoreApplication::processEvents();
+    AudioFileListModel& firstList = *screen->libraryList()->listModel();
+    AudioFileListModel& secondList = *second->libraryList()->listModel();
+
+    describe(QStringLiteral("dub"));
+    choose({StemType::bass});
+    press(screen->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondList.rowCount() == 1; }, 20000));
+    EXPECT_TRUE(secondList.index(0).data(AudioFileListModel::IsProcessingRole).toBool());
+    EXPECT_EQ(firstList.rowCount(), 1);
+    // The run is the first window's: the second's Create stays as it was.
+    EXPECT_FALSE(second->audioGenerator().isGenerating());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+    EXPECT_EQ(firstList.rowCount(), 0);
+    EXPECT_EQ(secondList.rowCount(), 0);
+
+    // The companion stores a sound for the signed-in user.
+    QTemporaryDir scratch;
+    const QString stem = scratch.filePath(QStringLiteral("stem.wav"));
+    test::writeAudio(stem, test::AudioData::constant(48000, 1, 4800, 0.5f));
+    ASSERT_TRUE(SoundLibrary().saveSingleStemFile(
+        QUrl::fromLocalFile(stem), QStringLiteral("garage, 120 bpm"), StemType::drums, ada));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return firstList.rowCount() == 1 && secondList.rowCount() == 1; }, 1000));
+    const AudioFile stored = secondList.record(0);
+
+    second->audioGenerator().deleteAudioFile(stored);
+    EXPECT_EQ(firstList.rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(stored.url.toLocalFile()));
+    EXPECT_EQ(screen->libraryHeader()->count(), 0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "ui/CustomBPMSlider.h"
+#include "ui/composer/CustomBPMSlider.h"
 #include "Rendering.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>

@@ -1,12 +1,12 @@
 #include "Rendering.h"
-#include "ui/GaussianBlur.h"
-#include "ui/Icons.h"
-#include "ui/KeyButton.h"
-#include "ui/OverhangItem.h"
-#include "ui/Palette.h"
-#include "ui/ShadowCache.h"
-#include "ui/SmoothRect.h"
-#include "ui/StemSelectionButton.h"
+#include "ui/composer/KeyButton.h"
+#include "ui/composer/StemSelectionButton.h"
+#include "ui/kit/GaussianBlur.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/OverhangItem.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ShadowCache.h"
+#include "ui/kit/SmoothRect.h"
 
 #include <QGridLayout>
 #include <QPainter>

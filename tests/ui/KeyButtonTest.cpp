@@ -1,6 +1,6 @@
-#include "ui/KeyButton.h"
+#include "ui/composer/KeyButton.h"
 #include "Rendering.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -4,11 +4,11 @@
 #include "core/AudioFileListModel.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
-#include "ui/AudioCardPainter.h"
-#include "ui/AudioExport.h"
-#include "ui/AudioFileListView.h"
-#include "ui/Palette.h"
-#include "ui/ProgressBarView.h"
+#include "ui/kit/Palette.h"
+#include "ui/library/AudioCardPainter.h"
+#include "ui/library/AudioExport.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/ProgressBarView.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -4,10 +4,12 @@
 #include "core/AudioFileListModel.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/AudioFileListView.h"
-#include "ui/PlaybackController.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/PlaybackController.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -135,6 +137,27 @@ TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, play);
     EXPECT_FALSE(view.cardState(0).isPlaying);
     EXPECT_EQ(view.cardRect(1).top(), resting);
+}
+
+// Two windows on one library: a sound the companion deletes while one window plays it stops
+// there, and its card goes from both within a second.
+TEST_F(LibraryPlaybackTest, ASoundDeletedElsewhereStopsAndLeavesNoCard) {
+    const QString path = library.addSound(QStringLiteral("a"), 2);
+    library.addSound(QStringLiteral("b"), 2);
+    AudioFileListView playing(library.listModel(), enginePlayerFactory());
+    AudioFileListModel otherList(&library.model().library());
+    AudioFileListView other(&otherList, enginePlayerFactory());
+    const int row = library.listModel()->rowOf(path);
+    ASSERT_GE(row, 0);
+    playing.playback()->togglePlayback(library.listModel()->record(row));
+    ASSERT_EQ(playing.playback()->playingPath(), path);
+
+    QFile::remove(path);
+    QFile::remove(QFileInfo(path).path() + QStringLiteral("/a.json"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherList.rowCount() == 1; }, 1000));
+    EXPECT_EQ(library.listModel()->rowCount(), 1);
+    EXPECT_TRUE(playing.playback()->playingPath().isEmpty());
+    EXPECT_EQ(library.listModel()->rowOf(path), -1);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "ui/PromptInputSection.h"
+#include "ui/composer/PromptInputSection.h"
 #include "Rendering.h"
-#include "ui/CharacterLimit.h"
-#include "ui/Palette.h"
-#include "ui/PromptEditor.h"
+#include "ui/composer/CharacterLimit.h"
+#include "ui/composer/PromptEditor.h"
+#include "ui/kit/Palette.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "ui/StemSelectionButton.h"
+#include "ui/composer/StemSelectionButton.h"
 #include "Rendering.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

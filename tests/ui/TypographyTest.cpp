@@ -1,4 +1,4 @@
-#include "ui/Typography.h"
+#include "ui/kit/Typography.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 

@@ -1,8 +1,8 @@
 #include "LibraryListPreview.h"
 
-#include "ui/AudioCardPainter.h"
-#include "ui/EmptyStateView.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
+#include "ui/library/AudioCardPainter.h"
+#include "ui/library/EmptyStateView.h"
 
 #include <QPainter>
 
@@ -20,8 +20,7 @@ public:
         : m_record(std::move(record))
         , m_state(state) {
         setAttribute(Qt::WA_DontShowOnScreen);
-        const qreal height =
-            AudioCardPainter::height(AudioCardPainter::showsProgress(m_record, m_state));
+        const qreal height = AudioCardPainter::height(AudioCardPainter::showsProgress(m_state));
         setFixedSize(stageWidth, static_cast<int>(height + 2 * 20));
     }
 
@@ -29,8 +28,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), grey(0.98));
-        const qreal height =
-            AudioCardPainter::height(AudioCardPainter::showsProgress(m_record, m_state));
+        const qreal height = AudioCardPainter::height(AudioCardPainter::showsProgress(m_state));
         AudioCardPainter::paint(painter, QRectF(margin, 20, width() - 2 * margin, height), m_record,
                                 m_state);
     }
@@ -101,6 +99,7 @@ bool writeLibraryList(const std::function<bool(QWidget&, const QString&)>& write
         CardState state;
     };
     CardState processing;
+    processing.isProcessing = true;
     processing.animationTime = 0.35;
     const Case cases[] = {
         {"card-plain", tagged, state(false, CardPart::none, false, 0)},

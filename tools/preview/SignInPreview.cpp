@@ -1,11 +1,11 @@
 #include "SignInPreview.h"
 
 #include "accounts/AuthenticationViewModel.h"
-#include "ui/ModeSwitchButton.h"
-#include "ui/PasswordField.h"
-#include "ui/SignInField.h"
-#include "ui/SignInView.h"
-#include "ui/SubmitButton.h"
+#include "ui/signin/ModeSwitchButton.h"
+#include "ui/signin/PasswordField.h"
+#include "ui/signin/SignInField.h"
+#include "ui/signin/SignInView.h"
+#include "ui/signin/SubmitButton.h"
 
 #include <QApplication>
 #include <QDir>

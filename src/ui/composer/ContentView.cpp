@@ -1,0 +1,306 @@
+#include "ui/composer/ContentView.h"
+
+#include "accounts/AuthenticationViewModel.h"
+#include "core/AudioFileListModel.h"
+#include "core/AudioGeneratorViewModel.h"
+#include "ui/composer/CreateButton.h"
+#include "ui/composer/CustomBPMSlider.h"
+#include "ui/composer/ErrorBox.h"
+#include "ui/composer/HeaderBar.h"
+#include "ui/composer/KeySection.h"
+#include "ui/composer/PartsSection.h"
+#include "ui/composer/PromptEditor.h"
+#include "ui/composer/PromptInputSection.h"
+#include "ui/composer/SignOutButton.h"
+#include "ui/composer/TempoSection.h"
+#include "ui/kit/Gradients.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/OverhangItem.h"
+#include "ui/kit/OverlayScrollArea.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ShadowCache.h"
+#include "ui/kit/TextLabel.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryHeader.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const Shadow barShadow{blackAt(0.08), 8, QPointF(0, 2)};
+const Shadow columnShadow{blackAt(0.05), 20, QPointF(0, 4)};
+const QColor ruleColour = grey(0.94);
+
+// The two white glows over the composer column's gradient: size, offset of the centre from
+// the column's centre, opacity and blur.
+struct Glow {
+    QSizeF size;
+    QPointF offset;
+    double opacity;
+    qreal blur;
+};
+const Glow glows[] = {{QSizeF(200, 120), QPointF(-180, 300), 0.6, 40},
+                      {QSizeF(160, 100), QPointF(-160, 280), 0.5, 35}};
+
+} // namespace
+
+ContentView::ContentView(AuthenticationViewModel& auth, SoundLibraryModel& library,
+                         GenerationRuns& runs, QWidget* parent)
+    : QWidget(parent)
+    , m_auth(auth)
+    , m_audioGenerator(std::make_unique<AudioGeneratorViewModel>(library, runs)) {
+    setMinimumSize(minimumWidth, minimumHeight);
+
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->setSpacing(0);
+    m_header = new HeaderBar(this);
+    m_header->setEmail(m_auth.currentUserEmail());
+    connect(m_header->signOutButton(), &QAbstractButton::clicked, this,
+            &ContentView::signOutPressed);
+    screen->addWidget(m_header);
+
+    auto* mainRow = new QHBoxLayout;
+    mainRow->setSpacing(0);
+    m_composerColumn = new OverlayScrollArea(this);
+    m_composerColumn->setFixedWidth(composerWidth);
+    m_composerColumn->setWidget(buildComposerContent());
+    mainRow->addWidget(m_composerColumn);
+    m_divider = new QWidget(this);
+    m_divider->setFixedWidth(1);
+    mainRow->addWidget(m_divider);
+    mainRow->addWidget(buildLibraryColumn(), 1);
+    screen->addLayout(mainRow, 1);
+
+    connectModel();
+    connect(&m_auth, &AuthenticationViewModel::currentUserEmailChanged, this,
+            &ContentView::sessionEmailChanged);
+    showReadiness();
+    showError();
+}
+
+ContentView::~ContentView() {
+    // The parts read the model while they go (the list stops its players), so they go first.
+    const auto parts = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(parts);
+}
+
+QWidget* ContentView::buildComposerContent() {
+    auto* content = new QWidget;
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(36, 36, 36, 36);
+    column->setSpacing(24);
+    outer->addLayout(column);
+    // The sections keep their own heights; what the column has over stays below them.
+    outer->addStretch(1);
+
+    m_prompt = new PromptInputSection(
+        m_basePromptText, [this](const QString& text) { descriptionChanged(text); }, maxCharacters,
+        content);
+    connect(m_prompt, &PromptInputSection::focusedChanged, this,
+            [this](bool focused) { m_isPromptFocused = focused; });
+    column->addItem(new OverhangItem(m_prompt, m_prompt->overhang()));
+
+    m_tempo = new TempoSection(
+        m_audioGenerator->bpm(), [this] { tempoChanged(); }, content);
+    column->addWidget(m_tempo);
+    m_keys = new KeySection([this](MusicalKey key) { keyPressed(key); }, content);
+    column->addWidget(m_keys);
+    m_parts = new PartsSection([this](StemType stem) { stemPressed(stem); }, content);
+    column->addWidget(m_parts);
+
+    auto* createBlock = new QVBoxLayout;
+    createBlock->setSpacing(10);
+    m_create = new CreateButton(content);
+    connect(m_create, &QAbstractButton::clicked, this, &ContentView::createPressed);
+    createBlock->addItem(new OverhangItem(m_create, CreateButton::overhang()));
+    m_describeHint =
+        new TextLabel(QStringLiteral("describe your sound first"),
+                      TextStyle{9, QFont::Normal, grey(0.55)}, Qt::AlignCenter, content);
+    createBlock->addWidget(m_describeHint);
+    column->addLayout(createBlock);
+
+    m_error = new ErrorBox(content);
+    column->addWidget(m_error);
+    return content;
+}
+
+QWidget* ContentView::buildLibraryColumn() {
+    m_libraryColumn = new QWidget(this);
+    auto* column = new QVBoxLayout(m_libraryColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_libraryHeader = new LibraryHeader(m_libraryColumn);
+    column->addWidget(m_libraryHeader);
+    m_list = new AudioFileListView(new AudioFileListModel(m_audioGenerator.get(), this),
+                                   m_libraryColumn);
+    m_list->setOnDelete([this](const AudioFile& file) { m_audioGenerator->deleteAudioFile(file); });
+    column->addWidget(m_list, 1);
+    return m_libraryColumn;
+}
+
+void ContentView::connectModel() {
+    AudioGeneratorViewModel* model = m_audioGenerator.get();
+    using M = AudioGeneratorViewModel;
+    connect(model, &M::bpmChanged, this, [this] { m_tempo->setBpm(m_audioGenerator->bpm()); });
+    connect(model, &M::selectedKeyChanged, this,
+            [this] { m_keys->setSelectedKey(m_audioGenerator->selectedKey()); });
+    connect(model, &M::selectedStemsChanged, this, &ContentView::showReadiness);
+    connect(model, &M::isGeneratingChanged, this, &ContentView::showReadiness);
+    connect(model, &M::errorMessageChanged, this, &ContentView::showError);
+    connect(model, &M::savedAudioFilesChanged, this,
+            [this] { m_libraryHeader->setCount(m_audioGenerator->savedAudioFiles().size()); });
+}
+
+bool ContentView::isDescriptionPresent() const {
+    return !m_basePromptText.trimmed().isEmpty();
+}
+
+bool ContentView::isCreateReady() const {
+    return isDescriptionPresent() && !m_audioGenerator->selectedStems().isEmpty();
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The window holds keyboard focus itself, so that the description editor does not take
+    // it as the window's first focusable widget.
+    if (!m_appeared && !m_prompt->editor()->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    m_appeared = true;
+    m_audioGenerator->setCurrentUserEmail(m_auth.currentUserEmail());
+    m_audioGenerator->updatePromptWithBPM(m_basePromptText);
+}
+
+void ContentView::sessionEmailChanged() {
+    m_header->setEmail(m_auth.currentUserEmail());
+    // Until the screen has come into view nothing is handed to the model.
+    if (m_appeared)
+        m_audioGenerator->setCurrentUserEmail(m_auth.currentUserEmail());
+}
+
+void ContentView::releaseFocus() {
+    m_isPromptFocused = false;
+    // The screen takes the window's keyboard focus, so that no control holds it and the
+    // editor's insertion point goes.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::mousePressEvent(QMouseEvent* event) {
+    // Presses that no control took: on the backdrop, the bars, either column or the gaps
+    // between the controls.
+    releaseFocus();
+    event->accept();
+}
+
+void ContentView::descriptionChanged(const QString& text) {
+    m_basePromptText = text;
+    m_audioGenerator->updatePromptWithBPM(text);
+    showReadiness();
+}
+
+void ContentView::tempoChanged() {
+    m_audioGenerator->setBpm(m_tempo->slider()->value());
+    m_audioGenerator->updatePromptWithBPM(m_basePromptText);
+}
+
+void ContentView::keyPressed(MusicalKey key) {
+    releaseFocus();
+    const bool wasSelected = m_audioGenerator->selectedKey() == key;
+    m_audioGenerator->setSelectedKey(wasSelected ? std::nullopt : std::optional(key));
+    m_audioGenerator->updatePromptWithBPM(m_basePromptText);
+}
+
+void ContentView::stemPressed(StemType stem) {
+    releaseFocus();
+    m_audioGenerator->toggleStem(stem);
+}
+
+void ContentView::createPressed() {
+    releaseFocus();
+    m_audioGenerator->generateAudio();
+}
+
+void ContentView::signOutPressed() {
+    // A failing sign-out changes nothing here: the user stays signed in, and the failure
+    // that the returned future carries is dropped with it.
+    (void)m_auth.signOut();
+}
+
+void ContentView::showReadiness() {
+    const bool ready = isCreateReady();
+    const bool generating = m_audioGenerator->isGenerating();
+    m_create->setState(ready, generating);
+    m_create->setEnabled(ready && !generating);
+    m_describeHint->setVisible(!isDescriptionPresent());
+    m_parts->setSelectedStems(m_audioGenerator->selectedStems());
+}
+
+void ContentView::showError() {
+    const auto& message = m_audioGenerator->errorMessage();
+    m_error->setMessage(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
+
+void ContentView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    ShadowCache& shadows = ShadowCache::shared();
+
+    // Back to front, as the parts are stacked: the backdrop, the header bar, the composer
+    // column (whose shadow reaches up onto the bar), the divider, the library column and
+    // its header (whose shadow falls onto the list).
+    painter.fillRect(rect(), radialGradient(QPointF(width() / 2.0, 0), 1000,
+                                            {{0, rgb(0.96, 0.97, 0.99)},
+                                             {0.4, rgb(0.94, 0.96, 0.98)},
+                                             {0.7, rgb(0.92, 0.94, 0.97)},
+                                             {1.0, rgb(0.90, 0.92, 0.96)}}));
+
+    const QRectF header(m_header->geometry());
+    shadows.drawShadow(painter, header, 0, barShadow);
+    painter.fillRect(header, Qt::white);
+    drawHairline(painter, header, Qt::BottomEdge, ruleColour);
+
+    paintComposerSurface(painter, QRectF(m_composerColumn->geometry()));
+    painter.fillRect(m_divider->geometry(), grey(0.96));
+
+    const QRectF library(m_libraryColumn->geometry());
+    painter.fillRect(library, Qt::white);
+    const QRectF libraryHeader(QRectF(m_libraryHeader->geometry()).translated(library.topLeft()));
+    painter.save();
+    painter.setClipRect(library);
+    shadows.drawShadow(painter, libraryHeader, 0, barShadow);
+    painter.restore();
+    painter.fillRect(libraryHeader, Qt::white);
+    drawHairline(painter, libraryHeader, Qt::BottomEdge, ruleColour);
+}
+
+void ContentView::paintComposerSurface(QPainter& painter, const QRectF& column) const {
+    ShadowCache& shadows = ShadowCache::shared();
+    shadows.drawShadow(painter, column, 0, columnShadow);
+    painter.fillRect(column, linearGradient(column.topLeft(), column.bottomLeft(),
+                                            {{0, rgb(0.85, 0.92, 0.98)},
+                                             {0.2, rgb(0.88, 0.94, 0.99)},
+                                             {0.4, rgb(0.92, 0.96, 0.99)},
+                                             {0.6, rgb(0.96, 0.98, 0.99)},
+                                             {1.0, rgb(0.98, 0.99, 1.0)}}));
+    painter.save();
+    painter.setClipRect(column);
+    for (const Glow& glow : glows) {
+        shadows.drawBlurredEllipse(painter, column.center() + glow.offset, glow.size,
+                                   QColor::fromRgbF(1, 1, 1, static_cast<float>(glow.opacity)),
+                                   glow.blur);
+    }
+    painter.restore();
+}
+
+} // namespace quorvel

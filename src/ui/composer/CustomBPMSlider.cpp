@@ -1,0 +1,142 @@
+#include "ui/composer/CustomBPMSlider.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/ShadowCache.h"
+#include "ui/kit/SmoothRect.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+const Shadow thumbShadow{blackAt(0.15), 2, QPointF(0, 1)};
+constexpr qreal ringWidth = 1.5;
+
+} // namespace
+
+CustomBPMSlider::CustomBPMSlider(double value, double lowerBound, double upperBound,
+                                 std::function<void()> onValueChanged, QWidget* parent)
+    : QWidget(parent)
+    , m_value(value)
+    , m_lower(lowerBound)
+    , m_upper(upperBound)
+    , m_onValueChanged(std::move(onValueChanged)) {
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CustomBPMSlider::setValue(double value) {
+    if (value == m_value)
+        return;
+    m_value = value;
+    update();
+    emit valueChanged(m_value);
+}
+
+void CustomBPMSlider::setRange(double lowerBound, double upperBound) {
+    m_lower = lowerBound;
+    m_upper = upperBound;
+    update();
+}
+
+double CustomBPMSlider::valueAt(double x, double width, double lowerBound, double upperBound) {
+    double share = x / width;
+    // Also catches a track of no width, where the share is not a number.
+    if (!(share >= 0))
+        share = 0;
+    share = std::min(share, 1.0);
+    return std::round(lowerBound + (upperBound - lowerBound) * share);
+}
+
+QMargins CustomBPMSlider::overhang() {
+    const int half = static_cast<int>(std::ceil(thumbSize / 2));
+    const QMargins shadow = shadowReach(thumbShadow);
+    return {half + shadow.left(), shadow.top(), half + shadow.right(), shadow.bottom()};
+}
+
+QRectF CustomBPMSlider::bodyRect() const {
+    return QRectF(rect().marginsRemoved(overhang()));
+}
+
+double CustomBPMSlider::fraction() const {
+    const double span = m_upper - m_lower;
+    if (!(span > 0))
+        return 0;
+    return std::clamp((m_value - m_lower) / span, 0.0, 1.0);
+}
+
+QRectF CustomBPMSlider::thumbRect() const {
+    const QRectF body = bodyRect();
+    const qreal centreX = body.left() + body.width() * fraction();
+    return {centreX - thumbSize / 2, body.center().y() - thumbSize / 2, thumbSize, thumbSize};
+}
+
+QSize CustomBPMSlider::sizeHint() const {
+    return QSize(280, bodyHeight).grownBy(overhang());
+}
+
+QSize CustomBPMSlider::minimumSizeHint() const {
+    return QSize(static_cast<int>(thumbSize), bodyHeight).grownBy(overhang());
+}
+
+void CustomBPMSlider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = bodyRect();
+    const QRectF track(body.left(), body.center().y() - trackHeight / 2, body.width(), trackHeight);
+    painter.fillPath(smoothRoundedRect(track, 2), Qt::white);
+    const QRectF filled(track.left(), track.top(), body.width() * fraction(), trackHeight);
+    if (filled.width() > 0)
+        painter.fillPath(smoothRoundedRect(filled, 2), ink());
+
+    const QRectF thumb = thumbRect();
+    ShadowCache::shared().drawShadow(painter, thumb, -1, thumbShadow);
+    painter.setBrush(ink());
+    painter.setPen(QPen(Qt::white, ringWidth));
+    painter.drawEllipse(thumb);
+}
+
+void CustomBPMSlider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QRectF thumb = thumbRect();
+    const QPointF offset = event->position() - thumb.center();
+    const qreal reach = thumbSize / 2 + ringWidth / 2;
+    if (QPointF::dotProduct(offset, offset) > reach * reach) {
+        event->ignore();
+        return;
+    }
+    m_dragging = true;
+    dragTo(event->position().x());
+}
+
+void CustomBPMSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) {
+        event->ignore();
+        return;
+    }
+    dragTo(event->position().x());
+}
+
+void CustomBPMSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dragging || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_dragging = false;
+}
+
+void CustomBPMSlider::dragTo(qreal widgetX) {
+    const QRectF body = bodyRect();
+    setValue(valueAt(widgetX - body.left(), body.width(), m_lower, m_upper));
+    if (m_onValueChanged)
+        m_onValueChanged();
+}
+
+} // namespace quorvel

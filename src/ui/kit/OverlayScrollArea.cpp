@@ -1,0 +1,60 @@
+#include "ui/kit/OverlayScrollArea.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace quorvel {
+
+namespace {
+
+// A thin rounded thumb on a clear track, without arrows.
+const char* const indicatorStyle = R"(
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0px; }
+QScrollBar::handle:vertical { background: rgba(0, 0, 0, 90); border-radius: 3px;
+                              min-height: 28px; margin: 0px 1px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+)";
+
+} // namespace
+
+OverlayScrollArea::OverlayScrollArea(QWidget* parent)
+    : QWidget(parent)
+    , m_area(new QScrollArea(this))
+    , m_indicator(new QScrollBar(Qt::Vertical, this)) {
+    m_area->setFrameShape(QFrame::NoFrame);
+    // A click in the area must not take keyboard focus from the controls in it.
+    m_area->setFocusPolicy(Qt::NoFocus);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setWidgetResizable(true);
+    m_area->setAutoFillBackground(false);
+    m_area->viewport()->setAutoFillBackground(false);
+
+    m_indicator->setStyleSheet(QString::fromLatin1(indicatorStyle));
+    m_indicator->setFocusPolicy(Qt::NoFocus);
+    m_indicator->hide();
+    QScrollBar* hidden = m_area->verticalScrollBar();
+    connect(hidden, &QScrollBar::rangeChanged, this, [this, hidden](int minimum, int maximum) {
+        m_indicator->setRange(minimum, maximum);
+        m_indicator->setPageStep(hidden->pageStep());
+        m_indicator->setSingleStep(hidden->singleStep());
+        m_indicator->setVisible(maximum > minimum);
+    });
+    connect(hidden, &QScrollBar::valueChanged, m_indicator, &QScrollBar::setValue);
+    connect(m_indicator, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
+}
+
+void OverlayScrollArea::setWidget(QWidget* content) {
+    m_area->setWidget(content);
+    // The area turns the background of its content on; the owner paints what lies behind.
+    content->setAutoFillBackground(false);
+    m_indicator->raise();
+}
+
+void OverlayScrollArea::resizeEvent(QResizeEvent*) {
+    m_area->setGeometry(rect());
+    m_indicator->setGeometry(width() - indicatorWidth, 0, indicatorWidth, height());
+}
+
+} // namespace quorvel

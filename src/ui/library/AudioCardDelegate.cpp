@@ -1,0 +1,121 @@
+#include "ui/library/AudioCardDelegate.h"
+
+#include "core/AudioFileListModel.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/PlaybackController.h"
+
+#include <QMouseEvent>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+bool isButton(CardPart part) {
+    return part == CardPart::playButton || part == CardPart::deleteButton ||
+           part == CardPart::saveButton;
+}
+
+} // namespace
+
+AudioCardDelegate::AudioCardDelegate(PlaybackController* playback, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_playback(playback) {
+}
+
+CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
+    CardState state;
+    if (!index.isValid())
+        return state;
+    const QString path = index.data(AudioFileListModel::PathRole).toString();
+    state.isProcessing = index.data(AudioFileListModel::IsProcessingRole).toBool();
+    state.isPlaying = m_playback->isPlaying(path);
+    state.currentTime = m_playback->currentTime(path);
+    state.duration = index.data(AudioFileListModel::DurationRole).toDouble();
+    state.isHovered = index.row() == m_hoveredRow;
+    state.hoveredPart = state.isHovered ? m_hoveredPart : CardPart::none;
+    state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;
+    return state;
+}
+
+qreal AudioCardDelegate::cardHeight(const QModelIndex& index) const {
+    return AudioCardPainter::height(AudioCardPainter::showsProgress(cardState(index)));
+}
+
+QSize AudioCardDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    return {option.rect.width(), static_cast<int>(std::ceil(cardHeight(index)))};
+}
+
+QRectF AudioCardDelegate::cardRect(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    if (const auto* list = qobject_cast<const AudioFileListView*>(option.widget))
+        return list->cardRect(index.row());
+    return {QPointF(option.rect.topLeft()), QSizeF(option.rect.width(), cardHeight(index))};
+}
+
+void AudioCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    paintCard(*painter, cardRect(option, index), index);
+}
+
+void AudioCardDelegate::paintCard(QPainter& painter, const QRectF& card,
+                                  const QModelIndex& index) const {
+    const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
+    AudioCardPainter::paint(painter, card, record, cardState(index));
+}
+
+bool AudioCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QRectF card = cardRect(option, index);
+    const bool processing = index.data(AudioFileListModel::IsProcessingRole).toBool();
+    const CardPart part = AudioCardPainter::partAt(card, mouse->position(), processing);
+    switch (type) {
+    case QEvent::MouseMove:
+        setHover(card.contains(mouse->position()) ? index.row() : -1, part);
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The press is also the view's: it makes the card current and may start a drag.
+        m_pressedIndex = mouse->button() == Qt::LeftButton && isButton(part)
+                             ? QPersistentModelIndex(index)
+                             : QPersistentModelIndex();
+        m_pressedPart = m_pressedIndex.isValid() ? part : CardPart::none;
+        return false;
+    default: {
+        const bool clicked = mouse->button() == Qt::LeftButton && m_pressedIndex.isValid() &&
+                             m_pressedIndex == index && m_pressedPart == part;
+        m_pressedIndex = QPersistentModelIndex();
+        m_pressedPart = CardPart::none;
+        if (!clicked)
+            return false;
+        emit partClicked(index, part);
+        return true;
+    }
+    }
+}
+
+void AudioCardDelegate::setHover(int row, CardPart part) {
+    if (row < 0)
+        part = CardPart::none;
+    if (row == m_hoveredRow && part == m_hoveredPart)
+        return;
+    const int previous = std::exchange(m_hoveredRow, row);
+    m_hoveredPart = part;
+    emit hoverChanged(previous, row);
+}
+
+void AudioCardDelegate::setPulsing(bool pulsing) {
+    if (pulsing && !m_pulseClock.isValid())
+        m_pulseClock.start();
+    else if (!pulsing)
+        m_pulseClock.invalidate();
+}
+
+} // namespace quorvel

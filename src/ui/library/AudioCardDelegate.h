@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/library/AudioCardPainter.h"
+
+#include <QElapsedTimer>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+
+namespace quorvel {
+
+class PlaybackController;
+
+// The delegate of the library list: paints each row of an AudioFileListModel as a sound card
+// through AudioCardPainter, from the model's roles (the record, whether it is the placeholder
+// of a run, its length) and the playback state of its file. It also answers the pointer over
+// a card: which part is under it (hover), and a press and release on the same button of the
+// same card, which it reports as `partClicked`. Presses anywhere else on a card are left to
+// the view (selection, dragging).
+class AudioCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit AudioCardDelegate(PlaybackController* playback, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // Paints the card of `index` filling `card`.
+    void paintCard(QPainter& painter, const QRectF& card, const QModelIndex& index) const;
+    // What the card of `index` shows besides its record.
+    CardState cardState(const QModelIndex& index) const;
+    // The exact height of the card of `index`: with the progress bar while its sound plays.
+    qreal cardHeight(const QModelIndex& index) const;
+
+    int hoveredRow() const { return m_hoveredRow; }
+    CardPart hoveredPart() const { return m_hoveredPart; }
+    // Puts the pointer over `part` of the card of `row` (-1: over no card).
+    void setHover(int row, CardPart part);
+
+    // Runs or stops the clock of the placeholder's pulse and spinner.
+    void setPulsing(bool pulsing);
+
+signals:
+    // The pointer moved from one card to another (either may be -1) or to another part.
+    void hoverChanged(int previousRow, int row);
+    // A button of a card was pressed and released over it.
+    void partClicked(const QModelIndex& index, CardPart part);
+
+private:
+    // Where the card of `index` stands: the list's item rectangles are whole points, so the
+    // list hands out the exact one; elsewhere it fills the item's rectangle.
+    QRectF cardRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+    PlaybackController* m_playback;
+    int m_hoveredRow = -1;
+    CardPart m_hoveredPart = CardPart::none;
+    QPersistentModelIndex m_pressedIndex;
+    CardPart m_pressedPart = CardPart::none;
+    QElapsedTimer m_pulseClock;
+};
+
+} // namespace quorvel

@@ -1,0 +1,400 @@
+#include "ui/library/AudioCardPainter.h"
+
+#include "core/AudioFileListModel.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ShadowCache.h"
+#include "ui/kit/SmoothRect.h"
+#include "ui/kit/TextStyle.h"
+#include "ui/library/CardAnimation.h"
+#include "ui/library/ProgressBarView.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QLineF>
+#include <cmath>
+#include <optional>
+
+namespace quorvel {
+
+namespace {
+
+constexpr qreal tagRadius = 3;
+constexpr qreal tagPaddingX = 6;
+constexpr qreal tagPaddingY = 2;
+constexpr qreal dotSize = 4;
+constexpr qreal dotSpacing = 3;
+
+// The glyphs of a card, each rendered once per colour, size and pixel ratio and stamped from
+// then on: filling their outlines on every paint would cost more than the rest of the card.
+enum class Glyph { play, pause, clock, trash, save };
+
+struct StampKey {
+    Glyph glyph;
+    QRgb colour;
+    int side; // device pixels
+    bool operator==(const StampKey&) const = default;
+};
+
+size_t qHash(const StampKey& key, size_t seed) noexcept {
+    return qHashMulti(seed, static_cast<int>(key.glyph), key.colour, key.side);
+}
+
+QPainterPath outline(Glyph glyph) {
+    switch (glyph) {
+    case Glyph::play:
+        return icons::playFill();
+    case Glyph::pause:
+        return icons::pauseFill();
+    case Glyph::clock:
+        return icons::clock();
+    case Glyph::trash:
+        return icons::trash();
+    case Glyph::save:
+        break;
+    }
+    return icons::squareAndArrowDown();
+}
+
+void stampIcon(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor& colour) {
+    static QHash<StampKey, QImage> stamps;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal side = std::min(rect.width(), rect.height());
+    const StampKey key{glyph, colour.rgba(), static_cast<int>(std::ceil(side * ratio))};
+    auto found = stamps.constFind(key);
+    if (found == stamps.cend()) {
+        QImage image(key.side, key.side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter stamp(&image);
+            icons::drawIcon(stamp, outline(glyph), QRectF(0, 0, key.side, key.side), colour);
+        }
+        image.setDevicePixelRatio(ratio);
+        found = stamps.insert(key, image);
+    }
+    // On whole device pixels, so the stamp is copied rather than resampled.
+    const QPointF centre = rect.center() * ratio;
+    const QPointF topLeft(std::round(centre.x() - key.side / 2.0) / ratio,
+                          std::round(centre.y() - key.side / 2.0) / ratio);
+    painter.drawImage(topLeft, *found);
+}
+
+Shadow cardShadow(bool lifted) {
+    return lifted ? Shadow{blackAt(0.08), 8, QPointF(0, 2)}
+                  : Shadow{blackAt(0.04), 4, QPointF(0, 2)};
+}
+
+// A text style with its font and metrics made once: building fonts and metrics for every
+// label of every card would cost more than drawing them.
+struct Label {
+    explicit Label(const TextStyle& style)
+        : colour(style.colour)
+        , font(style.font())
+        , metrics(font) {}
+
+    qreal height() const { return metrics.height(); }
+    qreal width(const QString& text) const { return metrics.horizontalAdvance(text); }
+    QString elided(const QString& text, qreal width) const {
+        return metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
+    }
+    void draw(QPainter& painter, const QRectF& rect, const QString& text,
+              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+              std::optional<QColor> tint = std::nullopt) const {
+        painter.setFont(font);
+        painter.setPen(tint.value_or(colour));
+        painter.drawText(rect, static_cast<int>(alignment | Qt::TextSingleLine), text);
+    }
+
+    QColor colour;
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+const Label& titleLabel() {
+    static const Label label(TextStyle{13, QFont::Medium, ink()});
+    return label;
+}
+
+const Label& lengthLabel() {
+    static const Label label(TextStyle{10, QFont::Medium, grey(0.5)});
+    return label;
+}
+
+const Label& tagLabel() {
+    static const Label label(TextStyle{9, QFont::Medium, grey(0.4)});
+    return label;
+}
+
+const Label& creatingLabel() {
+    static const Label label(TextStyle{11, QFont::Medium, grey(0.45)});
+    return label;
+}
+
+// A tag: its text on a small grey rounded rectangle; returns its width.
+qreal paintTag(QPainter& painter, const QPointF& topLeft, const QString& text, bool hasValue) {
+    const Label& label = tagLabel();
+    const QRectF box(topLeft, QSizeF(std::ceil(label.width(text)) + 2 * tagPaddingX,
+                                     label.height() + 2 * tagPaddingY));
+    painter.fillPath(smoothRoundedRect(box, tagRadius), grey(0.94));
+    label.draw(painter, box, text, Qt::AlignCenter, hasValue ? grey(0.4) : grey(0.6));
+    return box.width();
+}
+
+// The card's shadow, drawn only where the card does not cover it: a band above, one below and
+// a strip at each side. Blending the whole image would spend most of its time under the
+// opaque card.
+void drawCardShadow(QPainter& painter, const QRectF& card, const Shadow& shadow) {
+    const qreal reach = std::ceil(3 * shadow.radius) + 1;
+    const QRectF outer = card.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
+    // Inside this the card is opaque white (its corners curve within 1.6 radii).
+    const qreal corner = std::ceil(1.6 * AudioCardPainter::cornerRadius);
+    const QRectF covered = card.adjusted(corner, corner, -corner, -corner);
+    if (covered.isEmpty()) {
+        ShadowCache::shared().drawShadow(painter, card, AudioCardPainter::cornerRadius, shadow);
+        return;
+    }
+    const QRectF pieces[] = {
+        {outer.left(), outer.top(), outer.width(), covered.top() - outer.top()},
+        {outer.left(), covered.bottom(), outer.width(), outer.bottom() - covered.bottom()},
+        {outer.left(), covered.top(), covered.left() - outer.left(), covered.height()},
+        {covered.right(), covered.top(), outer.right() - covered.right(), covered.height()}};
+    for (const QRectF& piece : pieces) {
+        painter.save();
+        painter.setClipRect(piece, Qt::IntersectClip);
+        ShadowCache::shared().drawShadow(painter, card, AudioCardPainter::cornerRadius, shadow);
+        painter.restore();
+    }
+}
+
+} // namespace
+
+bool AudioCardPainter::showsProgress(const CardState& state) {
+    return !state.isProcessing && (state.isPlaying || state.currentTime > 0);
+}
+
+qreal AudioCardPainter::height(bool withProgress) {
+    return rowHeight + (withProgress ? ProgressBarView::height() : 0);
+}
+
+QMargins AudioCardPainter::shadowReach() {
+    return quorvel::shadowReach(cardShadow(true));
+}
+
+QRectF AudioCardPainter::playButtonRect(const QRectF& card) {
+    return {card.left() + rowPadding, card.top() + rowTopBottom, playButtonSize, playButtonSize};
+}
+
+QRectF AudioCardPainter::dragGripRect(const QRectF& card) {
+    const qreal centreY = card.top() + rowHeight / 2;
+    return {card.right() - rowPadding - actionSize, centreY - actionSize / 2, actionSize,
+            actionSize};
+}
+
+QRectF AudioCardPainter::saveButtonRect(const QRectF& card) {
+    return dragGripRect(card).translated(-(actionSize + actionSpacing), 0);
+}
+
+QRectF AudioCardPainter::deleteButtonRect(const QRectF& card) {
+    return saveButtonRect(card).translated(-(actionSize + actionSpacing), 0);
+}
+
+CardPart AudioCardPainter::partAt(const QRectF& card, const QPointF& point, bool processing) {
+    if (processing || !card.contains(point))
+        return CardPart::none;
+    const QRectF play = playButtonRect(card);
+    if (QLineF(play.center(), point).length() <= play.width() / 2)
+        return CardPart::playButton;
+    if (deleteButtonRect(card).contains(point))
+        return CardPart::deleteButton;
+    if (saveButtonRect(card).contains(point))
+        return CardPart::saveButton;
+    if (dragGripRect(card).contains(point))
+        return CardPart::dragGrip;
+    return CardPart::none;
+}
+
+void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioFile& record,
+                             const CardState& state) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool processing = state.isProcessing;
+    drawCardShadow(painter, card, cardShadow(state.isHovered || state.isPlaying));
+    painter.fillPath(smoothRoundedRect(card, cornerRadius), Qt::white);
+
+    if (processing) {
+        paintProcessingContent(painter, card, record, state.animationTime);
+    } else {
+        paintMainContent(painter, card, record, state);
+        if (showsProgress(state)) {
+            const double progress = state.duration > 0 ? state.currentTime / state.duration : 0;
+            ProgressBarView::paint(painter, card, card.top() + rowHeight, progress,
+                                   state.currentTime, state.duration);
+        }
+    }
+
+    qreal borderWidth = 1;
+    QColor border = grey(0.92);
+    if (processing) {
+        borderWidth = 1.5;
+        border = grey(0.2, 0.3);
+    } else if (state.isPlaying) {
+        borderWidth = 1.5;
+        border = grey(0.145, 0.15);
+    }
+    painter.strokePath(smoothRoundedBorder(card, cornerRadius, borderWidth),
+                       QPen(border, borderWidth));
+    painter.restore();
+}
+
+void AudioCardPainter::paintMainContent(QPainter& painter, const QRectF& card,
+                                        const AudioFile& record, const CardState& state) {
+    const bool playing = state.isPlaying;
+    const QRectF play = playButtonRect(card);
+    ShadowCache::shared().drawShadow(painter, play, -1,
+                                     {blackAt(playing ? 0.15 : 0.05), 4, QPointF(0, 2)});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(playing ? ink() : grey(0.96));
+    painter.drawEllipse(play);
+    icons::drawIcon(painter, playing ? icons::pauseFill() : icons::playFill(),
+                    icons::symbolRect(play.center(), 13), playing ? QColor(Qt::white) : grey(0.2));
+
+    const qreal infoLeft = play.right() + rowSpacing;
+    const qreal infoRight = deleteButtonRect(card).left() - rowSpacing;
+    paintInfo(
+        painter,
+        QRectF(infoLeft, play.top(), std::max<qreal>(0, infoRight - infoLeft), playButtonSize),
+        record, state.duration);
+    paintActions(painter, card, state);
+}
+
+void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
+                                 double duration) {
+    const Label& title = titleLabel();
+    const Label& length = lengthLabel();
+    const qreal titleHeight = title.height();
+    const qreal tagHeight = tagLabel().height() + 2 * tagPaddingY;
+    const qreal metaHeight = std::max(tagHeight, length.height());
+    const qreal top = area.center().y() - (titleHeight + 4 + metaHeight) / 2;
+
+    title.draw(painter, QRectF(area.left(), top, area.width(), titleHeight),
+               title.elided(AudioFileListModel::title(record), area.width()));
+
+    const qreal metaTop = top + titleHeight + 4;
+    const qreal metaCentre = metaTop + metaHeight / 2;
+    qreal x = area.left();
+    painter.save();
+    painter.setClipRect(QRectF(area.left(), metaTop, area.width(), metaHeight));
+    const QRectF clock = icons::symbolRect(QPointF(x + 6, metaCentre), 10);
+    stampIcon(painter, Glyph::clock, clock, length.colour);
+    x = clock.right() + 4;
+    const QString time = ProgressBarView::formatTime(duration);
+    const qreal timeWidth = length.width(time);
+    length.draw(painter, QRectF(x, metaTop, timeWidth + 1, metaHeight), time);
+    x += timeWidth + 8;
+
+    const QPointF tagTop(0, metaCentre - tagHeight / 2);
+    const auto bpm = record.extractedBPM();
+    x += paintTag(painter, QPointF(x, tagTop.y()),
+                  bpm ? QString::number(*bpm) + QStringLiteral(" BPM") : QStringLiteral("— BPM"),
+                  bpm.has_value()) +
+         8;
+    const auto key = record.extractedKey();
+    paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")), key.has_value());
+    painter.restore();
+}
+
+void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const CardState& state) {
+    painter.save();
+    painter.setOpacity(state.isHovered || state.isPlaying ? 1.0 : 0.5);
+    const QRectF remove = deleteButtonRect(card);
+    stampIcon(painter, Glyph::trash, icons::symbolRect(remove.center(), 12),
+              state.hoveredPart == CardPart::deleteButton ? rgb(0.9, 0.3, 0.3) : grey(0.5));
+    const QRectF save = saveButtonRect(card);
+    stampIcon(painter, Glyph::save, icons::symbolRect(save.center(), 12),
+              state.hoveredPart == CardPart::saveButton ? ink() : grey(0.5));
+    painter.restore();
+
+    // The grip keeps full opacity: three rows of two dots.
+    const QRectF grip = dragGripRect(card);
+    const qreal gridWidth = 2 * dotSize + dotSpacing;
+    const qreal gridHeight = 3 * dotSize + 2 * dotSpacing;
+    const QPointF origin(grip.center().x() - gridWidth / 2, grip.center().y() - gridHeight / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(state.hoveredPart == CardPart::dragGrip ? grey(0.4) : grey(0.7));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            painter.drawEllipse(QRectF(origin.x() + column * (dotSize + dotSpacing),
+                                       origin.y() + row * (dotSize + dotSpacing), dotSize,
+                                       dotSize));
+        }
+    }
+}
+
+void AudioCardPainter::paintProcessingContent(QPainter& painter, const QRectF& card,
+                                              const AudioFile& record, qreal time) {
+    const QRectF disc = playButtonRect(card);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink());
+    painter.drawEllipse(disc);
+    // The pulse: grows to 1.2 and fades out, over and over.
+    const qreal pulse = animation::easeOut(animation::repeating(time, 1.2, false));
+    const qreal scale = 1.0 + 0.2 * pulse;
+    painter.save();
+    painter.setOpacity(0.4 * (1 - pulse));
+    painter.setBrush(grey(0.2));
+    const QSizeF grown = disc.size() * scale;
+    painter.drawEllipse(
+        QRectF(disc.center() - QPointF(grown.width() / 2, grown.height() / 2), grown));
+    painter.restore();
+    paintSpinner(painter, disc.center(), time);
+
+    const Label& title = titleLabel();
+    const Label& creating = creatingLabel();
+    const qreal titleHeight = title.height();
+    const qreal creatingHeight = creating.height();
+    const qreal left = disc.right() + rowSpacing;
+    const qreal width = std::max<qreal>(0, card.right() - rowPadding - left);
+    const qreal top = disc.center().y() - (titleHeight + 5 + creatingHeight) / 2;
+    title.draw(painter, QRectF(left, top, width, titleHeight),
+               title.elided(AudioFileListModel::title(record), width));
+
+    const qreal rowCentre = top + titleHeight + 5 + creatingHeight / 2;
+    for (int dot = 0; dot < 3; ++dot) {
+        const qreal fade = animation::easeInOut(animation::repeating(time - 0.2 * dot, 0.6, true));
+        painter.save();
+        painter.setOpacity(1.0 - 0.7 * fade);
+        painter.setBrush(grey(0.3));
+        painter.drawEllipse(
+            QRectF(left + dot * (dotSize + dotSpacing), rowCentre - dotSize / 2, dotSize, dotSize));
+        painter.restore();
+    }
+    const qreal textLeft = left + 3 * dotSize + 2 * dotSpacing + 6;
+    creating.draw(painter,
+                  QRectF(textLeft, rowCentre - creatingHeight / 2,
+                         std::max<qreal>(0, card.right() - rowPadding - textLeft), creatingHeight),
+                  QStringLiteral("Creating"));
+}
+
+// The small circular activity indicator in its dark form, at 0.6 of its size: eight light
+// spokes, the brightest one going round once a second.
+void AudioCardPainter::paintSpinner(QPainter& painter, const QPointF& centre, qreal time) {
+    constexpr int spokes = 8;
+    constexpr qreal outer = 16 * 0.6 / 2;
+    constexpr qreal inner = outer * 0.45;
+    const int lead = static_cast<int>(std::floor(time * spokes)) % spokes;
+    painter.save();
+    painter.translate(centre);
+    for (int spoke = 0; spoke < spokes; ++spoke) {
+        const int age = (lead - spoke + spokes) % spokes;
+        QPen pen(QColor::fromRgbF(1, 1, 1, static_cast<float>(1.0 - 0.1 * age)), 1.3);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const qreal angle = spoke * (2 * M_PI / spokes) - M_PI / 2;
+        painter.drawLine(QPointF(std::cos(angle) * inner, std::sin(angle) * inner),
+                         QPointF(std::cos(angle) * outer, std::sin(angle) * outer));
+    }
+    painter.restore();
+}
+
+} // namespace quorvel

@@ -1,0 +1,593 @@
+#include "ui/library/AudioFileListView.h"
+
+#include "core/AudioFileListModel.h"
+#include "ui/library/AudioCardDelegate.h"
+#include "ui/library/AudioExport.h"
+#include "ui/library/PlaybackController.h"
+#include "ui/library/ProgressBarView.h"
+
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+// How often visible animations are drawn.
+constexpr int animationMilliseconds = 16;
+// The distance one step of a mouse wheel scrolls, in points.
+constexpr int wheelStep = 20;
+
+} // namespace
+
+AudioFileListView::AudioFileListView(AudioFileListModel* model, QWidget* parent)
+    : AudioFileListView(model, enginePlayerFactory(), parent) {
+}
+
+AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory players,
+                                     QWidget* parent)
+    : QListView(parent)
+    , m_listModel(model)
+    , m_playback(new PlaybackController(std::move(players), this))
+    , m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
+    m_delegate = new AudioCardDelegate(m_playback, this);
+    setItemDelegate(m_delegate);
+    setModel(model);
+
+    // Transparent, without a frame: the screen paints what lies behind the cards.
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Keys reach the list by Tab; a click on a card leaves the keyboard focus where it is.
+    setFocusPolicy(Qt::TabFocus);
+
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectRows);
+    setEditTriggers(NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    // A pressed card stays where it is; keys bring the current card into view (keyPressEvent).
+    setAutoScroll(false);
+    setVerticalScrollMode(ScrollPerPixel);
+    setHorizontalScrollMode(ScrollPerPixel);
+
+    // The view's own scroll bar only keeps the position (and takes the wheel); the one shown
+    // floats over the cards' trailing edge, so the cards keep their width.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(wheelStep);
+    m_scrollBar->setSingleStep(wheelStep);
+    m_scrollBar->hide();
+    connect(m_scrollBar, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_scrollBar->setValue(value);
+        updateHoverFromCursor();
+        updateAnimationTimer();
+    });
+
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this,
+            &AudioFileListView::structureChanged);
+    // A sound deleted anywhere (this window, another, another process) stops playing here.
+    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    m_playback->stop(m_listModel->record(row).url.toLocalFile());
+            });
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this,
+            &AudioFileListView::structureChanged);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this,
+            &AudioFileListView::structureChanged);
+    connect(m_listModel, &AudioFileListModel::isGeneratingChanged, this,
+            &AudioFileListView::structureChanged);
+
+    connect(m_delegate, &AudioCardDelegate::hoverChanged, this, [this](int previous, int row) {
+        updateRow(previous);
+        if (row != previous)
+            updateRow(row);
+    });
+    connect(m_delegate, &AudioCardDelegate::partClicked, this, &AudioFileListView::activate);
+
+    connect(m_playback, &PlaybackController::stateChanged, this,
+            &AudioFileListView::playbackChanged);
+    connect(m_playback, &PlaybackController::durationLearnt, this,
+            [this](const QString& path, double seconds) {
+                m_listModel->setDuration(path, seconds,
+                                         m_tallRows.isEmpty() ? -1 : m_tallRows.first());
+            });
+
+    m_animationTimer.setInterval(animationMilliseconds);
+    connect(&m_animationTimer, &QTimer::timeout, this, &AudioFileListView::animate);
+    relayout();
+}
+
+AudioFileListView::~AudioFileListView() = default;
+
+void AudioFileListView::setOnDelete(std::function<void(const AudioFile&)> onDelete) {
+    m_onDelete = std::move(onDelete);
+}
+
+QSize AudioFileListView::sizeHint() const {
+    return {480, 600};
+}
+
+QSize AudioFileListView::minimumSizeHint() const {
+    // No minimum of a scroll area's: the screen's layout decides.
+    return QWidget::minimumSizeHint();
+}
+
+bool AudioFileListView::showsEmptyState() const {
+    return m_listModel->rowCount() == 0 && !m_listModel->isGenerating();
+}
+
+int AudioFileListView::hoveredRow() const {
+    return m_delegate->hoveredRow();
+}
+
+CardState AudioFileListView::cardState(int row) const {
+    return m_delegate->cardState(m_listModel->index(row));
+}
+
+// Cards stand one pitch apart; a card showing its progress bar pushes the ones below it
+// down by the bar's height. Only the playing sound shows one, so the positions of
+// thousands of cards need no table.
+qreal AudioFileListView::cardTop(int row) const {
+    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
+    const auto tallAbove = std::lower_bound(m_tallRows.cbegin(), m_tallRows.cend(), row);
+    return verticalPadding + row * pitch +
+           static_cast<qreal>(tallAbove - m_tallRows.cbegin()) * ProgressBarView::height();
+}
+
+int AudioFileListView::rowNear(qreal y) const {
+    const int rows = m_listModel->rowCount();
+    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
+    int row = std::clamp(static_cast<int>(std::floor((y - verticalPadding) / pitch)), 0, rows - 1);
+    while (row > 0 && cardTop(row) > y)
+        --row;
+    return row;
+}
+
+qreal AudioFileListView::contentHeight() const {
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
+        return 0;
+    const bool lastTall = !m_tallRows.isEmpty() && m_tallRows.last() == rows - 1;
+    return cardTop(rows - 1) + AudioCardPainter::height(lastTall) + verticalPadding;
+}
+
+QRectF AudioFileListView::cardRect(int row) const {
+    const bool tall = std::binary_search(m_tallRows.cbegin(), m_tallRows.cend(), row);
+    return {sidePadding, cardTop(row) - verticalOffset(),
+            std::max<qreal>(0, viewport()->width() - 2 * sidePadding),
+            AudioCardPainter::height(tall)};
+}
+
+int AudioFileListView::rowAt(const QPointF& point) const {
+    if (m_listModel->rowCount() == 0)
+        return -1;
+    const int row = rowNear(point.y() + verticalOffset());
+    return cardRect(row).contains(point) ? row : -1;
+}
+
+QRect AudioFileListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != m_listModel)
+        return {};
+    return cardRect(index.row()).toAlignedRect();
+}
+
+QModelIndex AudioFileListView::indexAt(const QPoint& point) const {
+    const int row = rowAt(point);
+    return row < 0 ? QModelIndex() : m_listModel->index(row);
+}
+
+int AudioFileListView::horizontalOffset() const {
+    return 0;
+}
+
+int AudioFileListView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+void AudioFileListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid() || index.model() != m_listModel)
+        return;
+    const qreal top = cardTop(index.row());
+    const qreal bottom = top + cardRect(index.row()).height();
+    const qreal shown = viewport()->height();
+    const int value = verticalOffset();
+    qreal target = value;
+    switch (hint) {
+    case PositionAtTop:
+        target = top - verticalPadding;
+        break;
+    case PositionAtBottom:
+        target = bottom + verticalPadding - shown;
+        break;
+    case PositionAtCenter:
+        target = (top + bottom - shown) / 2;
+        break;
+    case EnsureVisible:
+        if (top - verticalPadding < value)
+            target = top - verticalPadding;
+        else if (bottom + verticalPadding > value + shown)
+            target = bottom + verticalPadding - shown;
+        break;
+    }
+    verticalScrollBar()->setValue(static_cast<int>(std::round(target)));
+}
+
+QModelIndex AudioFileListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return m_listModel->index(0);
+    const int row = current.row();
+    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
+    const int page = std::max(1, static_cast<int>(viewport()->height() / pitch));
+    int next = row;
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        next = row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        next = row + 1;
+        break;
+    case MovePageUp:
+        next = row - page;
+        break;
+    case MovePageDown:
+        next = row + page;
+        break;
+    case MoveHome:
+        next = 0;
+        break;
+    case MoveEnd:
+        next = rows - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return m_listModel->index(std::clamp(next, 0, rows - 1));
+}
+
+void AudioFileListView::setSelection(const QRect& rect,
+                                     QItemSelectionModel::SelectionFlags command) {
+    if (!selectionModel())
+        return;
+    QItemSelection selection;
+    const int rows = m_listModel->rowCount();
+    if (rows > 0) {
+        const QRect area = rect.normalized();
+        int first = -1;
+        int last = -1;
+        for (int row = rowNear(area.top() + verticalOffset()); row < rows; ++row) {
+            const QRectF card = cardRect(row);
+            if (card.top() > area.bottom())
+                break;
+            if (card.intersects(QRectF(area).adjusted(0, 0, 1, 1))) {
+                first = first < 0 ? row : first;
+                last = row;
+            }
+        }
+        if (first >= 0)
+            selection.select(m_listModel->index(first), m_listModel->index(last));
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion AudioFileListView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
+        return region;
+    // Only the visible part of a selection matters for repainting.
+    const int firstVisible = rowNear(verticalOffset());
+    const int lastVisible = rowNear(verticalOffset() + viewport()->height());
+    for (const QItemSelectionRange& range : selection) {
+        const int first = std::max(range.top(), firstVisible);
+        const int last = std::min(range.bottom(), lastVisible);
+        for (int row = first; row <= last; ++row)
+            region += visualRect(m_listModel->index(row));
+    }
+    return region;
+}
+
+void AudioFileListView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListView::initViewItemOption(option);
+    option->widget = this;
+}
+
+void AudioFileListView::doItemsLayout() {
+    // The positions follow from the rows (cardTop); nothing of the list view's own layout
+    // is needed.
+    relayout();
+    QAbstractItemView::doItemsLayout();
+}
+
+void AudioFileListView::structureChanged() {
+    relayout();
+    updateHoverFromCursor();
+    viewport()->update();
+}
+
+void AudioFileListView::relayout() {
+    m_tallRows.clear();
+    const QString& playing = m_playback->playingPath();
+    if (!playing.isEmpty()) {
+        const int row = m_listModel->rowOf(playing);
+        if (row >= 0)
+            m_tallRows.append(row);
+    }
+    updateScrollRange();
+    updateAnimationTimer();
+}
+
+void AudioFileListView::updateGeometries() {
+    updateScrollRange();
+    QAbstractItemView::updateGeometries();
+}
+
+void AudioFileListView::updateScrollRange() {
+    const int shown = viewport()->height();
+    const int overflow = static_cast<int>(std::ceil(contentHeight() - shown));
+    verticalScrollBar()->setRange(0, std::max(0, overflow));
+    verticalScrollBar()->setPageStep(shown);
+    m_scrollBar->setRange(0, std::max(0, overflow));
+    m_scrollBar->setPageStep(shown);
+    m_scrollBar->setValue(verticalScrollBar()->value());
+    m_scrollBar->setVisible(overflow > 0);
+    const int extent = m_scrollBar->sizeHint().width();
+    m_scrollBar->setGeometry(width() - extent, 0, extent, height());
+    m_scrollBar->raise();
+}
+
+void AudioFileListView::scrollContentsBy(int dx, int dy) {
+    // The list view's own version maps item positions it does not lay out here.
+    QAbstractItemView::scrollContentsBy(dx, dy);
+}
+
+void AudioFileListView::updateRow(int row) {
+    if (row < 0 || row >= m_listModel->rowCount())
+        return;
+    const QRectF card = cardRect(row);
+    const QMargins reach = AudioCardPainter::shadowReach();
+    if (card.bottom() < -reach.bottom() || card.top() > viewport()->height() + reach.top())
+        return;
+    viewport()->update(card.marginsAdded(QMarginsF(reach)).toAlignedRect());
+}
+
+void AudioFileListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                    const QList<int>& roles) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // A card's shadow reaches past its item rectangle.
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        updateRow(row);
+}
+
+void AudioFileListView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    m_paintedCards = 0;
+    if (showsEmptyState()) {
+        m_emptyState.paint(painter, viewport()->width(),
+                           m_emptyClock.isValid() ? m_emptyClock.elapsed() / 1000.0 : 0);
+        return;
+    }
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
+        return;
+    // Every card whose shadow reaches into the exposed area is drawn, top to bottom, so a
+    // card's shadow lies over the one above it as it always does.
+    const QMargins reach = AudioCardPainter::shadowReach();
+    const QRect exposed = event->rect();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex current = currentIndex();
+    for (int row = rowNear(exposed.top() - reach.bottom() + verticalOffset()); row < rows; ++row) {
+        const QRectF card = cardRect(row);
+        if (card.top() > exposed.bottom() + reach.top())
+            break;
+        const QModelIndex index = m_listModel->index(row);
+        QStyleOptionViewItem cardOption = option;
+        cardOption.rect = card.toAlignedRect();
+        if (selectionModel()->isSelected(index))
+            cardOption.state |= QStyle::State_Selected;
+        if (index == current && hasFocus())
+            cardOption.state |= QStyle::State_HasFocus;
+        if (row == m_delegate->hoveredRow())
+            cardOption.state |= QStyle::State_MouseOver;
+        itemDelegateForIndex(index)->paint(&painter, cardOption, index);
+        ++m_paintedCards;
+    }
+}
+
+void AudioFileListView::resizeEvent(QResizeEvent* event) {
+    // The list view's own version would lay its items out again; the cards only need the
+    // scroll range.
+    QAbstractItemView::resizeEvent(event);
+    updateScrollRange();
+}
+
+void AudioFileListView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    updateAnimationTimer();
+}
+
+void AudioFileListView::hideEvent(QHideEvent* event) {
+    QListView::hideEvent(event);
+    updateAnimationTimer();
+}
+
+bool AudioFileListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave)
+        m_delegate->setHover(-1, CardPart::none);
+    return QListView::viewportEvent(event);
+}
+
+void AudioFileListView::mouseMoveEvent(QMouseEvent* event) {
+    // Over a card the delegate places the hover (through the view's editor events); beside
+    // the cards nothing is hovered.
+    if (rowAt(event->position()) < 0)
+        m_delegate->setHover(-1, CardPart::none);
+    QListView::mouseMoveEvent(event);
+}
+
+void AudioFileListView::mousePressEvent(QMouseEvent* event) {
+    m_pressedIndex = QPersistentModelIndex();
+    // A press beside the cards is the screen's (it takes the focus from the description).
+    if (event->button() != Qt::LeftButton || rowAt(event->position()) < 0) {
+        event->ignore();
+        return;
+    }
+    m_pressedIndex = indexAt(event->position().toPoint());
+    m_pressPosition = event->position().toPoint();
+    QListView::mousePressEvent(event);
+}
+
+void AudioFileListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    if (currentIndex() != before && currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
+void AudioFileListView::updateHoverFromCursor() {
+    if (!viewport()->underMouse()) {
+        m_delegate->setHover(-1, CardPart::none);
+        return;
+    }
+    const QPointF point = viewport()->mapFromGlobal(QCursor::pos());
+    const int row = rowAt(point);
+    const bool processing =
+        row >= 0 && m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool();
+    m_delegate->setHover(row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing)
+                                       : CardPart::none);
+}
+
+void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
+    const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
+    switch (part) {
+    case CardPart::playButton:
+        m_playback->togglePlayback(record);
+        break;
+    case CardPart::deleteButton:
+        if (m_onDelete)
+            m_onDelete(record);
+        break;
+    case CardPart::saveButton:
+        AudioExport::saveAudioFile(record, this);
+        break;
+    case CardPart::dragGrip:
+    case CardPart::none:
+        break;
+    }
+}
+
+void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
+    const QModelIndex index = m_pressedIndex;
+    if (!index.isValid())
+        return;
+    QMimeData* data = m_listModel->mimeData({index});
+    if (data == nullptr)
+        return; // a card in processing cannot be dragged
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    // The card itself, as it looks, under the pointer.
+    const QRectF card = cardRect(index.row());
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture((card.size() * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        m_delegate->paintCard(painter, QRectF(QPointF(0, 0), card.size()), index);
+    }
+    drag->setPixmap(picture);
+    drag->setHotSpot((m_pressPosition - card.topLeft()).toPoint());
+    m_delegate->setHover(-1, CardPart::none);
+    drag->exec(supportedActions & Qt::CopyAction ? Qt::CopyAction : supportedActions);
+}
+
+void AudioFileListView::playbackChanged(const QString& path) {
+    const QList<int> tallBefore = m_tallRows;
+    int row = m_tallRows.isEmpty() ? -1 : m_tallRows.first();
+    row = m_listModel->rowOf(path, row);
+    if (!m_playback->isPlaying(path) || row < 0) {
+        m_tallRows.removeAll(row);
+    } else if (!m_tallRows.contains(row)) {
+        relayout();
+    }
+    if (m_tallRows != tallBefore) {
+        // Cards below it move: repaint the list.
+        updateScrollRange();
+        viewport()->update();
+        return;
+    }
+    updateRow(row);
+}
+
+void AudioFileListView::updateAnimationTimer() {
+    bool animated = false;
+    if (isVisible() && showsEmptyState()) {
+        animated = true;
+        if (!m_emptyClock.isValid()) {
+            m_emptyState.startAnimating();
+            m_emptyClock.start();
+        }
+    } else {
+        m_emptyClock.invalidate();
+    }
+    if (isVisible() && !showsEmptyState()) {
+        const int rows = m_listModel->rowCount();
+        for (int row = std::max(0, rowAt(QPointF(sidePadding + 1, 0))); row < rows; ++row) {
+            const QRectF card = cardRect(row);
+            if (card.top() > viewport()->height())
+                break;
+            if (card.bottom() >= 0 &&
+                m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool()) {
+                animated = true;
+                break;
+            }
+        }
+    }
+    m_delegate->setPulsing(animated && !showsEmptyState());
+    if (animated && !m_animationTimer.isActive())
+        m_animationTimer.start();
+    else if (!animated)
+        m_animationTimer.stop();
+}
+
+void AudioFileListView::animate() {
+    if (showsEmptyState()) {
+        viewport()->update(
+            EmptyStateView::area(viewport()->width()).toAlignedRect().adjusted(0, -1, 0, 1));
+        return;
+    }
+    bool any = false;
+    const int rows = m_listModel->rowCount();
+    for (int row = std::max(0, rowAt(QPointF(sidePadding + 1, 0))); row < rows; ++row) {
+        const QRectF card = cardRect(row);
+        if (card.top() > viewport()->height())
+            break;
+        if (m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool()) {
+            updateRow(row);
+            any = true;
+        }
+    }
+    if (!any)
+        updateAnimationTimer();
+}
+
+} // namespace quorvel

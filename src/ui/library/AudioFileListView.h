@@ -1,0 +1,138 @@
+#pragma once
+
+#include "core/AudioFile.h"
+#include "ui/library/AudioCardPainter.h"
+#include "ui/library/EmptyStateView.h"
+#include "ui/library/SoundPlayer.h"
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPoint>
+#include <QTimer>
+#include <functional>
+
+class QScrollBar;
+
+namespace quorvel {
+
+class AudioCardDelegate;
+class AudioFileListModel;
+class PlaybackController;
+
+// The library list of the composer screen: every saved sound of an AudioFileListModel as a
+// card, newest first, the placeholder of a running generation as an animated card, and the
+// empty state when there is nothing to list. An item view: the cards are painted by
+// AudioCardDelegate, which also answers the pointer over their buttons; the view keeps the
+// current card (single selection) and drags a card out of the window as the model's drag data.
+// It plays one sound at a time (PlaybackController) and saves copies through the save panel;
+// the lengths it shows are the library's. Deleting is passed up through `onDelete`.
+//
+// It is a QListView (for its selection, drag and accessibility plumbing) that lays its cards
+// out itself: cards stand 8 points apart with 12 points above the first and below the last
+// and 16 at the sides, the playing card is taller by its progress bar, whose height comes from
+// font metrics, so the cards below it stand at fractions of a point; and a card's shadow
+// reaches over its neighbours. The positions follow from the row alone (only the playing card
+// differs), so they need no table and the list stays quick with tens of thousands of sounds;
+// only the visible cards are drawn.
+class AudioFileListView : public QListView {
+    Q_OBJECT
+
+public:
+    static constexpr qreal cardSpacing = 8;
+    static constexpr qreal verticalPadding = 12;
+    static constexpr qreal sidePadding = 16;
+
+    // `model` is the caller's and must outlive the view.
+    explicit AudioFileListView(AudioFileListModel* model, QWidget* parent = nullptr);
+    // The same with another source of players (tests use it).
+    AudioFileListView(AudioFileListModel* model, PlayerFactory players, QWidget* parent = nullptr);
+    ~AudioFileListView() override;
+
+    void setOnDelete(std::function<void(const AudioFile&)> onDelete);
+
+    AudioFileListModel* listModel() const { return m_listModel; }
+    AudioCardDelegate* cardDelegate() const { return m_delegate; }
+    PlaybackController* playback() const { return m_playback; }
+    // The scroll bar shown over the cards' trailing edge.
+    QScrollBar* scrollBar() const { return m_scrollBar; }
+
+    // Where the card of `row` stands, in viewport coordinates (the scroll position applied).
+    QRectF cardRect(int row) const;
+    // The row of the card under `point` (viewport coordinates), or -1.
+    int rowAt(const QPointF& point) const;
+    bool showsEmptyState() const;
+    // How many cards the last paint drew.
+    int paintedCardCount() const { return m_paintedCards; }
+    int hoveredRow() const;
+    // Whether the animation timer runs (it does only while something animated is visible).
+    bool isAnimating() const { return m_animationTimer.isActive(); }
+
+    // What the card of `row` shows (hover, playback, length).
+    CardState cardState(int row) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+private:
+    qreal contentHeight() const;
+    // The top of the card of `row` in content coordinates.
+    qreal cardTop(int row) const;
+    // The row whose card stands at or above the content height `y` (rows > 0 only).
+    int rowNear(qreal y) const;
+    void updateScrollRange();
+    void relayout();
+    void structureChanged();
+    void updateRow(int row);
+    void updateHoverFromCursor();
+    void playbackChanged(const QString& path);
+    void activate(const QModelIndex& index, CardPart part);
+    void animate();
+    void updateAnimationTimer();
+
+    AudioFileListModel* m_listModel;
+    AudioCardDelegate* m_delegate;
+    PlaybackController* m_playback;
+    QScrollBar* m_scrollBar;
+    std::function<void(const AudioFile&)> m_onDelete;
+
+    // Rows showing the progress bar (at most a couple: the playing sound), sorted.
+    QList<int> m_tallRows;
+    QPersistentModelIndex m_pressedIndex;
+    QPoint m_pressPosition;
+    int m_paintedCards = 0;
+
+    EmptyStateView m_emptyState;
+    QTimer m_animationTimer;
+    QElapsedTimer m_emptyClock;
+};
+
+} // namespace quorvel

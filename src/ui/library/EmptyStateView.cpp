@@ -1,0 +1,68 @@
+#include "ui/library/EmptyStateView.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/SmoothRect.h"
+#include "ui/kit/TextStyle.h"
+#include "ui/library/CardAnimation.h"
+
+#include <QFontMetricsF>
+#include <QRandomGenerator>
+
+namespace quorvel {
+
+namespace {
+
+const TextStyle& headline() {
+    static const TextStyle style{16, QFont::Medium, grey(0.4)};
+    return style;
+}
+
+const TextStyle& subline() {
+    static const TextStyle style{13, QFont::Normal, grey(0.55)};
+    return style;
+}
+
+} // namespace
+
+void EmptyStateView::startAnimating() {
+    for (qreal& target : m_targets)
+        target = 20 + 40 * QRandomGenerator::global()->generateDouble();
+    m_animate = true;
+}
+
+qreal EmptyStateView::barHeight(int bar, qreal seconds) const {
+    if (!m_animate)
+        return restingHeight;
+    const qreal swing = animation::easeInOut(animation::repeating(seconds - 0.1 * bar, 0.5, true));
+    return restingHeight + (m_targets.at(bar) - restingHeight) * swing;
+}
+
+QRectF EmptyStateView::area(qreal width) {
+    const qreal height = barBoxHeight + 24 + QFontMetricsF(headline().font()).height() + 10 +
+                         QFontMetricsF(subline().font()).height();
+    return {0, topSpace, width, height};
+}
+
+void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, topSpace, width, barBoxHeight);
+    const qreal barsWidth = barCount * barWidth + (barCount - 1) * barSpacing;
+    qreal x = box.center().x() - barsWidth / 2;
+    for (int bar = 0; bar < barCount; ++bar) {
+        const qreal height = barHeight(bar, seconds);
+        painter.fillPath(smoothRoundedRect(
+                             QRectF(x, box.center().y() - height / 2, barWidth, height), barRadius),
+                         grey(0.7));
+        x += barWidth + barSpacing;
+    }
+    const qreal headlineHeight = QFontMetricsF(headline().font()).height();
+    const QRectF first(0, box.bottom() + 24, width, headlineHeight);
+    headline().draw(painter, first, QStringLiteral("No stems yet"), Qt::AlignCenter);
+    subline().draw(painter,
+                   QRectF(0, first.bottom() + 10, width, QFontMetricsF(subline().font()).height()),
+                   QStringLiteral("Create your first audio to get started"), Qt::AlignCenter);
+    painter.restore();
+}
+
+} // namespace quorvel

@@ -1,0 +1,141 @@
+#include "ui/library/PlaybackController.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/Failure.h"
+
+#include <chrono>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+constexpr auto fadeInterval = std::chrono::milliseconds(100);
+
+} // namespace
+
+PlaybackController::PlaybackController(PlayerFactory factory, QObject* parent)
+    : QObject(parent)
+    , m_factory(std::move(factory)) {
+    m_timer.setInterval(tickMilliseconds);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PlaybackController::tick);
+}
+
+PlaybackController::~PlaybackController() {
+    for (const auto& player : std::as_const(m_players))
+        player->stop();
+}
+
+bool PlaybackController::isPlaying(const QString& path) const {
+    return !path.isEmpty() && path == m_playingPath;
+}
+
+double PlaybackController::currentTime(const QString& path) const {
+    return m_currentTimes.value(path, 0.0);
+}
+
+void PlaybackController::togglePlayback(const AudioFile& record) {
+    const QString path = record.url.toLocalFile();
+    if (!m_playingPath.isEmpty() && m_playingPath == path) {
+        m_playingPath.clear();
+        fadeOut(path);
+        emit stateChanged(path);
+        return;
+    }
+    if (!m_playingPath.isEmpty()) {
+        // The old sound fades out; it stays the playing one until the new one has opened.
+        const QString previous = m_playingPath;
+        fadeOut(previous);
+        emit stateChanged(previous);
+    }
+    start(path);
+}
+
+void PlaybackController::stop(const QString& path) {
+    if (m_playingPath.isEmpty() || m_playingPath != path)
+        return;
+    m_playingPath.clear();
+    fadeOut(path);
+    emit stateChanged(path);
+}
+
+void PlaybackController::start(const QString& path) {
+    std::shared_ptr<SoundPlayer> player;
+    try {
+        player = m_factory(path);
+    } catch (const platform::Failure& failure) {
+        platform::diagnostic(QStringLiteral("Error playing audio: ") + failure.description());
+        // The sound that played has already faded out, so nothing is playing any more.
+        if (!m_playingPath.isEmpty()) {
+            const QString previous = std::exchange(m_playingPath, QString());
+            emit stateChanged(previous);
+        }
+        return;
+    }
+    player->prepareToPlay();
+    const double length = player->duration();
+    m_currentTimes.insert(path, 0.0);
+    m_players.insert(path, player);
+    m_playingPath = path;
+    emit durationLearnt(path, length);
+
+    player->setVolume(0.0f);
+    player->play();
+    player->setVolume(1.0f, fadeDuration);
+
+    m_timerPath = path;
+    m_timerLength = length;
+    m_timer.start();
+    emit stateChanged(path);
+}
+
+void PlaybackController::fadeOut(const QString& path) {
+    m_currentTimes.remove(path);
+    if (m_timerPath == path)
+        stopTimer();
+    const auto found = m_players.constFind(path);
+    if (found == m_players.cend())
+        return;
+    std::shared_ptr<SoundPlayer> player = *found;
+    player->setVolume(0.0f, fadeDuration);
+    QTimer::singleShot(fadeInterval, this, [this, path, player] {
+        player->stop();
+        // A player put there since, by restarting the sound within the fade, stays.
+        const auto current = m_players.constFind(path);
+        if (current != m_players.cend() && *current == player)
+            m_players.erase(current);
+    });
+}
+
+void PlaybackController::tick() {
+    const QString path = m_timerPath;
+    const auto found = m_players.constFind(path);
+    if (found == m_players.cend() || m_playingPath != path) {
+        stopTimer();
+        return;
+    }
+    const std::shared_ptr<SoundPlayer> player = *found;
+    const double time = player->currentTime();
+    m_currentTimes.insert(path, time);
+
+    // One fade-out on the tick that falls within the last fade before the end.
+    const double remaining = m_timerLength - player->currentTime();
+    if (remaining <= fadeDuration && remaining > fadeDuration - 0.05)
+        player->setVolume(0.0f, fadeDuration);
+
+    if (!player->isPlaying() && time >= m_timerLength - 0.1) {
+        m_playingPath.clear();
+        m_players.remove(path);
+        m_currentTimes.remove(path);
+        stopTimer();
+    }
+    emit stateChanged(path);
+}
+
+void PlaybackController::stopTimer() {
+    m_timer.stop();
+    m_timerPath.clear();
+}
+
+} // namespace quorvel

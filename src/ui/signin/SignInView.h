@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui/signin/SkyBackground.h"
+
+#include <QWidget>
+#include <optional>
+
+namespace quorvel {
+
+class AuthenticationViewModel;
+class ErrorLine;
+class ModeSwitchButton;
+class PasswordField;
+class SignInCard;
+class SignInField;
+class SignInHeader;
+class SubmitButton;
+
+// The screen shown while nobody is signed in: one card with the e-mail field, the password
+// row, an error line, the submit button and the switch between signing in and creating an
+// account, under the logo, name and tagline, on a light sky of a gradient and two clouds of
+// blurred ellipses. It never becomes smaller than 500 × 550.
+//
+// It calls signIn or signUp of the shared account session and draws from its isLoading and
+// errorMessage; when a request succeeds the session's isAuthenticated turns true and the
+// window replaces this screen. The typed e-mail, password and mode are this screen's own and
+// go with it. The submit button works while the session is idle and both fields hold text;
+// Return in the password field submits whenever both fields hold text. Switching the mode
+// dismisses the session's error and keeps the fields. A click on the background (anywhere
+// the header and the card do not cover) takes the keyboard focus out of the fields.
+class SignInView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Field { email, password };
+
+    static constexpr int minimumWidth = 500;
+    static constexpr int minimumHeight = 550;
+
+    explicit SignInView(AuthenticationViewModel& auth, QWidget* parent = nullptr);
+
+    QString email() const;
+    QString password() const;
+    bool isSignUp() const { return m_isSignUp; }
+    bool showPassword() const;
+    // The field holding the keyboard focus, if one does.
+    std::optional<Field> focusedField() const;
+
+    // The parts, for the window's focus handling and for inspection.
+    SignInHeader* header() const { return m_header; }
+    SignInCard* card() const { return m_card; }
+    SignInField* emailField() const { return m_email; }
+    PasswordField* passwordField() const { return m_password; }
+    ErrorLine* errorLine() const { return m_error; }
+    SubmitButton* submitButton() const { return m_submit; }
+    ModeSwitchButton* modeSwitch() const { return m_modeSwitch; }
+
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void buildCard();
+    void submit();
+    void submitFromPasswordField();
+    void switchMode();
+    void refresh();
+    void layOutContent();
+
+    AuthenticationViewModel& m_auth;
+    bool m_isSignUp = false;
+    SignInHeader* m_header;
+    SignInCard* m_card;
+    SignInField* m_email = nullptr;
+    PasswordField* m_password = nullptr;
+    ErrorLine* m_error = nullptr;
+    SubmitButton* m_submit = nullptr;
+    ModeSwitchButton* m_modeSwitch = nullptr;
+    SkyBackground m_sky;
+};
+
+} // namespace quorvel
