@@ -4,7 +4,6 @@
 #include "core/AudioGeneratorViewModel.h"
 #include "core/SoundLibraryModel.h"
 
-
 namespace quorvel {
 
 AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* parent)

@@ -377,7 +377,8 @@ RunRequest GenerationRun::requestOf(const RunJournal::Entry& entry) {
         request.bpm = *entry.bpm;
     else
         request.bpm = double(detectTempo(entry.prompt).value_or(0));
-    request.key = entry.key ? MusicalKey::fromRawValue(*entry.key) : [&]() -> std::optional<MusicalKey> {
+    request.key =
+        entry.key ? MusicalKey::fromRawValue(*entry.key) : [&]() -> std::optional<MusicalKey> {
         const auto name = detectKey(entry.prompt, MusicalKey::longestFirstOrder());
         return name ? MusicalKey::fromRawValue(*name) : std::nullopt;
     }();

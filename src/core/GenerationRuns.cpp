@@ -47,10 +47,11 @@ QUuid GenerationRuns::start(const RunRequest& request) {
     auto promise = std::make_shared<QPromise<Event>>();
     promise->start();
     auto* watcher = new QFutureWatcher<Event>(this);
-    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher, id](int from, int to) {
-        for (int index = from; index < to; ++index)
-            take(id, watcher->resultAt(index));
-    });
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this,
+            [this, watcher, id](int from, int to) {
+                for (int index = from; index < to; ++index)
+                    take(id, watcher->resultAt(index));
+            });
     connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
     watcher->setFuture(promise->future());
 
@@ -61,15 +62,14 @@ QUuid GenerationRuns::start(const RunRequest& request) {
     announcements.stemStored = [promise](StemType stem, const AudioFile& record) {
         promise->addResult(Event{Event::Kind::stored, {}, stem, record});
     };
-    m_stops.insert(id, platform::BackgroundTasks::start(
-                           [services = m_services, request, announcements,
-                            promise](std::stop_token stop) {
-                               Event end{Event::Kind::finished};
-                               end.result = GenerationRun::run(services, request, announcements,
-                                                               stop);
-                               promise->addResult(std::move(end));
-                               promise->finish();
-                           }));
+    m_stops.insert(id,
+                   platform::BackgroundTasks::start([services = m_services, request, announcements,
+                                                     promise](std::stop_token stop) {
+                       Event end{Event::Kind::finished};
+                       end.result = GenerationRun::run(services, request, announcements, stop);
+                       promise->addResult(std::move(end));
+                       promise->finish();
+                   }));
     return id;
 }
 

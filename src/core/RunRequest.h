@@ -27,9 +27,9 @@ struct RunRequest {
     bool loopReady = false;
 
     // A request for `description` with the composed prompt (see composePrompt).
-    static RunRequest compose(const QString& description, double bpm,
-                              std::optional<MusicalKey> key, QSet<StemType> stems,
-                              std::optional<QString> userEmail, bool loopReady = false);
+    static RunRequest compose(const QString& description, double bpm, std::optional<MusicalKey> key,
+                              QSet<StemType> stems, std::optional<QString> userEmail,
+                              bool loopReady = false);
 };
 
 } // namespace quorvel

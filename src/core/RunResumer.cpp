@@ -42,8 +42,9 @@ int RunResumer::sweep(const QStringList& deadRunIds) const {
     return removed;
 }
 
-QList<RunResumer::Outcome> RunResumer::resumeDeadRuns(const std::stop_token& stop,
-                                                      const GenerationRun::Announcements& announce) const {
+QList<RunResumer::Outcome>
+RunResumer::resumeDeadRuns(const std::stop_token& stop,
+                           const GenerationRun::Announcements& announce) const {
     QList<Outcome> outcomes;
     if (!m_services.journal) {
         sweep();

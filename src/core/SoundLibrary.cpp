@@ -266,7 +266,8 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         sidecar.stemType = stemType.rawValue();
         sidecar.displayPrompt = display;
         sidecar.bpm = context.bpm ? context.bpm : detectTempo(prompt);
-        sidecar.key = context.key ? context.key : detectKey(prompt, MusicalKey::longestFirstOrder());
+        sidecar.key =
+            context.key ? context.key : detectKey(prompt, MusicalKey::longestFirstOrder());
         sidecar.userEmail = userEmail;
         writeNewFile(temporarySidecar, sidecar.toJson());
 

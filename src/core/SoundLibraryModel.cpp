@@ -6,8 +6,8 @@
 #include "platform/Failure.h"
 
 #include <QDir>
-#include <QMetaObject>
 #include <QFileInfo>
+#include <QMetaObject>
 
 namespace quorvel {
 

@@ -392,8 +392,8 @@ TEST_F(GeneratorModelTest, ChoicesMadeAfterCreateLeaveTheRunAsAsked) {
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 
     QStringList stems;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files,
-                                                      QDir::Name)) {
+    for (const QString& name :
+         QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(name.startsWith(u"dark-techno_"));
         QFile file(QDir(folder).filePath(name));

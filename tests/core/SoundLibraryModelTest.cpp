@@ -1,5 +1,5 @@
-#include "core/AudioFileListModel.h"
 #include "core/SoundLibraryModel.h"
+#include "core/AudioFileListModel.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 
