@@ -4,7 +4,7 @@
 // listed library takes against the bytes of its sidecars. Prints figures; never fails on a
 // time. Runs on the offscreen platform.
 #include "core/AudioFileListModel.h"
-#include "core/AudioGeneratorViewModel.h"
+#include "core/SoundLibraryModel.h"
 #include "platform/AudioWriter.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
@@ -32,18 +32,6 @@ using namespace quorvel;
 namespace {
 
 const QString user = QStringLiteral("ana@example.com");
-
-class NoGeneration : public AudioGenerationClient {
-public:
-    QUrl generateAudio(const QString&, const std::optional<QString>&, std::stop_token) override {
-        return {};
-    }
-};
-
-class NoSeparation : public StemSeparationClient {
-public:
-    AudioStems separateAudio(const QUrl&, std::stop_token) override { return {}; }
-};
 
 // A list that notes when it has painted.
 class TimedListView : public AudioFileListView {
@@ -107,14 +95,13 @@ struct Library {
     }
 };
 
-std::unique_ptr<AudioGeneratorViewModel> listedModel(const Library& library, double* loadMs) {
-    auto model = std::make_unique<AudioGeneratorViewModel>(std::make_shared<NoGeneration>(),
-                                                           std::make_shared<NoSeparation>(),
-                                                           SoundLibrary(library.folder));
-    QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
+// The library as the application shares it between its windows, listed for the user.
+std::unique_ptr<SoundLibraryModel> listedModel(const Library& library, double* loadMs) {
+    auto model = std::make_unique<SoundLibraryModel>(SoundLibrary(library.folder));
+    QSignalSpy loaded(model.get(), &SoundLibraryModel::loaded);
     QElapsedTimer clock;
     clock.start();
-    model->setCurrentUserEmail(user);
+    model->setUserEmail(user);
     loaded.wait(120000);
     if (loadMs != nullptr)
         *loadMs = clock.nsecsElapsed() / 1e6;
@@ -141,7 +128,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // Milliseconds from show() to the end of the first paint, median of `runs` fresh lists.
-double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
+double showToFirstFrame(SoundLibraryModel& model, int runs) {
     std::vector<double> times;
     AudioFileListModel list(&model);
     for (int run = 0; run < runs + 1; ++run) {
@@ -159,7 +146,7 @@ double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
     return median(times);
 }
 
-void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
+void scrollPaints(SoundLibraryModel& model, qreal ratio) {
     AudioFileListModel list(&model);
     AudioFileListView view(&list, enginePlayerFactory());
     view.resize(480, 800);
@@ -189,7 +176,7 @@ void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
 }
 
 // The delegate alone: one screenful of cards painted straight into an image.
-void delegatePaints(AudioGeneratorViewModel& model, qreal ratio) {
+void delegatePaints(SoundLibraryModel& model, qreal ratio) {
     AudioFileListModel list(&model);
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
@@ -253,12 +240,32 @@ int main(int argc, char** argv) {
     scrollPaints(*largeModel, 1);
     scrollPaints(*largeModel, 2);
 
+    // A sound stored by another process (the companion) while the window is open: the time
+    // until its row is in the list, through the folder watch.
+    {
+        QSignalSpy inserted(largeModel.get(), &SoundLibraryModel::inserted);
+        const QString base = QStringLiteral("from-the-companion_drums_2024-05-01_14-03-23");
+        QElapsedTimer clock;
+        clock.start();
+        QFile::copy(large.dir.filePath(QStringLiteral("shared.wav")),
+                    QDir(large.folder).filePath(base + QStringLiteral(".wav")));
+        QFile sidecar(QDir(large.folder).filePath(base + QStringLiteral(".json")));
+        sidecar.open(QIODevice::WriteOnly);
+        sidecar.write(QJsonDocument(QJsonObject{{QStringLiteral("user_email"), user}})
+                          .toJson(QJsonDocument::Compact));
+        sidecar.close();
+        inserted.wait(20000);
+        std::printf("  a sound stored by another process, seen in the list of 10,000: %.0f ms "
+                    "(goal <= 1000 ms)\n",
+                    clock.nsecsElapsed() / 1e6);
+    }
+
     {
         const double warmHeap = heapBytes(); // fonts, glyphs and shadows are cached by now
         AudioFileListModel list(largeModel.get());
         AudioFileListView view(&list, enginePlayerFactory());
         view.resize(480, 800);
-        QSignalSpy learnt(&largeModel->library(), &SoundLibraryModel::lengthsSettled);
+        QSignalSpy learnt(largeModel.get(), &SoundLibraryModel::lengthsSettled);
         QElapsedTimer clock;
         clock.start();
         view.show();

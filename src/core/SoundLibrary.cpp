@@ -315,6 +315,28 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
     }
 }
 
+namespace {
+
+// The key name as one of 24 strings shared by every listed record (and the user's address is
+// the one asked with), so that a large library holds a reference where it would hold a copy.
+std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
+    static const QList<QString> names = [] {
+        QList<QString> all;
+        for (const MusicalKey each : MusicalKey::allCases())
+            all.append(each.rawValue());
+        return all;
+    }();
+    if (!key)
+        return std::nullopt;
+    for (const QString& name : names) {
+        if (name == *key)
+            return name;
+    }
+    return key;
+}
+
+} // namespace
+
 std::optional<QList<AudioFile>>
 SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
     QStringList names;
@@ -355,15 +377,16 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
                      name,
                      sidecar->stems,
                      sidecar->bpm,
-                     sidecar->key,
-                     sidecar->userEmail};
+                     sharedKeyName(sidecar->key),
+                     userEmail};
     // Tempo and key missing from the sidecar are read from the full prompt, never from the
     // display prompt.
     if (sidecar->prompt && !sidecar->prompt->isEmpty()) {
         if (!record.bpm)
             record.bpm = detectTempo(*sidecar->prompt);
         if (!record.key)
-            record.key = detectKey(*sidecar->prompt, MusicalKey::longestFirstOrder());
+            record.key =
+                sharedKeyName(detectKey(*sidecar->prompt, MusicalKey::longestFirstOrder()));
     }
     return record;
 }
