@@ -362,6 +362,34 @@ SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
     return records;
 }
 
+std::optional<SoundLibrary::FolderChanges>
+SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
+                          const QSet<QString>& shownPaths) const {
+    QStringList names;
+    try {
+        names = folderEntries(m_folder);
+    } catch (const platform::Failure& failure) {
+        platform::diagnostic(QStringLiteral("Error loading saved files: ") + failure.description());
+        return std::nullopt;
+    }
+    FolderChanges changes;
+    const QDir folder(m_folder);
+    for (const QString& name : std::as_const(names)) {
+        if (!isListedAudio(name))
+            continue;
+        const QString path = folder.filePath(name);
+        changes.present.insert(path);
+        if (!userEmail || shownPaths.contains(path))
+            continue;
+        if (auto record = readRecord(folder, name, *userEmail))
+            changes.added.append(std::move(*record));
+    }
+    std::stable_sort(
+        changes.added.begin(), changes.added.end(),
+        [](const AudioFile& a, const AudioFile& b) { return a.createdAt > b.createdAt; });
+    return changes;
+}
+
 std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QString& name,
                                                   const QString& userEmail) const {
     const QString path = folder.filePath(name);

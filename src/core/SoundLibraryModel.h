@@ -91,11 +91,12 @@ signals:
     void lengthsSettled();
 
 private:
-    struct Listing;
     void startListing(bool merge);
-    void finishListing(quint64 number, bool merge, const std::optional<QList<AudioFile>>& files);
+    // Whether the listing `number` is the one asked for last (it then ends the loading).
+    bool landed(quint64 number);
+    void settleListing(bool announce);
     void replaceWith(const QList<AudioFile>& files);
-    void mergeIn(const QList<AudioFile>& files);
+    void mergeIn(const SoundLibrary::FolderChanges& changes);
     void insertAt(int row, const AudioFile& record);
     void removeAt(int row);
     void watchFolder();
