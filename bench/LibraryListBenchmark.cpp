@@ -8,6 +8,8 @@
 #include "platform/AudioWriter.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryHeader.h"
+#include "ui/library/LibrarySearchField.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -85,7 +89,10 @@ struct Library {
                 {QStringLiteral("bpm"), 60 + i % 140},
                 {QStringLiteral("key"),
                  i % 3 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QStringLiteral("F#m"))},
-                {QStringLiteral("user_email"), user}};
+                {QStringLiteral("user_email"), user},
+                {QStringLiteral("detected_bpm"), 60 + i % 140 - 0.3},
+                {QStringLiteral("loop_bars"),
+                 i % 5 == 0 ? QJsonValue(4) : QJsonValue(QJsonValue::Null)}};
             const QByteArray bytes = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
             QFile file(QDir(folder).filePath(base + QStringLiteral(".json")));
             file.open(QIODevice::WriteOnly);
@@ -208,6 +215,81 @@ double heapBytes() {
     return static_cast<double>(mallinfo2().uordblks);
 }
 
+// Key presses in the search field of the library column (header over list, as the screen
+// builds it): from the press to the end of the list's next paint, every key of a few
+// searches typed and cleared with Escape. Then a new order, and the heap a search and an
+// order add.
+void searchKeystrokes(AudioGeneratorViewModel& model, double listHeap) {
+    AudioFileListModel list(&model);
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new LibraryHeader(&column);
+    layout->addWidget(header);
+    auto* view = new TimedListView(&list, enginePlayerFactory(), &column);
+    layout->addWidget(view, 1);
+    header->setListModel(&list);
+    column.resize(480, 900);
+    column.show();
+    while (!view->painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QLineEdit* field = header->searchField();
+    field->setFocus();
+
+    const QStringList searches = {
+        QStringLiteral("groove 123"), QStringLiteral("bpm:120-130 key~F#m"),
+        QStringLiteral("stem:drums loop"), QStringLiteral("measured:90-95 \"house groove\""),
+        QStringLiteral("zzz")};
+    std::vector<double> times;
+    std::vector<double> cpu;
+    const auto press = [&](auto&& key) {
+        view->painted = false;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuMs();
+        key();
+        while (!view->painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& search : searches) {
+            for (const QChar character : search)
+                press([&] { QTest::keyClick(field, character.toLatin1()); });
+            press([&] { QTest::keyClick(field, Qt::Key_Escape); });
+        }
+    }
+    std::printf("  search, 10,000 sounds: key press to repainted list over %zu keys: wall median "
+                "%.2f ms, p95 %.2f ms, max %.2f ms; thread CPU median %.2f ms, p95 %.2f ms "
+                "(goal p95 <= 16 ms)\n",
+                times.size(), median(times), percentile(times, 0.95), percentile(times, 1.0),
+                median(cpu), percentile(cpu, 0.95));
+
+    for (const SoundSort sort : {SoundSort::tempo, SoundSort::key, SoundSort::name}) {
+        QElapsedTimer clock;
+        clock.start();
+        list.setSort(sort);
+        view->painted = false;
+        while (!view->painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf("  order by %s, 10,000 sounds, to repainted list: %.1f ms\n",
+                    qPrintable(soundsort::label(sort).toLower()), clock.nsecsElapsed() / 1e6);
+    }
+    list.setSort(SoundSort::newest);
+
+    const double before = heapBytes();
+    list.setSearchText(QStringLiteral("groove")); // every sound matches: the largest row list
+    const double searched = heapBytes() - before;
+    list.setSort(SoundSort::name);
+    const double sorted = heapBytes() - before;
+    std::printf("  heap added by a search matching all 10,000: %.1f kB (%.2f%% of the list's "
+                "%.2f MB); with an order by name as well: %.1f kB (%.2f%%; goal <= 10%%)\n",
+                searched / 1e3, 100 * searched / listHeap, listHeap / 1e6, sorted / 1e3,
+                100 * sorted / listHeap);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +361,7 @@ int main(int argc, char** argv) {
                     "together %.2fx\n",
                     sidecars / 1e6, recordsHeap / 1e6, recordsHeap / sidecars, viewHeap / 1e6,
                     viewHeap / sidecars, (recordsHeap + viewHeap) / sidecars);
+        searchKeystrokes(*largeModel, recordsHeap + viewHeap);
     }
     return 0;
 }

@@ -302,7 +302,9 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
                              std::nullopt,
                              sidecar.bpm,
                              sidecar.key,
-                             userEmail};
+                             userEmail,
+                             sidecar.provenance.detectedBpm,
+                             sidecar.provenance.loopBars};
         }
         throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
@@ -406,7 +408,9 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
                      sidecar->stems,
                      sidecar->bpm,
                      sharedKeyName(sidecar->key),
-                     userEmail};
+                     userEmail,
+                     sidecar->provenance.detectedBpm,
+                     sidecar->provenance.loopBars};
     // Tempo and key missing from the sidecar are read from the full prompt, never from the
     // display prompt.
     if (sidecar->prompt && !sidecar->prompt->isEmpty()) {

@@ -230,11 +230,18 @@ void SoundLibraryModel::addStored(const AudioFile& record) {
                                     [&](const AudioFile& file) { return file.url == record.url; });
     if (listed)
         return;
-    insertAt(0, record);
+    // On top of the stored sounds; the cards of runs in progress stay above it.
+    int row = 0;
+    while (row < m_records.size() && isPlaceholder(m_records.at(row)))
+        ++row;
+    insertAt(row, record);
     learnLengths();
 }
 
-void SoundLibraryModel::deleteAudioFile(const AudioFile& record) {
+void SoundLibraryModel::deleteAudioFile(const AudioFile& listed) {
+    // `listed` may be a record of this very list (a list model's `record(row)`): removing its
+    // row would make it another sound's, whose files would then go. Hold a copy.
+    const AudioFile record = listed;
     for (int row = static_cast<int>(m_records.size()) - 1; row >= 0; --row) {
         if (m_records.at(row).id == record.id)
             removeAt(row);

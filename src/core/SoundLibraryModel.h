@@ -60,8 +60,8 @@ public:
     // Whether a run of the listed user is in progress.
     bool hasRunInProgress() const;
 
-    // A stem this process has just stored: added at the top when it is the listed user's and
-    // not listed yet.
+    // A stem this process has just stored: added on top of the stored sounds (under the
+    // cards of runs in progress) when it is the listed user's and not listed yet.
     void addStored(const AudioFile& record);
     // Removes the sound from the list and its files from the folder.
     void deleteAudioFile(const AudioFile& record);

@@ -140,8 +140,10 @@ QWidget* ContentView::buildLibraryColumn() {
     column->setSpacing(0);
     m_libraryHeader = new LibraryHeader(m_libraryColumn);
     column->addWidget(m_libraryHeader);
-    m_list = new AudioFileListView(new AudioFileListModel(m_audioGenerator.get(), this),
-                                   m_libraryColumn);
+    auto* listModel = new AudioFileListModel(m_audioGenerator.get(), this);
+    m_list = new AudioFileListView(listModel, m_libraryColumn);
+    // The header's search, part chips, sort menu and count work on the list's model.
+    m_libraryHeader->setListModel(listModel);
     m_list->setOnDelete([this](const AudioFile& file) { m_audioGenerator->deleteAudioFile(file); });
     column->addWidget(m_list, 1);
     return m_libraryColumn;
@@ -156,8 +158,6 @@ void ContentView::connectModel() {
     connect(model, &M::selectedStemsChanged, this, &ContentView::showReadiness);
     connect(model, &M::isGeneratingChanged, this, &ContentView::showReadiness);
     connect(model, &M::errorMessageChanged, this, &ContentView::showError);
-    connect(model, &M::savedAudioFilesChanged, this,
-            [this] { m_libraryHeader->setCount(m_audioGenerator->savedAudioFiles().size()); });
 }
 
 bool ContentView::isDescriptionPresent() const {

@@ -30,6 +30,9 @@ QPainterPath eyeFill();                   // "eye.fill"
 QPainterPath eyeSlashFill();              // "eye.slash.fill"
 QPainterPath arrowRight();                // "arrow.right"
 QPainterPath personBadgePlus();           // "person.badge.plus"
+QPainterPath magnifyingglass();           // "magnifyingglass"
+QPainterPath chevronDown();               // "chevron.down"
+QPainterPath xmarkCircleFill();           // "xmark.circle.fill"
 
 // The glyph for a system symbol name (as listed above), or an empty path for a name we
 // have no glyph for.

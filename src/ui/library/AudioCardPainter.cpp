@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineF>
+#include <QLocale>
 #include <cmath>
 #include <optional>
 
@@ -300,8 +301,25 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
                   bpm.has_value()) +
          8;
     const auto key = record.extractedKey();
-    paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")), key.has_value());
+    x += paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")),
+                  key.has_value()) +
+         8;
+    // When it was made, so that two runs of one prompt can be told apart.
+    if (record.createdAt.isValid())
+        paintTag(painter, QPointF(x, tagTop.y()),
+                 createdText(record.createdAt, QDateTime::currentDateTime()), true);
     painter.restore();
+}
+
+QString AudioCardPainter::createdText(const QDateTime& created, const QDateTime& now) {
+    const QLocale english(QLocale::English);
+    const QDateTime local = created.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    if (local.date() == today)
+        return english.toString(local, QStringLiteral("HH:mm"));
+    if (local.date().year() == today.year())
+        return english.toString(local, QStringLiteral("d MMM HH:mm"));
+    return english.toString(local, QStringLiteral("d MMM yyyy HH:mm"));
 }
 
 void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const CardState& state) {

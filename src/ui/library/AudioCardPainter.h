@@ -55,6 +55,11 @@ public:
     // The part under `point`; a card in processing has none.
     static CardPart partAt(const QRectF& card, const QPointF& point, bool processing);
 
+    // The creation time as the card's last tag: the time of day for a sound made today, with
+    // the day and month this year, and with the year before that ("09:27", "13 Dec 09:27",
+    // "13 Dec 2025 09:27").
+    static QString createdText(const QDateTime& created, const QDateTime& now);
+
     // Paints the card of `record` filling `card`.
     static void paint(QPainter& painter, const QRectF& card, const AudioFile& record,
                       const CardState& state);
