@@ -219,7 +219,7 @@ double heapBytes() {
 // builds it): from the press to the end of the list's next paint, every key of a few
 // searches typed and cleared with Escape. Then a new order, and the heap a search and an
 // order add.
-void searchKeystrokes(AudioGeneratorViewModel& model, double listHeap) {
+void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
     AudioFileListModel list(&model);
     QWidget column;
     auto* layout = new QVBoxLayout(&column);
