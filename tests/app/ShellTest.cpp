@@ -232,7 +232,8 @@ TEST_F(ShellTest, ANewWindowFitsTheScreen) {
         EXPECT_TRUE(room.contains(second->frameGeometry()))
             << second->frameGeometry().x() << "," << second->frameGeometry().y() << " "
             << second->frameGeometry().width() << "x" << second->frameGeometry().height();
-        EXPECT_EQ(second->size(), first->size().boundedTo(room.size()));
+        const QSize frame = first->frameGeometry().size() - first->size();
+        EXPECT_EQ(second->size(), first->size().boundedTo(room.size() - frame));
         if (placed.right() + 28 < room.right() && placed.bottom() + 28 < room.bottom())
             EXPECT_EQ(second->pos(), first->pos() + QPoint(28, 28));
         second->close();
