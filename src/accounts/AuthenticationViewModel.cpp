@@ -22,6 +22,8 @@ struct AuthenticationViewModel::Outcome {
     std::optional<QString> email;
     // The start-up check failed while a session stays stored.
     bool sessionKept = false;
+    // The failure was one of reaching the service (no connection, a time-out).
+    bool unreachable = false;
 };
 
 namespace {
@@ -171,7 +173,7 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
         apply = [this](const Outcome& outcome) {
             if (outcome.failure) {
                 setIsLoading(false);
-                setErrorMessage(outcome.failureText);
+                setErrorMessage(outcome.failureText, outcome.unreachable);
             } else if (outcome.signedIn) {
                 ++m_stateChanges;
                 setIsAuthenticated(true);
@@ -195,6 +197,8 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
             } catch (const platform::Failure& failure) {
                 outcome.failure = std::current_exception();
                 outcome.failureText = failure.description();
+                outcome.unreachable =
+                    dynamic_cast<const platform::TransportError*>(&failure) != nullptr;
             } catch (const std::exception& failure) {
                 outcome.failure = std::current_exception();
                 outcome.failureText = QString::fromLocal8Bit(failure.what());
@@ -242,6 +246,11 @@ void AuthenticationViewModel::setIsLoading(bool value) {
 }
 
 void AuthenticationViewModel::setErrorMessage(std::optional<QString> value) {
+    setErrorMessage(std::move(value), false);
+}
+
+void AuthenticationViewModel::setErrorMessage(std::optional<QString> value, bool unreachable) {
+    m_errorUnreachable = value.has_value() && unreachable;
     m_errorMessage = std::move(value);
     emit errorMessageChanged();
 }

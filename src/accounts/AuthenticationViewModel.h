@@ -51,6 +51,9 @@ public:
 
     // A screen dismisses the shown error (the sign-in screen does when its mode changes).
     void setErrorMessage(std::optional<QString> value);
+    // Whether errorMessage tells of a service that could not be reached (no connection, a
+    // time-out), so a screen can say so in plain words before the detail.
+    bool isErrorUnreachable() const { return m_errorUnreachable; }
 
     // True from construction until the start-up check has published its result
     // (sessionCheckFinished()); false at once when the backend is not configured.
@@ -91,6 +94,7 @@ signals:
     void sessionCheckFinished();
 
 private:
+    void setErrorMessage(std::optional<QString> value, bool unreachable);
     struct Outcome;
     using Request = std::function<Outcome(AuthClient&, const std::stop_token&)>;
     using Apply = std::function<void(const Outcome&)>;
@@ -108,6 +112,7 @@ private:
     bool m_isAuthenticated = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    bool m_errorUnreachable = false;
     std::optional<QString> m_currentUserEmail;
     bool m_isCheckingSession = false;
     std::optional<QString> m_sessionCheckFailure;

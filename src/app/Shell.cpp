@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -23,6 +24,30 @@ const QSize firstSize(1000, 720);
 const QPoint cascade(28, 28);
 
 } // namespace
+
+void Shell::placeBeside(QWidget& window, const QWidget& beside) {
+    const QScreen* screen = beside.screen();
+    // The frame the window manager draws around the window, which has to fit too.
+    const QSize frame = beside.frameGeometry().size() - beside.geometry().size();
+    const QRect room = screen != nullptr ? screen->availableGeometry()
+                                         : QRect(beside.pos(), beside.frameGeometry().size());
+    const QSize size = beside.size()
+                           .boundedTo(room.size() - frame)
+                           .expandedTo(window.minimumSizeHint())
+                           .expandedTo(QSize(1, 1));
+    const QSize outer = size + frame;
+    // Down and to the right of the window it was opened from, back to the screen's edge
+    // where that would run over it.
+    QPoint at = beside.pos() + cascade;
+    if (at.x() + outer.width() > room.right() + 1)
+        at.setX(room.right() + 1 - outer.width());
+    if (at.y() + outer.height() > room.bottom() + 1)
+        at.setY(room.bottom() + 1 - outer.height());
+    at.setX(std::max(at.x(), room.left()));
+    at.setY(std::max(at.y(), room.top()));
+    window.resize(size);
+    window.move(at);
+}
 
 Shell::Shell(AuthenticationViewModel& auth, QObject* parent)
     : Shell(auth, std::make_unique<Workspace>(auth), parent) {
@@ -55,8 +80,7 @@ MainWindow* Shell::openWindow(const MainWindow* beside) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &MainWindow::newWindowRequested, this, [this, window] { openWindow(window); });
     if (beside != nullptr) {
-        window->resize(beside->size());
-        window->move(beside->pos() + cascade);
+        placeBeside(*window, *beside);
     } else if (!windowGeometry::restore(*window)) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize room = screen != nullptr ? screen->availableSize() : firstSize;

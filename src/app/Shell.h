@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <memory>
 
+class QWidget;
+
 namespace quorvel {
 
 class AuthenticationViewModel;
@@ -33,6 +35,9 @@ public:
 
     // Opens and shows a new window; `beside` is the window it opens next to, if any.
     MainWindow* openWindow(const MainWindow* beside = nullptr);
+    // Gives `window` the size of `beside` and a place a little below and right of it, both
+    // held within the available area of its screen (frame included).
+    static void placeBeside(QWidget& window, const QWidget& beside);
     QList<MainWindow*> windows() const;
     Workspace& workspace() const { return *m_workspace; }
 

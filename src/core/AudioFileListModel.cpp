@@ -111,6 +111,35 @@ QString AudioFileListModel::title(const AudioFile& record) {
     return record.prompt.isEmpty() ? record.fileName : record.prompt;
 }
 
+QString AudioFileListModel::spokenText(const AudioFile& record, bool processing,
+                                       std::optional<double> seconds, bool playing) {
+    if (processing)
+        return QStringLiteral("Creating ") + title(record);
+    QStringList parts{title(record)};
+    if (seconds && *seconds >= 0) {
+        const auto whole = static_cast<long long>(*seconds);
+        parts.append(QString::asprintf("%lld:%02lld", whole / 60, whole % 60));
+    }
+    if (const auto bpm = record.extractedBPM())
+        parts.append(QString::number(*bpm) + QStringLiteral(" BPM"));
+    if (const auto key = record.extractedKey())
+        parts.append(*key);
+    if (playing)
+        parts.append(QStringLiteral("playing"));
+    return parts.join(QStringLiteral(", "));
+}
+
+void AudioFileListModel::setPlayingPath(const QString& path) {
+    if (path == m_playingPath)
+        return;
+    const QString before = std::exchange(m_playingPath, path);
+    for (const QString& changed : {before, path}) {
+        const int row = changed.isEmpty() ? -1 : rowOf(changed);
+        if (row >= 0)
+            emit dataChanged(index(row), index(row), {Qt::AccessibleTextRole});
+    }
+}
+
 template <typename T> static QVariant optionalVariant(const std::optional<T>& value) {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -144,6 +173,12 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         return m_library->isPlaceholder(file) || isProcessing(file);
     case DurationRole:
         return optionalVariant(duration(file.url));
+    case Qt::AccessibleTextRole: {
+        const bool processing = m_library->isPlaceholder(file) || isProcessing(file);
+        return spokenText(file, processing, duration(file.url),
+                          !processing && !m_playingPath.isEmpty() &&
+                              file.url.toLocalFile() == m_playingPath);
+    }
     default:
         return {};
     }

@@ -44,6 +44,8 @@ public:
         IsProcessingRole, // the placeholder of a run in progress (a bool)
         DurationRole,     // seconds, or a null QVariant while the length is not known
     };
+    // Qt::AccessibleTextRole: what a screen reader says for a card, e.g. "dark techno - Bass,
+    // 0:12, 128 BPM, F#m, playing", or "Creating dark techno" for the card of a run.
     Q_ENUM(Role)
 
     explicit AudioFileListModel(SoundLibraryModel* library, QObject* parent = nullptr);
@@ -67,6 +69,12 @@ public:
     static bool isProcessing(const AudioFile& record);
     // The card's title: the prompt, or the file name when the prompt is empty.
     static QString title(const AudioFile& record);
+    // What a screen reader says for the card of `record` (see AccessibleTextRole).
+    static QString spokenText(const AudioFile& record, bool processing,
+                              std::optional<double> seconds, bool playing);
+
+    // The file the list's window plays (empty: none), for the cards' spoken text.
+    void setPlayingPath(const QString& path);
 
     // The learnt length of a file, if any. Lengths are kept by the records' own file
     // locations, which share their storage with the records.
@@ -122,6 +130,7 @@ private:
 
     QPointer<SoundLibraryModel> m_library;
     bool m_generating = false;
+    QString m_playingPath;
 
     QString m_searchText;
     SoundQuery m_query;

@@ -135,7 +135,7 @@ void AudioGeneratorViewModel::runFinished(const QUuid& run,
     for (const auto& [stem, cause] : outcome.missing)
         emit stemMissing(stem, cause);
     if (outcome.error)
-        setErrorMessage(outcome.error);
+        setErrorMessage(outcome.error, outcome.unreachable);
     else if (!outcome.stored.isEmpty())
         setGeneratedAudioURL(outcome.stored.first());
     setIsGenerating(false);
@@ -168,13 +168,23 @@ void AudioGeneratorViewModel::deleteAudioFile(const AudioFile& record) {
     m_library.deleteAudioFile(record);
 }
 
+std::optional<TrashedSound> AudioGeneratorViewModel::trashAudioFile(const AudioFile& record) {
+    return m_library.trashAudioFile(record);
+}
+
+bool AudioGeneratorViewModel::restoreAudioFile(const TrashedSound& trashed) {
+    return m_library.restoreAudioFile(trashed);
+}
+
 std::optional<QUrl> AudioGeneratorViewModel::trimSilence(const QUrl& from, const QUrl& to,
                                                          float silenceThreshold) {
     return quorvel::trimSilence(from, to, silenceThreshold);
 }
 
-void AudioGeneratorViewModel::setErrorMessage(const std::optional<QString>& message) {
+void AudioGeneratorViewModel::setErrorMessage(const std::optional<QString>& message,
+                                              bool unreachable) {
     m_errorMessage = message;
+    m_errorUnreachable = message.has_value() && unreachable;
     emit errorMessageChanged();
 }
 

@@ -72,6 +72,9 @@ public:
     const QString& generatingPrompt() const { return m_generatingPrompt; }
     const std::optional<QUrl>& generatedAudioURL() const { return m_generatedAudioURL; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    // Whether errorMessage tells of a service that could not be reached (no connection, a
+    // time-out), so a screen can say so in plain words before the detail.
+    bool isErrorUnreachable() const { return m_errorUnreachable; }
     const QList<AudioFile>& savedAudioFiles() const { return m_library.records(); }
     SoundLibraryModel& library() const { return m_library; }
     GenerationRuns& runs() const { return m_runs; }
@@ -110,6 +113,10 @@ public:
     std::optional<QUrl> saveSingleStemFile(const QUrl& stem, const QString& prompt,
                                            StemType stemType);
     void deleteAudioFile(const AudioFile& record);
+    // Deletion that can be taken back: the files go to the desktop's trash (see
+    // SoundLibraryModel::trashAudioFile).
+    std::optional<TrashedSound> trashAudioFile(const AudioFile& record);
+    bool restoreAudioFile(const TrashedSound& trashed);
     static std::optional<QUrl> trimSilence(const QUrl& from, const QUrl& to,
                                            float silenceThreshold = 0.01f);
 
@@ -145,7 +152,7 @@ private:
     void followLibrary();
     void followRuns();
     void runFinished(const QUuid& run, const GenerationRuns::Outcome& outcome);
-    void setErrorMessage(const std::optional<QString>& message);
+    void setErrorMessage(const std::optional<QString>& message, bool unreachable = false);
     void setIsGenerating(bool generating);
     void setGeneratingPrompt(const QString& prompt);
     void setGeneratedAudioURL(const std::optional<QUrl>& url);
@@ -168,6 +175,7 @@ private:
     QString m_generatingPrompt;
     std::optional<QUrl> m_generatedAudioURL;
     std::optional<QString> m_errorMessage;
+    bool m_errorUnreachable = false;
     std::optional<QString> m_currentUserEmail;
 };
 

@@ -252,6 +252,7 @@ template <typename Body> bool guarded(RunState& state, bool resuming, Body body)
         return resuming || platform::isLeavingRunsForResume();
     } catch (const platform::TransportError& failure) {
         state.result.failure = failure.description();
+        state.result.unreachable = true;
         return resuming;
     } catch (const platform::Failure& failure) {
         state.result.failure = failure.description();

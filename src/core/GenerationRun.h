@@ -52,6 +52,8 @@ public:
         QList<QPair<StemType, QString>> missing;
         // The description of the failure that ended the run, if one did.
         std::optional<QString> failure;
+        // The failure was one of reaching a service (no connection, a time-out).
+        bool unreachable = false;
         bool cancelled = false;
         // The journal entry was kept to be resumed later.
         bool kept = false;

@@ -91,8 +91,10 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     outcome.stored = event.result.stored;
     outcome.missing = event.result.missing;
     outcome.cancelled = event.result.cancelled;
-    if (event.result.failure)
+    if (event.result.failure) {
         outcome.error = QStringLiteral("Error: ") + *event.result.failure;
+        outcome.unreachable = event.result.unreachable;
+    }
     emit finished(id, outcome);
 }
 

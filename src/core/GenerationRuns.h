@@ -30,6 +30,8 @@ public:
         QList<QPair<StemType, QString>> missing;
         // "Error: " and the description of the failure that ended the run, if one did.
         std::optional<QString> error;
+        // The failure was one of reaching a service (no connection, a time-out).
+        bool unreachable = false;
         bool cancelled = false;
     };
 

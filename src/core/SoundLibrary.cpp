@@ -434,6 +434,82 @@ void SoundLibrary::deleteAudioFile(const AudioFile& record) const {
                              sidecar.errorString());
 }
 
+namespace {
+
+// The ".trashinfo" entry that the freedesktop.org trash keeps beside "files/<name>".
+QString trashInfoFor(const QString& inTrash) {
+    const QFileInfo file(inTrash);
+    QDir folder = file.dir();
+    if (folder.dirName() != QStringLiteral("files") || !folder.cdUp())
+        return {};
+    return folder.filePath(QStringLiteral("info/") + file.fileName() +
+                           QStringLiteral(".trashinfo"));
+}
+
+// Moves `inTrash` back to `path` unless something stands there now.
+bool putBack(const QString& inTrash, const QString& path, QString* error) {
+    if (QFileInfo::exists(path)) {
+        *error =
+            QStringLiteral("A file named \"%1\" already exists.").arg(QFileInfo(path).fileName());
+        return false;
+    }
+    QFile file(inTrash);
+    if (!file.rename(path)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (const QString info = trashInfoFor(inTrash); !info.isEmpty())
+        QFile::remove(info);
+    return true;
+}
+
+} // namespace
+
+std::optional<TrashedSound> SoundLibrary::trashAudioFile(const AudioFile& record) const {
+    const QString path = record.url.toLocalFile();
+    if (path.isEmpty())
+        return std::nullopt; // the placeholder of a run names no file
+    TrashedSound trashed{record, path, {}, {}, {}};
+    // The user's trash lives in the data folder, which a fresh account may not have yet;
+    // without it the trash is not used at all.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QFile audio(path);
+    if (!audio.exists() || !audio.moveToTrash()) {
+        // No trash for this file (or it is gone already): removed as before.
+        deleteAudioFile(record);
+        return std::nullopt;
+    }
+    trashed.audioInTrash = audio.fileName();
+    const QString sidecarPath = SoundSidecar::pathFor(path);
+    if (QFile sidecar(sidecarPath); sidecar.exists()) {
+        if (sidecar.moveToTrash()) {
+            trashed.sidecarPath = sidecarPath;
+            trashed.sidecarInTrash = sidecar.fileName();
+        } else if (!sidecar.remove()) {
+            platform::diagnostic(QStringLiteral("Error deleting metadata file: ") +
+                                 sidecar.errorString());
+        }
+    }
+    return trashed;
+}
+
+bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
+    QString error;
+    const bool withSidecar = !trashed.sidecarInTrash.isEmpty();
+    // The sidecar first: a sound is listed by its audio file, which comes back last.
+    if (withSidecar && !putBack(trashed.sidecarInTrash, trashed.sidecarPath, &error)) {
+        platform::diagnostic(QStringLiteral("Error restoring audio file: ") + error);
+        return false;
+    }
+    if (!putBack(trashed.audioInTrash, trashed.audioPath, &error)) {
+        if (withSidecar)
+            QFile::rename(trashed.sidecarPath, trashed.sidecarInTrash);
+        platform::diagnostic(QStringLiteral("Error restoring audio file: ") + error);
+        return false;
+    }
+    return true;
+}
+
 QString SoundLibrary::cleanText(const QString& prompt) {
     QString text = prompt;
     text.remove(tempoPattern());

@@ -3,6 +3,7 @@
 #include "core/AudioFile.h"
 #include "core/SoundSidecar.h"
 #include "core/StemType.h"
+#include "core/TrashedSound.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -98,6 +99,15 @@ public:
     // Removes the audio file of `record` and its sidecar where they exist, reporting each
     // removal that fails.
     void deleteAudioFile(const AudioFile& record) const;
+    // Moves the audio file of `record` and its sidecar to the desktop's trash (the
+    // freedesktop.org trash of the user or of the file's volume). Where there is no trash
+    // the files are removed as deleteAudioFile does, and nothing can be put back (no value).
+    std::optional<TrashedSound> trashAudioFile(const AudioFile& record) const;
+    // Puts the files of `trashed` back where they stood, never over a file that has taken
+    // their place, and drops their trash entries. False, after an "Error restoring audio
+    // file: " line, when the sound could not be put back (its sidecar is restored with it or
+    // not at all).
+    bool restoreAudioFile(const TrashedSound& trashed) const;
 
     // The prompt without its tempo and key ('deep house, F#m, 124 bpm' -> 'deep house').
     static QString cleanText(const QString& prompt);

@@ -249,6 +249,21 @@ void SoundLibraryModel::deleteAudioFile(const AudioFile& listed) {
     m_storage.deleteAudioFile(record);
 }
 
+std::optional<TrashedSound> SoundLibraryModel::trashAudioFile(const AudioFile& record) {
+    for (int row = static_cast<int>(m_records.size()) - 1; row >= 0; --row) {
+        if (m_records.at(row).id == record.id)
+            removeAt(row);
+    }
+    return m_storage.trashAudioFile(record);
+}
+
+bool SoundLibraryModel::restoreAudioFile(const TrashedSound& trashed) {
+    if (!m_storage.restoreAudioFile(trashed))
+        return false;
+    refreshSoon();
+    return true;
+}
+
 void SoundLibraryModel::insertAt(int row, const AudioFile& record) {
     emit aboutToBeInserted(row);
     m_records.insert(row, record);

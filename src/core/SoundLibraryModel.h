@@ -65,6 +65,12 @@ public:
     void addStored(const AudioFile& record);
     // Removes the sound from the list and its files from the folder.
     void deleteAudioFile(const AudioFile& record);
+    // Removes the sound from the list and moves its files to the trash (removing them where
+    // there is none); what comes back can be put back with restoreAudioFile.
+    std::optional<TrashedSound> trashAudioFile(const AudioFile& record);
+    // Puts a trashed sound's files back; its card returns with the next look at the folder,
+    // which this asks for. False when the files could not be put back.
+    bool restoreAudioFile(const TrashedSound& trashed);
 
     // The length of a sound in seconds, once read (or learnt while playing).
     std::optional<double> duration(const QUrl& url) const;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -208,6 +209,36 @@ TEST_F(ShellTest, CtrlWClosesOneWindowAndCtrlQEndsTheApplication) {
     QApplication::processEvents();
     EXPECT_TRUE(quitting);
     EXPECT_TRUE(shell.windows().isEmpty());
+}
+
+// A window opened with Ctrl+N stands a little below and right of the one it came from, as
+// large, but never beyond the screen's available area, however the first one stands.
+TEST_F(ShellTest, ANewWindowFitsTheScreen) {
+    AuthenticationViewModel auth;
+    Shell shell(auth);
+    MainWindow* first = shell.openWindow();
+    const QRect room = first->screen()->availableGeometry();
+    const QRect cases[] = {
+        {room.left(), room.top(), 500, 550},                 // room to cascade
+        room,                                                // as large as the screen
+        {room.right() - 530, room.bottom() - 560, 520, 560}, // in the corner
+    };
+    for (const QRect& placed : cases) {
+        SCOPED_TRACE(placed.x());
+        first->setGeometry(placed);
+        press(first, Qt::Key_N);
+        MainWindow* second = shell.windows().last();
+        ASSERT_NE(second, first);
+        EXPECT_TRUE(room.contains(second->frameGeometry()))
+            << second->frameGeometry().x() << "," << second->frameGeometry().y() << " "
+            << second->frameGeometry().width() << "x" << second->frameGeometry().height();
+        const QSize frame = first->frameGeometry().size() - first->size();
+        EXPECT_EQ(second->size(), first->size().boundedTo(room.size() - frame));
+        if (placed.right() + 28 < room.right() && placed.bottom() + 28 < room.bottom())
+            EXPECT_EQ(second->pos(), first->pos() + QPoint(28, 28));
+        second->close();
+        QApplication::processEvents();
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -482,6 +484,53 @@ TEST_F(SoundLibraryTest, ReportsFilesThatCannotBeDeleted) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Error deleting audio file: ")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Error deleting metadata file: ")));
+}
+
+// Deleting moves both files to the user's trash; putting them back restores both exactly,
+// drops their trash entries, and never covers a file that took their place.
+TEST_F(SoundLibraryTest, TrashedSoundsComeBackWhole) {
+    addSound(QStringLiteral("a.wav"), sidecarOf(user));
+    const QByteArray audioBytes = fileBytes(inFolder(QStringLiteral("a.wav")));
+    const QByteArray sidecarBytes = fileBytes(inFolder(QStringLiteral("a.json")));
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records && records->size() == 1);
+    const AudioFile record = records->first();
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QStringLiteral("/Trash");
+
+    std::optional<TrashedSound> trashed = library.trashAudioFile(record);
+    ASSERT_TRUE(trashed);
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_EQ(fileBytes(trashed->audioInTrash), audioBytes);
+    EXPECT_EQ(fileBytes(trashed->sidecarInTrash), sidecarBytes);
+    EXPECT_TRUE(trashed->audioInTrash.startsWith(trash + QStringLiteral("/files/")))
+        << trashed->audioInTrash.toStdString();
+    EXPECT_TRUE(QFile::exists(trash + QStringLiteral("/info/") +
+                              QFileInfo(trashed->audioInTrash).fileName() +
+                              QStringLiteral(".trashinfo")));
+    ASSERT_TRUE(library.restoreAudioFile(*trashed));
+    EXPECT_EQ(fileBytes(inFolder(QStringLiteral("a.wav"))), audioBytes);
+    EXPECT_EQ(fileBytes(inFolder(QStringLiteral("a.json"))), sidecarBytes);
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
+    EXPECT_EQ(fileNames(*library.loadSavedFiles(user)), QStringList{QStringLiteral("a.wav")});
+
+    // A new file of the name stands there now: nothing is put back over it.
+    trashed = library.trashAudioFile(record);
+    ASSERT_TRUE(trashed);
+    writeBytes(inFolder(QStringLiteral("a.wav")), "newer");
+    const CapturedDiagnostics diagnostics;
+    EXPECT_FALSE(library.restoreAudioFile(*trashed));
+    EXPECT_EQ(fileBytes(inFolder(QStringLiteral("a.wav"))), QByteArray("newer"));
+    EXPECT_FALSE(QFile::exists(inFolder(QStringLiteral("a.json"))));
+    EXPECT_EQ(fileBytes(trashed->audioInTrash), audioBytes);
+    EXPECT_EQ(fileBytes(trashed->sidecarInTrash), sidecarBytes);
+    ASSERT_EQ(diagnostics.lines().size(), 1);
+    EXPECT_TRUE(diagnostics.lines()[0].startsWith(u"Error restoring audio file: "));
+
+    // The placeholder of a run has no files.
+    EXPECT_FALSE(library.trashAudioFile(AudioFile{QUuid::createUuid(), QUrl(), QStringLiteral("x"),
+                                                  storedAt, QStringLiteral("processing...")}));
 }
 
 TEST(SoundLibraryFolder, IsQuorvelInTheDocumentsFolder) {

@@ -14,6 +14,7 @@
 #include "support/Gate.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
+#include "ui/composer/ComposerPane.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/CustomBPMSlider.h"
 #include "ui/composer/ErrorBox.h"
@@ -32,12 +33,16 @@
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryHeader.h"
+#include "ui/library/LibraryMessage.h"
+#include "ui/library/PlaybackController.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -455,7 +460,13 @@ TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
         const QRectF tempo = placed(view.tempoSection(), view.tempoSection()->rect());
         const QRectF keys = placed(view.keySection(), view.keySection()->rect());
         const QRectF parts = placed(view.partsSection(), view.partsSection()->rect());
-        const QRectF create = placed(view.createButton(), view.createButton()->bodyRect());
+        // Create stands in the column's foot, which follows the sections where they fit and
+        // stays at the column's bottom where they do not.
+        QWidget* column = view.composerColumn();
+        const QRectF create = QRectF(view.createButton()->bodyRect())
+                                  .translated(view.createButton()->mapTo(column, QPoint()));
+        const QRectF partsInColumn = QRectF(view.partsSection()->rect())
+                                         .translated(view.partsSection()->mapTo(column, QPoint()));
         EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
         for (const QRectF& section : {prompt, tempo, keys, parts, create}) {
             EXPECT_EQ(section.left(), 36);
@@ -464,9 +475,16 @@ TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
         EXPECT_EQ(tempo.top(), prompt.bottom() + 24);
         EXPECT_EQ(keys.top(), tempo.bottom() + 24);
         EXPECT_EQ(parts.top(), keys.bottom() + 24);
-        EXPECT_EQ(create.top(), parts.bottom() + 24);
         EXPECT_EQ(create.height(), 36);
-        EXPECT_EQ(content->height(), std::max<int>(create.bottom() + 36, size.height() - 72));
+        if (view.composerColumn()->isFootPinned()) {
+            EXPECT_EQ(create.bottom(), column->height() - 36);
+            EXPECT_LT(create.top(), partsInColumn.bottom() + 24);
+        } else {
+            EXPECT_EQ(create.top(), partsInColumn.bottom() + 24);
+        }
+        EXPECT_EQ(view.composerColumn()->isFootPinned(),
+                  content->sizeHint().height() + view.composerColumn()->foot()->height() >
+                      column->height());
 
         // Six equal key columns 4 apart, their rows 4 apart.
         const QRectF c = placed(view.keySection()->button(MusicalKey::cMajor),
@@ -523,6 +541,138 @@ TEST_F(ContentViewTest, TwoWindowsShowOneLibrary) {
     EXPECT_EQ(firstList.rowCount(), 0);
     EXPECT_FALSE(QFile::exists(stored.url.toLocalFile()));
     EXPECT_EQ(screen->libraryHeader()->count(), 0);
+}
+
+// From the keyboard alone: Tab follows the screen and comes round again, Shift+Tab goes
+// back, and Ctrl+Enter in the description starts a run.
+TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
+    signIn();
+    showScreen({1440, 900});
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    describe(QStringLiteral("dub"));
+    choose({StemType::bass});
+    const QList<QWidget*> order{screen->promptSection()->editor(),
+                                screen->tempoSection()->slider(),
+                                screen->keySection()->button(MusicalKey::cMajor),
+                                screen->partsSection()->button(StemType::vocals),
+                                screen->partsSection()->button(StemType::drums),
+                                screen->partsSection()->button(StemType::bass),
+                                screen->partsSection()->button(StemType::other),
+                                screen->createButton(),
+                                screen->libraryList(),
+                                screen->headerBar()->signOutButton()};
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+    };
+    EXPECT_EQ(screen->focusOrder(), order);
+    for (int round = 0; round < 2; ++round) {
+        for (QWidget* expected : order) {
+            press(Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), expected)
+                << "round " << round << ": " << expected->metaObject()->className();
+        }
+    }
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), order.at(i)) << i;
+    }
+    // Keys pressed with Space keep the focus where they are.
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), screen->keySection()->button(MusicalKey::cMajor));
+    press(Qt::Key_Space);
+    EXPECT_EQ(model().selectedKey(), MusicalKey::cMajor);
+    EXPECT_EQ(QApplication::focusWidget(), screen->keySection()->button(MusicalKey::cMajor));
+
+    screen->promptSection()->editor()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(model().isGenerating());
+    EXPECT_EQ(screen->promptSection()->text(), QStringLiteral("dub"));
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+}
+
+// Create and the error box stay in view at every size down to the minimum, the first
+// start's size among them.
+TEST_F(ContentViewTest, CreateAndTheErrorStayInViewAtEverySize) {
+    signIn();
+    showScreen();
+    describe(QStringLiteral("dub"));
+    choose({StemType::bass});
+    gate.open();
+    press(screen->createButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+    ASSERT_TRUE(model().errorMessage().has_value());
+    for (const QSize size : {QSize(920, 680), QSize(1000, 720), QSize(1200, 800), QSize(1440, 900),
+                             QSize(1600, 1200)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        screen->resize(size);
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (QWidget* widget : {static_cast<QWidget*>(screen->createButton()),
+                                static_cast<QWidget*>(screen->errorBox())}) {
+            ASSERT_TRUE(widget->isVisible());
+            const QRect placed(widget->mapTo(screen.get(), QPoint()), widget->size());
+            EXPECT_TRUE(screen->rect().contains(placed)) << placed.y() << "+" << placed.height();
+            const QRect column = screen->composerColumn()->geometry();
+            EXPECT_TRUE(column.contains(placed));
+        }
+    }
+}
+
+// Delete moves the sound and its sidecar to the trash and stops it playing; Ctrl+Z or the
+// message's Undo puts both back as they were, and the card returns as the current one.
+TEST_F(ContentViewTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
+    environment.set("QUORVEL_AUDIO_OUTPUT", "null");
+    signIn();
+    showScreen({1440, 900});
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    AudioFileListView* list = screen->libraryList();
+    QTemporaryDir scratch;
+    const QString stem = scratch.filePath(QStringLiteral("stem.wav"));
+    test::writeAudio(stem, test::AudioData::constant(48000, 1, 48000, 0.5f));
+    ASSERT_TRUE(SoundLibrary().saveSingleStemFile(
+        QUrl::fromLocalFile(stem), QStringLiteral("garage, 120 bpm"), StemType::drums, ada));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->listModel()->rowCount() == 1; }, 2000));
+    const QString path = list->listModel()->record(0).url.toLocalFile();
+    const QString sidecar = QFileInfo(path).path() + u'/' + QFileInfo(path).completeBaseName() +
+                            QStringLiteral(".json");
+    const QByteArray audioBytes = test::fileBytes(path);
+    const QByteArray sidecarBytes = test::fileBytes(sidecar);
+    ASSERT_FALSE(sidecarBytes.isEmpty());
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QStringLiteral("/Trash/files");
+
+    list->setFocus(Qt::TabFocusReason);
+    const std::function<void()> undos[] = {
+        [&] { QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier); },
+        [&] { list->message()->actionButton()->click(); },
+    };
+    for (const auto& undo : undos) {
+        QTest::keyClick(list, Qt::Key_Space);
+        ASSERT_EQ(list->playback()->playingPath(), path);
+        QTest::keyClick(list, Qt::Key_Delete);
+        EXPECT_TRUE(list->playback()->playingPath().isEmpty());
+        EXPECT_EQ(list->listModel()->rowCount(), 0);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(sidecar));
+        EXPECT_TRUE(QFile::exists(trash + u'/' + QFileInfo(path).fileName()));
+        EXPECT_TRUE(list->message()->isVisible());
+        EXPECT_TRUE(list->message()->actionButton()->isVisible());
+
+        undo();
+        EXPECT_EQ(test::fileBytes(path), audioBytes);
+        EXPECT_EQ(test::fileBytes(sidecar), sidecarBytes);
+        EXPECT_FALSE(QFile::exists(trash + u'/' + QFileInfo(path).fileName()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->listModel()->rowCount() == 1; }, 2000));
+        EXPECT_EQ(list->currentIndex().row(), 0);
+        EXPECT_FALSE(list->canUndoDelete());
+    }
 }
 
 } // namespace

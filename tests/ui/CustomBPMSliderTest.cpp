@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,49 @@ TEST_F(CustomBPMSliderTest, DrawsTrackFillAndThumb) {
     // Its white ring lies on the outline (7.25 to 8.75 points from the centre).
     EXPECT_COLOUR(test::colourAt(image, {body.left(), body.center().y() - 7.75}),
                   QColor(Qt::white));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Keys move the value like a drag does (telling the owner), within the range.
+TEST_F(CustomBPMSliderTest, KeysStepTheValueWithinTheRange) {
+    EXPECT_EQ(slider.focusPolicy(), Qt::TabFocus); // Tab only: a press keeps the focus where it is
+    struct Case {
+        const char* name;
+        double from;
+        Qt::Key key;
+        double value;
+    };
+    const Case cases[] = {
+        {"right", 120, Qt::Key_Right, 121},
+        {"up", 120, Qt::Key_Up, 121},
+        {"left", 120, Qt::Key_Left, 119},
+        {"down", 120, Qt::Key_Down, 119},
+        {"page up", 120, Qt::Key_PageUp, 130},
+        {"page down", 120, Qt::Key_PageDown, 110},
+        {"home", 120, Qt::Key_Home, 60},
+        {"end", 120, Qt::Key_End, 200},
+        {"page up near the top", 195, Qt::Key_PageUp, 200},
+        {"page down near the bottom", 64, Qt::Key_PageDown, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slider.setValue(c.from);
+        updates = 0;
+        QTest::keyClick(&slider, c.key);
+        EXPECT_EQ(slider.value(), c.value);
+        EXPECT_EQ(updates, 1);
+    }
+    // At an end, a key towards it changes nothing and tells nobody.
+    slider.setValue(200);
+    updates = 0;
+    QTest::keyClick(&slider, Qt::Key_Right);
+    EXPECT_EQ(slider.value(), 200);
+    EXPECT_EQ(updates, 0);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "ui/composer/KeyButton.h"
 #include "Rendering.h"
+#include "ui/composer/KeySection.h"
 #include "ui/kit/Palette.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -95,6 +97,64 @@ TEST_F(KeyButtonTest, ClickOnTheTileRunsTheActionOnce) {
         QPoint(int(button.bodyRect().center().x()), int(button.bodyRect().bottom()) + 3));
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(button.text(), QStringLiteral("A#m"));
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The key grid is one Tab stop: arrows move within its four rows of six, Space presses.
+TEST(KeyGridKeys, ArrowsMoveWithinTheGridAndSpacePresses) {
+    QList<MusicalKey> pressed;
+    QWidget window;
+    KeySection section([&](MusicalKey key) { pressed.append(key); }, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QList<KeyButton*>& buttons = section.buttons();
+    const auto focusable = [&] {
+        int count = 0;
+        for (KeyButton* button : buttons)
+            count += (button->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(section.tabStop(), section.button(MusicalKey::cMajor));
+    EXPECT_EQ(focusable(), 1);
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus(); // the window handed its first control the focus
+    // The stop follows the selected key while the grid has no focus.
+    section.setSelectedKey(MusicalKey::aMinor);
+    EXPECT_EQ(section.tabStop(), section.button(MusicalKey::aMinor));
+
+    struct Case {
+        MusicalKey from;
+        Qt::Key key;
+        MusicalKey to;
+    };
+    const Case cases[] = {
+        {MusicalKey::cMajor, Qt::Key_Right, MusicalKey::cSharpMajor},
+        {MusicalKey::cMajor, Qt::Key_Left, MusicalKey::cMajor}, // the edge holds
+        {MusicalKey::cMajor, Qt::Key_Down, MusicalKey::fSharpMajor},
+        {MusicalKey::fSharpMajor, Qt::Key_Down, MusicalKey::cMinor}, // into the minor keys
+        {MusicalKey::bMinor, Qt::Key_Down, MusicalKey::bMinor},
+        {MusicalKey::cMinor, Qt::Key_Up, MusicalKey::fSharpMajor},
+        {MusicalKey::dMajor, Qt::Key_End, MusicalKey::fMajor},
+        {MusicalKey::fMajor, Qt::Key_Home, MusicalKey::cMajor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from.rawValue().toStdString() + " " + std::to_string(c.key));
+        section.button(c.from)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(section.button(c.from), c.key);
+        EXPECT_TRUE(section.button(c.to)->hasFocus());
+        EXPECT_EQ(section.tabStop(), section.button(c.to));
+        EXPECT_EQ(focusable(), 1);
+    }
+    EXPECT_TRUE(pressed.isEmpty()); // moving presses nothing
+    section.button(MusicalKey::eMinor)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(section.button(MusicalKey::eMinor), Qt::Key_Space);
+    EXPECT_EQ(pressed, QList<MusicalKey>{MusicalKey::eMinor});
 }
 
 } // namespace

@@ -8,16 +8,24 @@
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryMessage.h"
 #include "ui/library/ProgressBarView.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -222,7 +230,10 @@ TEST(AudioFileListView, HoverClicksAndDelete) {
     view.resize(480, 600);
     view.show();
     std::optional<AudioFile> deleted;
-    view.setOnDelete([&](const AudioFile& record) { deleted = record; });
+    view.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
+        deleted = record;
+        return std::nullopt;
+    });
 
     const QRectF second = view.cardRect(1);
     QTest::mouseMove(view.viewport(), second.center().toPoint());
@@ -250,7 +261,10 @@ TEST(AudioFileListView, AButtonActsOnlyWhenReleasedOverItself) {
     view.resize(480, 600);
     view.show();
     int deletions = 0;
-    view.setOnDelete([&](const AudioFile&) { ++deletions; });
+    view.setOnDelete([&](const AudioFile&) -> std::optional<TrashedSound> {
+        ++deletions;
+        return std::nullopt;
+    });
     const auto centreOf = [](const QRectF& rect) { return rect.center().toPoint(); };
     const QPoint trash = centreOf(AudioCardPainter::deleteButtonRect(view.cardRect(1)));
     struct Case {
@@ -355,7 +369,10 @@ TEST(AudioFileListView, ThePlaceholderOfARunHasNoButtonsAndCannotBeDragged) {
     view.resize(480, 600);
     view.show();
     int deletions = 0;
-    view.setOnDelete([&](const AudioFile&) { ++deletions; });
+    view.setOnDelete([&](const AudioFile&) -> std::optional<TrashedSound> {
+        ++deletions;
+        return std::nullopt;
+    });
 
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
     generator.updatePromptWithBPM(QStringLiteral("dub"));
@@ -467,6 +484,125 @@ TEST(AudioDrag, OffersTheStoredFileAndItsBytesOnlyWhenAsked) {
     record.url = QUrl::fromLocalFile(QString());
     record.fileName = QStringLiteral("processing...");
     EXPECT_EQ(AudioDragMimeData::forRecord(record), nullptr);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Answers the question that the save panel asks before replacing a file, once it is up.
+void answerReplace(QMessageBox::StandardButton answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll->deleteLater();
+            box->button(answer)->click();
+        }
+    });
+    poll->start(10);
+}
+
+// Saving a copy through the panel from the list: a replacement the user confirmed replaces
+// the file, one refused leaves it, a name without extension gets ".wav", and a copy that
+// fails says so in the window and leaves the file there whole.
+TEST(AudioFileListView, SavingACopyThroughThePanel) {
+    LibraryFixture library;
+    const QString stored = library.addSound(QStringLiteral("a"), 0.2);
+    const QByteArray storedBytes = test::fileBytes(stored);
+    QTemporaryDir exports;
+    AudioFileListView view(library.listModel());
+    view.resize(480, 600);
+    view.show();
+    test::CapturedDiagnostics diagnostics;
+
+    struct Case {
+        const char* name;
+        QString typed;       // into the panel's name field
+        QByteArray existing; // at the destination before; empty: none
+        std::optional<QMessageBox::StandardButton> answer;
+        bool removeSource;
+        QString written;  // the file that ends up at the destination
+        QByteArray bytes; // what it holds after
+        std::optional<LibraryMessage::Kind> message;
+    };
+    const Case cases[] = {
+        {"confirmed replace", QStringLiteral("taken.wav"), "old", QMessageBox::Yes, false,
+         QStringLiteral("taken.wav"), storedBytes, LibraryMessage::Kind::info},
+        {"refused replace", QStringLiteral("kept.wav"), "old", QMessageBox::No, false,
+         QStringLiteral("kept.wav"), "old", std::nullopt},
+        {"no extension",
+         QStringLiteral("plain"),
+         {},
+         std::nullopt,
+         false,
+         QStringLiteral("plain.wav"),
+         storedBytes,
+         LibraryMessage::Kind::info},
+        {"failure", QStringLiteral("whole.wav"), "old", QMessageBox::Yes, true,
+         QStringLiteral("whole.wav"), "old", LibraryMessage::Kind::failure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.message()->dismiss();
+        const QString destination = QDir(exports.path()).filePath(c.typed);
+        if (!c.existing.isEmpty())
+            test::writeBytes(QDir(exports.path()).filePath(c.written), c.existing);
+        QFileDialog* panel = view.saveCopy(0);
+        ASSERT_NE(panel, nullptr);
+        QPointer<QFileDialog> open(panel);
+        panel->setDirectory(exports.path());
+        panel->selectFile(destination);
+        if (c.removeSource)
+            ASSERT_TRUE(QFile::rename(stored, stored + QStringLiteral(".away")));
+        if (c.answer)
+            answerReplace(*c.answer);
+        QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+        EXPECT_EQ(test::fileBytes(QDir(exports.path()).filePath(c.written)), c.bytes);
+        EXPECT_EQ(view.message()->isVisible(), c.message.has_value());
+        if (c.message) {
+            EXPECT_EQ(view.message()->kind(), *c.message);
+            EXPECT_TRUE(view.message()->text().contains(c.written))
+                << view.message()->text().toStdString();
+        }
+        if (open)
+            open->reject();
+        if (c.removeSource)
+            ASSERT_TRUE(QFile::rename(stored + QStringLiteral(".away"), stored));
+    }
+    // No file is left half-written beside the copies.
+    EXPECT_EQ(QDir(exports.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("kept.wav"), QStringLiteral("plain.wav"),
+                           QStringLiteral("taken.wav"), QStringLiteral("whole.wav")}));
+    // The next panel opens where the last copy went.
+    EXPECT_EQ(AudioExport::startFolder(), exports.path());
+}
+
+TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {
+    LibraryFixture library;
+    library.addSound(QStringLiteral("a"), 0.2);
+    AudioFileListView view(library.listModel());
+    view.resize(480, 600);
+    view.show();
+    const QRectF card = view.cardRect(0);
+    EXPECT_EQ(view.toolTipAt(AudioCardPainter::playButtonRect(card).center()),
+              QStringLiteral("Play"));
+    EXPECT_EQ(view.toolTipAt(AudioCardPainter::saveButtonRect(card).center()),
+              QStringLiteral("Save a Copy\u2026"));
+    EXPECT_TRUE(
+        view.toolTipAt(AudioCardPainter::deleteButtonRect(card).center()).startsWith(u"Delete"));
+    EXPECT_FALSE(view.toolTipAt(AudioCardPainter::dragGripRect(card).center()).isEmpty());
+    EXPECT_TRUE(view.toolTipAt(card.center()).isEmpty());
+
+    QMenu* menu = view.contextMenu(0);
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Copy Path"))
+            action->trigger();
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), library.listModel()->record(0).url.toLocalFile());
+    delete menu;
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/PlaybackController.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -158,6 +161,80 @@ TEST_F(LibraryPlaybackTest, ASoundDeletedElsewhereStopsAndLeavesNoCard) {
     EXPECT_EQ(library.listModel()->rowCount(), 1);
     EXPECT_TRUE(playing.playback()->playingPath().isEmpty());
     EXPECT_EQ(library.listModel()->rowOf(path), -1);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The list from the keyboard: Space plays and stops, moving while a sound plays plays the
+// card moved to, Enter plays, Delete deletes, Ctrl+S saves a copy, Menu and Shift+F10 open
+// the card's menu.
+TEST_F(LibraryPlaybackTest, TheListFromTheKeyboard) {
+    library.addSound(QStringLiteral("a"), 2);
+    library.addSound(QStringLiteral("b"), 2);
+    library.addSound(QStringLiteral("c"), 2);
+    AudioFileListView view(library.listModel(), enginePlayerFactory());
+    std::optional<AudioFile> deleted;
+    view.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
+        deleted = record;
+        return std::nullopt;
+    });
+    view.resize(480, 600);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(view.currentIndex().row(), 0); // the first card is current when Tab arrives
+    const auto pathOf = [&](int row) { return library.listModel()->record(row).url.toLocalFile(); };
+    const auto playing = [&] { return view.playback()->playingPath(); };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&view, key, modifiers);
+    };
+
+    press(Qt::Key_Space);
+    EXPECT_EQ(playing(), pathOf(0));
+    press(Qt::Key_Down); // auditioning: the next card plays instead
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    EXPECT_EQ(playing(), pathOf(1));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(playing().isEmpty());
+    press(Qt::Key_Down); // nothing plays, so moving plays nothing
+    EXPECT_EQ(view.currentIndex().row(), 2);
+    EXPECT_TRUE(playing().isEmpty());
+    press(Qt::Key_Return);
+    EXPECT_EQ(playing(), pathOf(2));
+    press(Qt::Key_Enter, Qt::KeypadModifier); // Enter plays; it never stops
+    EXPECT_EQ(playing(), pathOf(2));
+
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        press(key, modifiers);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QStringList items;
+        for (const QAction* action : menu->actions())
+            items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_EQ(items, (QStringList{QStringLiteral("Stop"), QStringLiteral("Save a Copy\u2026"),
+                                      QStringLiteral("Show in Folder"), QStringLiteral("Copy Path"),
+                                      QStringLiteral("-"), QStringLiteral("Delete")}));
+        menu->close();
+    }
+
+    press(Qt::Key_S, Qt::ControlModifier);
+    auto* panel = view.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(),
+              QFileInfo(pathOf(2)).fileName());
+    panel->reject();
+
+    press(Qt::Key_Delete);
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(deleted->url.toLocalFile(), pathOf(2));
 }
 
 } // namespace

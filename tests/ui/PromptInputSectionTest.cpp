@@ -5,7 +5,10 @@
 #include "ui/kit/Palette.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -228,6 +231,62 @@ TEST_F(PromptInputSectionTest, SwallowsClicksOnItsBodyButNotOnTheShadowAroundIt)
     QTest::mouseClick(&section, Qt::LeftButton, {},
                       QPoint(int(body.center().x()), int(body.bottom()) + 6));
     EXPECT_EQ(host.presses, 1);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The description is one short phrase: tab keys move on and are never typed, pasted tabs
+// become spaces, and Ctrl+Enter asks for the description to be used.
+TEST(PromptEditorKeys, TabIsNeverTypedAndCtrlEnterSubmits) {
+    QWidget window;
+    PromptInputSection section(QString(), {}, 100, &window);
+    auto* after = new QPushButton(QStringLiteral("next"), &window);
+    after->setFocusPolicy(Qt::TabFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    PromptEditor* editor = section.editor();
+    QSignalSpy submitted(editor, &PromptEditor::submitRequested);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool leaves; // the focus moves on
+    };
+    const Case cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, true},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, true},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, false},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(editor, QStringLiteral("dub"));
+        QTest::keyClick(editor, c.key, c.modifiers);
+        EXPECT_EQ(section.text(), QStringLiteral("dub"));
+        EXPECT_EQ(editor->hasFocus(), !c.leaves);
+        editor->clear();
+    }
+    EXPECT_EQ(submitted.count(), 0);
+
+    editor->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(editor, QStringLiteral("dub"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(submitted.count(), 2);
+    EXPECT_EQ(section.text(), QStringLiteral("dub"));
+    QTest::keyClick(editor, Qt::Key_Return); // a plain Return still breaks the line
+    EXPECT_EQ(section.text(), QStringLiteral("dub\n"));
+
+    editor->clear();
+    QApplication::clipboard()->setText(QStringLiteral("dark\ttechno"));
+    editor->paste();
+    EXPECT_EQ(section.text(), QStringLiteral("dark techno"));
 }
 
 } // namespace

@@ -3,15 +3,18 @@
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "ui/composer/ComposerPane.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/CustomBPMSlider.h"
 #include "ui/composer/ErrorBox.h"
 #include "ui/composer/HeaderBar.h"
+#include "ui/composer/KeyButton.h"
 #include "ui/composer/KeySection.h"
 #include "ui/composer/PartsSection.h"
 #include "ui/composer/PromptEditor.h"
 #include "ui/composer/PromptInputSection.h"
 #include "ui/composer/SignOutButton.h"
+#include "ui/composer/StemSelectionButton.h"
 #include "ui/composer/TempoSection.h"
 #include "ui/kit/Gradients.h"
 #include "ui/kit/Hairline.h"
@@ -67,9 +70,10 @@ ContentView::ContentView(AuthenticationViewModel& auth, SoundLibraryModel& libra
 
     auto* mainRow = new QHBoxLayout;
     mainRow->setSpacing(0);
-    m_composerColumn = new OverlayScrollArea(this);
+    m_composerColumn = new ComposerPane(this);
     m_composerColumn->setFixedWidth(composerWidth);
-    m_composerColumn->setWidget(buildComposerContent());
+    QWidget* sections = buildComposerContent();
+    m_composerColumn->setContent(sections, buildComposerFoot());
     mainRow->addWidget(m_composerColumn);
     m_divider = new QWidget(this);
     m_divider->setFixedWidth(1);
@@ -96,7 +100,8 @@ QWidget* ContentView::buildComposerContent() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(36, 36, 36, 36);
+    // No margin below: the foot (Create) keeps the section spacing above itself.
+    column->setContentsMargins(36, 36, 36, 0);
     column->setSpacing(24);
     outer->addLayout(column);
     // The sections keep their own heights; what the column has over stays below them.
@@ -107,6 +112,10 @@ QWidget* ContentView::buildComposerContent() {
         content);
     connect(m_prompt, &PromptInputSection::focusedChanged, this,
             [this](bool focused) { m_isPromptFocused = focused; });
+    connect(m_prompt->editor(), &PromptEditor::submitRequested, this, [this] {
+        if (isCreateReady() && !m_audioGenerator->isGenerating())
+            m_audioGenerator->generateAudio();
+    });
     column->addItem(new OverhangItem(m_prompt, m_prompt->overhang()));
 
     m_tempo = new TempoSection(
@@ -116,6 +125,15 @@ QWidget* ContentView::buildComposerContent() {
     column->addWidget(m_keys);
     m_parts = new PartsSection([this](StemType stem) { stemPressed(stem); }, content);
     column->addWidget(m_parts);
+    return content;
+}
+
+QWidget* ContentView::buildComposerFoot() {
+    auto* foot = new QWidget;
+    auto* column = new QVBoxLayout(foot);
+    column->setContentsMargins(36, 24, 36, 36);
+    column->setSpacing(24);
+    QWidget* content = foot;
 
     auto* createBlock = new QVBoxLayout;
     createBlock->setSpacing(10);
@@ -130,7 +148,7 @@ QWidget* ContentView::buildComposerContent() {
 
     m_error = new ErrorBox(content);
     column->addWidget(m_error);
-    return content;
+    return foot;
 }
 
 QWidget* ContentView::buildLibraryColumn() {
@@ -144,7 +162,10 @@ QWidget* ContentView::buildLibraryColumn() {
     m_list = new AudioFileListView(listModel, m_libraryColumn);
     // The header's search, part chips, sort menu and count work on the list's model.
     m_libraryHeader->setListModel(listModel);
-    m_list->setOnDelete([this](const AudioFile& file) { m_audioGenerator->deleteAudioFile(file); });
+    m_list->setOnDelete(
+        [this](const AudioFile& file) { return m_audioGenerator->trashAudioFile(file); });
+    m_list->setOnRestore(
+        [this](const TrashedSound& sound) { return m_audioGenerator->restoreAudioFile(sound); });
     column->addWidget(m_list, 1);
     return m_libraryColumn;
 }
@@ -188,6 +209,57 @@ void ContentView::sessionEmailChanged() {
         m_audioGenerator->setCurrentUserEmail(m_auth.currentUserEmail());
 }
 
+QList<QWidget*> ContentView::focusOrder() const {
+    // Tab follows the screen: the composer column top to bottom (its controls in the order
+    // they were made, Create last), then the library column (the controls of its header,
+    // then the list), then the header bar's Sign Out. The key grid is one stop: KeySection
+    // hands the Tab focus to one key at a time.
+    QList<QWidget*> order;
+    QList<QWidget*> headerBar;
+    QWidget* widget = nextInFocusChain();
+    for (int guard = 0; widget != this && guard < 100000; ++guard) {
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) &&
+            widget->isVisibleTo(this) && widget->isEnabled())
+            (m_header->isAncestorOf(widget) ? headerBar : order).append(widget);
+        widget = widget->nextInFocusChain();
+    }
+    // Create stands in the column's foot, after whatever the column's sections hold.
+    if (order.removeOne(m_create)) {
+        const qsizetype library = std::find_if(order.cbegin(), order.cend(),
+                                               [this](QWidget* control) {
+                                                   return m_libraryColumn->isAncestorOf(control);
+                                               }) -
+                                  order.cbegin();
+        order.insert(library, m_create);
+    }
+    return order + headerBar;
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    QWidget* focused = window()->focusWidget();
+    const QList<QWidget*> order = focusOrder();
+    if (order.isEmpty() || (focused != this && !isAncestorOf(focused)))
+        return QWidget::focusNextPrevChild(next);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (order.at(i) == focused || order.at(i)->isAncestorOf(focused))
+            at = i;
+    }
+    // From the screen itself the first Tab goes to the first control, Shift+Tab to the last.
+    const qsizetype count = order.size();
+    const qsizetype target =
+        at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    order.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ContentView::releaseDescriptionFocus() {
+    // A control pressed with the pointer takes the focus from the description only; one
+    // pressed from the keyboard keeps it.
+    if (m_prompt->editor()->hasFocus())
+        releaseFocus();
+}
+
 void ContentView::releaseFocus() {
     m_isPromptFocused = false;
     // The screen takes the window's keyboard focus, so that no control holds it and the
@@ -214,19 +286,19 @@ void ContentView::tempoChanged() {
 }
 
 void ContentView::keyPressed(MusicalKey key) {
-    releaseFocus();
+    releaseDescriptionFocus();
     const bool wasSelected = m_audioGenerator->selectedKey() == key;
     m_audioGenerator->setSelectedKey(wasSelected ? std::nullopt : std::optional(key));
     m_audioGenerator->updatePromptWithBPM(m_basePromptText);
 }
 
 void ContentView::stemPressed(StemType stem) {
-    releaseFocus();
+    releaseDescriptionFocus();
     m_audioGenerator->toggleStem(stem);
 }
 
 void ContentView::createPressed() {
-    releaseFocus();
+    releaseDescriptionFocus();
     m_audioGenerator->generateAudio();
 }
 
@@ -247,7 +319,12 @@ void ContentView::showReadiness() {
 
 void ContentView::showError() {
     const auto& message = m_audioGenerator->errorMessage();
-    m_error->setMessage(message.value_or(QString()));
+    // A failure to reach the service is said in plain words first, then the detail.
+    m_error->setMessage(
+        message && m_audioGenerator->isErrorUnreachable()
+            ? QStringLiteral("Can't reach the sound service. Check your connection.") +
+                  QChar(QChar::LineSeparator) + *message
+            : message.value_or(QString()));
     m_error->setVisible(message.has_value());
 }
 

@@ -21,7 +21,7 @@ class ErrorBox;
 class HeaderBar;
 class KeySection;
 class LibraryHeader;
-class OverlayScrollArea;
+class ComposerPane;
 class PartsSection;
 class PromptInputSection;
 class TempoSection;
@@ -29,8 +29,8 @@ class TextLabel;
 
 // The composer screen, shown while a user is signed in: a header bar (logo, title, the
 // account group), then the composer column (exactly 480 wide: description, tempo, key,
-// parts, Create and the error box) beside the library column (its header with the count and
-// the list of saved sounds).
+// parts, and at its foot, always in view, Create and the error box) beside the library column (its
+// header with the count and the list of saved sounds).
 //
 // The screen owns one composer model for exactly its own life, on the application's shared
 // library and runs; it forwards every choice to it and redraws from its state; from the shared
@@ -38,6 +38,10 @@ class TextLabel;
 // every change after that, and it calls sign-out. A click that no control takes drops the
 // description editor's keyboard focus, as do the key, part and Create buttons; a click in the
 // description section never does.
+//
+// From the keyboard, Tab visits the description, the tempo slider, the key grid, the parts,
+// Create, the library header's controls, the list and Sign Out, in that order; Ctrl+Enter in
+// the description starts a run when Create could.
 //
 // The screen paints the surfaces of its parts in one pass (backdrop, bars with their
 // shadows and rules, the column's gradient and glows), so that each shadow falls where it
@@ -72,22 +76,29 @@ public:
     CreateButton* createButton() const { return m_create; }
     TextLabel* describeHint() const { return m_describeHint; }
     ErrorBox* errorBox() const { return m_error; }
-    OverlayScrollArea* composerColumn() const { return m_composerColumn; }
+    // The column: the sections over the foot with Create and the error box, which stays in
+    // view when the sections scroll.
+    ComposerPane* composerColumn() const { return m_composerColumn; }
     QWidget* libraryColumn() const { return m_libraryColumn; }
     LibraryHeader* libraryHeader() const { return m_libraryHeader; }
     AudioFileListView* libraryList() const { return m_list; }
+    // The controls Tab visits, in order (visible and enabled ones only).
+    QList<QWidget*> focusOrder() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* buildComposerContent();
+    QWidget* buildComposerFoot();
     QWidget* buildLibraryColumn();
     void connectModel();
 
     void releaseFocus();
+    void releaseDescriptionFocus();
     void descriptionChanged(const QString& text);
     void tempoChanged();
     void keyPressed(MusicalKey key);
@@ -107,7 +118,7 @@ private:
     bool m_appeared = false;
 
     HeaderBar* m_header = nullptr;
-    OverlayScrollArea* m_composerColumn = nullptr;
+    ComposerPane* m_composerColumn = nullptr;
     QWidget* m_divider = nullptr;
     QWidget* m_libraryColumn = nullptr;
     LibraryHeader* m_libraryHeader = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/composer/CreateButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
@@ -30,8 +31,10 @@ TextStyle labelStyle(const QColor& colour) {
 CreateButton::CreateButton(QWidget* parent)
     : QAbstractButton(parent)
     , m_spin(new QTimer(this)) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only (Space presses it then); a click leaves the keyboard focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(label());
     m_spin->setInterval(spinMilliseconds);
     connect(m_spin, &QTimer::timeout, this, [this] {
         m_phase = (m_phase + 1) % spokes;
@@ -44,6 +47,7 @@ void CreateButton::setState(bool ready, bool generating) {
         return;
     m_ready = ready;
     m_generating = generating;
+    setText(label()); // what screen readers say
     refreshSpinning();
     update();
 }
@@ -112,6 +116,8 @@ void CreateButton::paintEvent(QPaintEvent*) {
                         Qt::white);
     labelStyle(labelColour()).draw(painter, labelRect(), label(), Qt::AlignLeft | Qt::AlignVCenter);
     painter.restore();
+    if (hasFocus())
+        drawFocusRing(painter, body, cornerRadius);
 }
 
 void CreateButton::drawActivityIndicator(QPainter& painter, const QRectF& frame) const {

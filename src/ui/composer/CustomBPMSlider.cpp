@@ -1,9 +1,11 @@
 #include "ui/composer/CustomBPMSlider.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
 #include "ui/kit/SmoothRect.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -25,14 +27,18 @@ CustomBPMSlider::CustomBPMSlider(double value, double lowerBound, double upperBo
     , m_lower(lowerBound)
     , m_upper(upperBound)
     , m_onValueChanged(std::move(onValueChanged)) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a press on the thumb leaves the keyboard focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Tempo"));
+    setAccessibleDescription(QString::number(m_value) + QStringLiteral(" BPM"));
 }
 
 void CustomBPMSlider::setValue(double value) {
     if (value == m_value)
         return;
     m_value = value;
+    setAccessibleDescription(QString::number(m_value) + QStringLiteral(" BPM"));
     update();
     emit valueChanged(m_value);
 }
@@ -98,6 +104,63 @@ void CustomBPMSlider::paintEvent(QPaintEvent*) {
     painter.setBrush(ink());
     painter.setPen(QPen(Qt::white, ringWidth));
     painter.drawEllipse(thumb);
+    if (hasFocus()) {
+        // The focus ring takes the place of the thumb's white edge, inside the thumb, so it
+        // needs no room beyond the slider's own.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(focusRingColour(), 3));
+        painter.drawEllipse(thumb.adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+}
+
+void CustomBPMSlider::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        stepTo(m_value - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        stepTo(m_value + 1);
+        break;
+    case Qt::Key_PageUp:
+        stepTo(m_value + 10);
+        break;
+    case Qt::Key_PageDown:
+        stepTo(m_value - 10);
+        break;
+    case Qt::Key_Home:
+        stepTo(m_lower);
+        break;
+    case Qt::Key_End:
+        stepTo(m_upper);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void CustomBPMSlider::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CustomBPMSlider::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void CustomBPMSlider::stepTo(double value) {
+    if (!(m_upper >= m_lower))
+        return;
+    const double clamped = std::clamp(std::round(value), m_lower, m_upper);
+    if (clamped == m_value)
+        return;
+    setValue(clamped);
+    if (m_onValueChanged)
+        m_onValueChanged();
 }
 
 void CustomBPMSlider::mousePressEvent(QMouseEvent* event) {

@@ -11,6 +11,9 @@ namespace quorvel {
 // takes the pointer: pressing it already moves the value under the pointer, dragging keeps
 // doing so, and each of these updates writes `value` (whole numbers) and then tells
 // `onValueChanged`, whether the value changed or not. Presses elsewhere pass to the parent.
+// It takes the keyboard focus by Tab (a ring around the thumb shows it): the arrow keys move
+// the value by 1, Page Up and Page Down by 10, Home and End to the ends; each key that moves
+// the value tells `onValueChanged` like a drag does.
 class CustomBPMSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY valueChanged)
@@ -54,11 +57,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The share of the track that the value fills, within 0...1.
     double fraction() const;
     void dragTo(qreal widgetX);
+    void stepTo(double value);
 
     double m_value;
     double m_lower;

@@ -5,6 +5,7 @@
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -56,8 +57,17 @@ void ErrorBox::setMessage(const QString& message) {
     if (message == m_message)
         return;
     m_message = message;
+    setAccessibleName(message);
     updateGeometry();
     update();
+}
+
+void ErrorBox::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 qreal ErrorBox::textLeft() {

@@ -29,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A box that appears is announced to screen readers as an alert.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The height of the wrapped message in a text column `width` points wide.

@@ -1,5 +1,6 @@
 #include "ui/composer/KeyButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
 #include "ui/kit/SmoothRect.h"
@@ -25,6 +26,11 @@ KeyButton::KeyButton(MusicalKey key, bool isSelected, std::function<void()> acti
     , m_selected(isSelected)
     , m_action(std::move(action)) {
     setText(key.rawValue());
+    // Checkable for screen readers, which say whether the key is chosen; the owner alone
+    // decides that (nextCheckState leaves it).
+    setCheckable(true);
+    setChecked(isSelected);
+    setAccessibleName(QStringLiteral("Key ") + key.rawValue());
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -38,7 +44,11 @@ void KeyButton::setSelected(bool selected) {
     if (m_selected == selected)
         return;
     m_selected = selected;
+    setChecked(selected);
     update();
+}
+
+void KeyButton::nextCheckState() {
 }
 
 QMargins KeyButton::overhang() {
@@ -71,6 +81,18 @@ void KeyButton::paintEvent(QPaintEvent*) {
 
     const TextStyle label{9, QFont::Medium, m_selected ? QColor(Qt::white) : grey(0.25)};
     label.draw(painter, body, text(), Qt::AlignCenter);
+    if (hasFocus())
+        drawFocusRing(painter, body, cornerRadius);
+}
+
+void KeyButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KeyButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 bool KeyButton::hitButton(const QPoint& pos) const {

@@ -10,7 +10,8 @@ namespace quorvel {
 
 // One musical key of the composer's key grid: the key's name on a rounded tile that fills
 // its grid cell, 26 points high. The owner says whether it is the selected key; the button
-// keeps only whether the pointer is over it, and runs `action` on a click.
+// keeps only whether the pointer is over it, and runs `action` on a click (or Space while it
+// holds the keyboard focus, which only its section hands it; a ring shows the focus).
 class KeyButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool selected READ isSelected WRITE setSelected)
@@ -45,6 +46,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void nextCheckState() override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHovered(bool hovered);

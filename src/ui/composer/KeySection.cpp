@@ -6,6 +6,7 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -29,6 +30,9 @@ KeySection::KeySection(std::function<void(MusicalKey)> onKeyPressed, QWidget* pa
     addGroup(QStringLiteral("MAJOR"), MusicalKey::majorKeys(), groups);
     addGroup(QStringLiteral("MINOR"), MusicalKey::minorKeys(), groups);
     column->addLayout(groups);
+    for (KeyButton* button : std::as_const(m_buttons))
+        button->installEventFilter(this);
+    setTabStop(0);
 }
 
 void KeySection::addGroup(const QString& label, const std::array<MusicalKey, 12>& keys,
@@ -60,8 +64,74 @@ void KeySection::addGroup(const QString& label, const std::array<MusicalKey, 12>
 }
 
 void KeySection::setSelectedKey(std::optional<MusicalKey> key) {
-    for (KeyButton* button : std::as_const(m_buttons))
+    bool focused = false;
+    int selected = 0;
+    for (int index = 0; index < m_buttons.size(); ++index) {
+        KeyButton* button = m_buttons.at(index);
         button->setSelected(key == button->key());
+        focused = focused || button->hasFocus();
+        if (key == button->key())
+            selected = index;
+    }
+    // While a key holds the focus the stop stays with it; otherwise Tab comes back to the
+    // selected key.
+    if (!focused)
+        setTabStop(selected);
+}
+
+KeyButton* KeySection::tabStop() const {
+    return m_buttons.value(m_tabStop);
+}
+
+void KeySection::setTabStop(int index) {
+    m_tabStop = index;
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons.at(i)->setFocusPolicy(i == index ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool KeySection::eventFilter(QObject* watched, QEvent* event) {
+    const int index = static_cast<int>(m_buttons.indexOf(static_cast<KeyButton*>(watched)));
+    if (index < 0)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        setTabStop(index);
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return QWidget::eventFilter(watched, event);
+        const int rows = static_cast<int>(m_buttons.size()) / columns;
+        int row = index / columns;
+        int column = index % columns;
+        switch (key->key()) {
+        case Qt::Key_Left:
+            column = std::max(0, column - 1);
+            break;
+        case Qt::Key_Right:
+            column = std::min(columns - 1, column + 1);
+            break;
+        case Qt::Key_Up:
+            row = std::max(0, row - 1);
+            break;
+        case Qt::Key_Down:
+            row = std::min(rows - 1, row + 1);
+            break;
+        case Qt::Key_Home:
+            column = 0;
+            break;
+        case Qt::Key_End:
+            column = columns - 1;
+            break;
+        default:
+            return QWidget::eventFilter(watched, event);
+        }
+        const int next = row * columns + column;
+        if (next != index) {
+            setTabStop(next);
+            m_buttons.at(next)->setFocus(Qt::TabFocusReason);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 KeyButton* KeySection::button(MusicalKey key) const {

@@ -3,6 +3,8 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextStyle.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 
 namespace quorvel {
@@ -35,6 +37,35 @@ PromptEditor::PromptEditor(const QMargins& padding, QWidget* parent)
         colours.setColor(group, QPalette::HighlightedText, grey(0.05));
     }
     setPalette(colours);
+    setTabChangesFocus(true);
+    setAccessibleName(QStringLiteral("Description"));
+}
+
+void PromptEditor::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        // Plain Tab and Shift+Tab never reach here (the window moves the focus); with
+        // other modifiers a tab would be typed, so the key goes to the window instead.
+        event->ignore();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        emit submitRequested();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void PromptEditor::insertFromMimeData(const QMimeData* source) {
+    if (source == nullptr || !source->hasText() || !source->text().contains(u'\t')) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QMimeData plain;
+    plain.setText(source->text().replace(u'\t', u' '));
+    QPlainTextEdit::insertFromMimeData(&plain);
 }
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "ui/composer/SignOutButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
@@ -20,7 +21,7 @@ constexpr qreal paddingY = 5;
 SignOutButton::SignOutButton(QWidget* parent)
     : QAbstractButton(parent) {
     setText(QStringLiteral("Sign Out"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -36,6 +37,8 @@ void SignOutButton::paintEvent(QPaintEvent*) {
     const QRectF body(rect());
     painter.fillPath(smoothRoundedRect(body, cornerRadius), ink());
     labelStyle.draw(painter, body, text(), Qt::AlignCenter);
+    if (hasFocus())
+        drawFocusRing(painter, body, cornerRadius);
 }
 
 } // namespace quorvel

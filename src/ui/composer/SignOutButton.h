@@ -5,7 +5,8 @@
 namespace quorvel {
 
 // The header's "Sign Out" button: white text on a dark rounded rectangle, no other chrome.
-// It never takes keyboard focus, so pressing it leaves the description editor as it was.
+// It takes the keyboard focus only by Tab (Space presses it then), so a click leaves the
+// description editor as it was.
 class SignOutButton : public QAbstractButton {
     Q_OBJECT
 

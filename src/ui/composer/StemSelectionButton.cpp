@@ -1,5 +1,6 @@
 #include "ui/composer/StemSelectionButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
@@ -28,7 +29,12 @@ StemSelectionButton::StemSelectionButton(StemType stem, bool isSelected,
     , m_selected(isSelected)
     , m_action(std::move(action)) {
     setText(stem.label());
-    setFocusPolicy(Qt::NoFocus);
+    // Checkable for screen readers, which say whether the part is chosen; the owner alone
+    // decides that (nextCheckState leaves it).
+    setCheckable(true);
+    setChecked(isSelected);
+    // Tab only (Space toggles then); a click leaves the keyboard focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
@@ -40,7 +46,11 @@ void StemSelectionButton::setSelected(bool selected) {
     if (m_selected == selected)
         return;
     m_selected = selected;
+    setChecked(selected);
     update();
+}
+
+void StemSelectionButton::nextCheckState() {
 }
 
 QString StemSelectionButton::symbolName(StemType stem) {
@@ -118,6 +128,8 @@ void StemSelectionButton::paintEvent(QPaintEvent*) {
     } else {
         painter.strokePath(smoothRoundedBorder(box, checkBoxRadius, 1.5), QPen(grey(0.75), 1.5));
     }
+    if (hasFocus())
+        drawFocusRing(painter, body, cornerRadius);
 }
 
 bool StemSelectionButton::hitButton(const QPoint& pos) const {

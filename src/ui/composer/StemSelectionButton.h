@@ -45,6 +45,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override;
     bool hitButton(const QPoint& pos) const override;
 
 private:

@@ -31,7 +31,7 @@ OverlayScrollArea::OverlayScrollArea(QWidget* parent)
     m_area->setAutoFillBackground(false);
     m_area->viewport()->setAutoFillBackground(false);
 
-    m_indicator->setStyleSheet(QString::fromLatin1(indicatorStyle));
+    styleIndicator(m_indicator);
     m_indicator->setFocusPolicy(Qt::NoFocus);
     m_indicator->hide();
     QScrollBar* hidden = m_area->verticalScrollBar();
@@ -43,6 +43,10 @@ OverlayScrollArea::OverlayScrollArea(QWidget* parent)
     });
     connect(hidden, &QScrollBar::valueChanged, m_indicator, &QScrollBar::setValue);
     connect(m_indicator, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
+}
+
+void OverlayScrollArea::styleIndicator(QScrollBar* bar) {
+    bar->setStyleSheet(QString::fromLatin1(indicatorStyle));
 }
 
 void OverlayScrollArea::setWidget(QWidget* content) {

@@ -24,6 +24,9 @@ public:
     void setWidget(QWidget* content);
     QScrollArea* scrollArea() const { return m_area; }
     QScrollBar* indicator() const { return m_indicator; }
+    // Gives `bar` the indicator's look: a thin rounded thumb on a clear track, no arrows,
+    // `indicatorWidth` wide (the library list's scroll bar wears it too).
+    static void styleIndicator(QScrollBar* bar);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

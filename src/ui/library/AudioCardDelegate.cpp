@@ -56,13 +56,16 @@ QRectF AudioCardDelegate::cardRect(const QStyleOptionViewItem& option,
 
 void AudioCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-    paintCard(*painter, cardRect(option, index), index);
+    paintCard(*painter, cardRect(option, index), index,
+              option.state.testFlag(QStyle::State_HasFocus));
 }
 
-void AudioCardDelegate::paintCard(QPainter& painter, const QRectF& card,
-                                  const QModelIndex& index) const {
+void AudioCardDelegate::paintCard(QPainter& painter, const QRectF& card, const QModelIndex& index,
+                                  bool focused) const {
     const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
-    AudioCardPainter::paint(painter, card, record, cardState(index));
+    CardState state = cardState(index);
+    state.isFocused = focused;
+    AudioCardPainter::paint(painter, card, record, state);
 }
 
 bool AudioCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

@@ -28,8 +28,9 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    // Paints the card of `index` filling `card`.
-    void paintCard(QPainter& painter, const QRectF& card, const QModelIndex& index) const;
+    // Paints the card of `index` filling `card` (with the focus ring when `focused`).
+    void paintCard(QPainter& painter, const QRectF& card, const QModelIndex& index,
+                   bool focused = false) const;
     // What the card of `index` shows besides its record.
     CardState cardState(const QModelIndex& index) const;
     // The exact height of the card of `index`: with the progress bar while its sound plays.

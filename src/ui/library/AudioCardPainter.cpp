@@ -1,6 +1,7 @@
 #include "ui/library/AudioCardPainter.h"
 
 #include "core/AudioFileListModel.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
@@ -245,6 +246,8 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
     }
     painter.strokePath(smoothRoundedBorder(card, cornerRadius, borderWidth),
                        QPen(border, borderWidth));
+    if (state.isFocused)
+        drawFocusRing(painter, card, cornerRadius);
     painter.restore();
 }
 

@@ -20,6 +20,8 @@ struct CardState {
     double currentTime = 0; // seconds
     double duration = 0;    // seconds; 0 while unknown
     CardPart hoveredPart = CardPart::none;
+    // The list holds the keyboard focus and this is its current card (a focus ring shows).
+    bool isFocused = false;
     // Seconds since the card's processing animations started.
     qreal animationTime = 0;
 };

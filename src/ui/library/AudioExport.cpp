@@ -1,14 +1,31 @@
 #include "ui/library/AudioExport.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/KeyValueStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace quorvel {
 
-QFileDialog* AudioExport::saveAudioFile(const AudioFile& record, QWidget* parent) {
+namespace {
+
+const QString folderKey = QStringLiteral("exportFolder");
+constexpr qint64 chunkBytes = 1 << 20;
+
+AudioExport::Result failed(const QString& destination, const QString& reason) {
+    platform::diagnostic(QStringLiteral("❌ Error saving file: ") + reason);
+    return {false, destination, reason};
+}
+
+} // namespace
+
+QFileDialog* AudioExport::saveAudioFile(const AudioFile& record, QWidget* parent,
+                                        ResultHandler onResult) {
     auto* panel = new QFileDialog(parent, QStringLiteral("Save Audio File"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptSave);
@@ -16,34 +33,96 @@ QFileDialog* AudioExport::saveAudioFile(const AudioFile& record, QWidget* parent
     panel->setNameFilter(QStringLiteral(
         "Audio (*.wav *.wave *.aif *.aiff *.aifc *.flac *.mp3 *.ogg *.oga *.opus *.m4a *.caf)"));
     panel->setOption(QFileDialog::ReadOnly, false); // folders can be made in it
+    // The panel adds the extension before it asks about replacing, so that what it asks
+    // about is the file that is written.
+    panel->setDefaultSuffix(QStringLiteral("wav"));
+    panel->setDirectory(startFolder());
     panel->selectFile(record.fileName);
     const QUrl source = record.url;
-    QObject::connect(panel, &QFileDialog::fileSelected, panel, [source](const QString& chosen) {
-        if (!chosen.isEmpty())
-            copy(source, chosen);
-    });
+    QObject::connect(panel, &QFileDialog::fileSelected, panel,
+                     [source, onResult](const QString& chosen) {
+                         if (chosen.isEmpty())
+                             return;
+                         const QString destination = withExtension(chosen);
+                         // The panel asked before a file there was replaced; a name that
+                         // only got its extension here was never asked about.
+                         const Result result = copy(source, destination, destination == chosen);
+                         if (result.saved)
+                             rememberFolder(destination);
+                         if (onResult)
+                             onResult(result);
+                     });
     panel->open();
     return panel;
 }
 
-bool AudioExport::copy(const QUrl& source, const QString& destination) {
+AudioExport::Result AudioExport::copy(const QUrl& source, const QString& destination,
+                                      bool replace) {
     const QString path = source.toLocalFile();
     if (!QFileInfo(path).isFile()) {
         platform::diagnostic(QStringLiteral("❌ Source file does not exist: ") + path);
-        return false;
+        return {false, destination, QStringLiteral("The sound's file is gone.")};
     }
-    QFile file(path);
-    // QFile::copy refuses a destination that already exists, leaving it unchanged.
-    if (!file.copy(destination)) {
-        const QString reason = QFileInfo::exists(destination)
-                                   ? QStringLiteral("A file named \"%1\" already exists.")
-                                         .arg(QFileInfo(destination).fileName())
-                                   : file.errorString();
-        platform::diagnostic(QStringLiteral("❌ Error saving file: ") + reason);
-        return false;
+    const QFileInfo target(destination);
+    if (target.exists() && (!replace || !target.isFile())) {
+        return failed(destination,
+                      QStringLiteral("A file named \"%1\" already exists.").arg(target.fileName()));
     }
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly))
+        return failed(destination, input.errorString());
+    // Written under a temporary name in the destination's folder and renamed over the
+    // destination only once complete.
+    QSaveFile output(destination);
+    if (!output.open(QIODevice::WriteOnly))
+        return failed(destination, output.errorString());
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(chunkBytes);
+        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
+            output.cancelWriting();
+            return failed(destination, input.errorString());
+        }
+        if (output.write(chunk) != chunk.size()) {
+            const QString reason = output.errorString();
+            output.cancelWriting();
+            return failed(destination, reason);
+        }
+    }
+    if (!replace && QFileInfo::exists(destination)) {
+        // Something took the name while the copy was written.
+        output.cancelWriting();
+        return failed(destination,
+                      QStringLiteral("A file named \"%1\" already exists.").arg(target.fileName()));
+    }
+    if (!output.commit())
+        return failed(destination, output.errorString());
     platform::diagnostic(QStringLiteral("✅ File saved to: ") + destination);
-    return true;
+    return {true, destination, {}};
+}
+
+QString AudioExport::withExtension(const QString& chosen) {
+    const QFileInfo info(chosen);
+    if (!info.suffix().isEmpty() || info.fileName().isEmpty())
+        return chosen;
+    return chosen + QStringLiteral(".wav");
+}
+
+QString AudioExport::startFolder() {
+    const platform::KeyValueStore store(platform::KeyValueStore::standardFilePath());
+    if (const std::optional<QByteArray> saved = store.value(folderKey)) {
+        const QString folder = QString::fromUtf8(*saved);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
+}
+
+void AudioExport::rememberFolder(const QString& destination) {
+    platform::KeyValueStore store(platform::KeyValueStore::standardFilePath());
+    store.setValue(folderKey, QFileInfo(destination).absolutePath().toUtf8());
 }
 
 } // namespace quorvel

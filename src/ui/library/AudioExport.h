@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -13,15 +14,41 @@ namespace quorvel {
 // Copies a stored sound to a place the user picks. The library itself is left unchanged.
 class AudioExport {
 public:
-    // Opens the save panel for `record` without blocking ("Save Audio File", audio types
-    // only, the stored file name in the name field, new folders allowed) and copies the file
-    // when the user confirms. The panel deletes itself when it closes.
-    static QFileDialog* saveAudioFile(const AudioFile& record, QWidget* parent);
+    // How a save ended, for the window to show.
+    struct Result {
+        bool saved = false;
+        // Where the copy went (saved) or was meant to go.
+        QString destination;
+        // Why it failed, in words for the user; empty when saved.
+        QString reason;
 
-    // Copies the file at `source` to `destination`, never replacing a file there, and writes
-    // one line: "✅ File saved to: ", "❌ Source file does not exist: " or
-    // "❌ Error saving file: ". Returns whether the copy was made.
-    static bool copy(const QUrl& source, const QString& destination);
+        explicit operator bool() const { return saved; }
+    };
+    using ResultHandler = std::function<void(const Result&)>;
+
+    // Opens the save panel for `record` without blocking ("Save Audio File", audio types
+    // only, the stored file name in the name field, new folders allowed) in the folder saved
+    // to last, else the user's Music folder. When the user confirms, the file is copied; a
+    // name typed without an extension gets ".wav"; an existing file that the user agreed in
+    // the panel to replace is replaced. `onResult` (when given) hears how it ended. The panel
+    // deletes itself when it closes.
+    static QFileDialog* saveAudioFile(const AudioFile& record, QWidget* parent,
+                                      ResultHandler onResult = {});
+
+    // Copies the file at `source` to `destination` and writes one line: "✅ File saved to: ",
+    // "❌ Source file does not exist: " or "❌ Error saving file: ". A file at `destination`
+    // is left alone unless `replace` is set; then the copy is written beside it and renamed
+    // over it, so that a copy that fails leaves the old file whole.
+    static Result copy(const QUrl& source, const QString& destination, bool replace = false);
+
+    // The panel's start folder: the one saved to last while it still exists, else Music,
+    // else the home folder.
+    static QString startFolder();
+    // `chosen` with ".wav" added when its name has no extension.
+    static QString withExtension(const QString& chosen);
+
+private:
+    static void rememberFolder(const QString& destination);
 };
 
 } // namespace quorvel

@@ -1,19 +1,32 @@
 #include "ui/library/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
+#include "ui/kit/OverlayScrollArea.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/FilterChip.h"
+#include "ui/library/LibraryMessage.h"
 #include "ui/library/PlaybackController.h"
 #include "ui/library/ProgressBarView.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDrag>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QToolTip>
 #include <cmath>
 
 namespace quorvel {
@@ -37,7 +50,8 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     , m_listModel(model)
     , m_playback(new PlaybackController(std::move(players), this))
     , m_scrollBar(new QScrollBar(Qt::Vertical, this))
-    , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this)) {
+    , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this))
+    , m_message(new LibraryMessage(this)) {
     m_delegate = new AudioCardDelegate(m_playback, this);
     setItemDelegate(m_delegate);
     setModel(model);
@@ -67,6 +81,9 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(wheelStep);
+    // The thin bar of the composer's column, clear of the cards' 16-point margin.
+    OverlayScrollArea::styleIndicator(m_scrollBar);
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
     m_scrollBar->setSingleStep(wheelStep);
     m_scrollBar->hide();
     connect(m_scrollBar, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
@@ -78,6 +95,20 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
 
     connect(m_listModel, &QAbstractItemModel::rowsInserted, this,
             &AudioFileListView::structureChanged);
+    // A sound put back becomes the current card again when the folder shows it.
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (m_restoredPath.isEmpty())
+                    return;
+                for (int row = first; row <= last; ++row) {
+                    if (m_listModel->record(row).url.toLocalFile() == m_restoredPath) {
+                        m_restoredPath.clear();
+                        setCurrentIndex(m_listModel->index(row));
+                        scrollTo(currentIndex());
+                        break;
+                    }
+                }
+            });
     // A sound deleted anywhere (this window, another, another process) stops playing here.
     connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) {
@@ -116,6 +147,12 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
                                          m_tallRows.isEmpty() ? -1 : m_tallRows.first());
             });
 
+    // Ctrl+Z anywhere in the window puts the last deleted sound back (the description
+    // editor keeps Ctrl+Z for its own undo while it holds the focus).
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { undoDelete(); });
+
     m_animationTimer.setInterval(animationMilliseconds);
     connect(&m_animationTimer, &QTimer::timeout, this, &AudioFileListView::animate);
     relayout();
@@ -123,8 +160,164 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
 
 AudioFileListView::~AudioFileListView() = default;
 
-void AudioFileListView::setOnDelete(std::function<void(const AudioFile&)> onDelete) {
+void AudioFileListView::setOnDelete(DeleteHandler onDelete) {
     m_onDelete = std::move(onDelete);
+}
+
+void AudioFileListView::setOnRestore(RestoreHandler onRestore) {
+    m_onRestore = std::move(onRestore);
+}
+
+AudioFile AudioFileListView::recordAt(int row) const {
+    return m_listModel->index(row).data(AudioFileListModel::RecordRole).value<AudioFile>();
+}
+
+bool AudioFileListView::isStoredSound(int row) const {
+    const QModelIndex index = m_listModel->index(row);
+    return index.isValid() && !index.data(AudioFileListModel::IsProcessingRole).toBool();
+}
+
+void AudioFileListView::togglePlayback(int row) {
+    if (isStoredSound(row))
+        m_playback->togglePlayback(recordAt(row));
+}
+
+void AudioFileListView::deleteSound(int row) {
+    if (!isStoredSound(row) || !m_onDelete)
+        return;
+    const AudioFile record = recordAt(row);
+    const std::optional<TrashedSound> trashed = m_onDelete(record);
+    m_lastDeleted = trashed;
+    m_restoredPath.clear();
+    if (trashed) {
+        m_message->showMessage(LibraryMessage::Kind::info,
+                               QStringLiteral("Moved \u201c%1\u201d to the trash")
+                                   .arg(AudioFileListModel::title(record)),
+                               QStringLiteral("Undo"), [this] { undoDelete(); });
+    } else {
+        m_message->showMessage(
+            LibraryMessage::Kind::info,
+            QStringLiteral("Deleted \u201c%1\u201d").arg(AudioFileListModel::title(record)));
+    }
+}
+
+bool AudioFileListView::undoDelete() {
+    if (!m_lastDeleted || !m_onRestore)
+        return false;
+    const TrashedSound trashed = *std::exchange(m_lastDeleted, std::nullopt);
+    if (!m_onRestore(trashed)) {
+        m_message->showMessage(
+            LibraryMessage::Kind::failure,
+            QStringLiteral("Couldn't put \u201c%1\u201d back: a file of its name is in the way "
+                           "or it has left the trash.")
+                .arg(AudioFileListModel::title(trashed.record)));
+        return false;
+    }
+    m_restoredPath = trashed.audioPath;
+    m_message->showMessage(
+        LibraryMessage::Kind::info,
+        QStringLiteral("Put \u201c%1\u201d back").arg(AudioFileListModel::title(trashed.record)));
+    return true;
+}
+
+QFileDialog* AudioFileListView::saveCopy(int row) {
+    if (!isStoredSound(row))
+        return nullptr;
+    const AudioFile record = recordAt(row);
+    QPointer<AudioFileListView> self(this);
+    return AudioExport::saveAudioFile(record, this, [self](const AudioExport::Result& result) {
+        if (self)
+            self->showExportResult(QFileInfo(result.destination).fileName(), result.saved,
+                                   result.destination, result.reason);
+    });
+}
+
+void AudioFileListView::showExportResult(const QString& fileName, bool saved,
+                                         const QString& destination, const QString& reason) {
+    if (saved) {
+        m_message->showMessage(
+            LibraryMessage::Kind::info,
+            QStringLiteral("Saved \u201c%1\u201d in %2")
+                .arg(fileName, QDir::toNativeSeparators(QFileInfo(destination).absolutePath())));
+    } else {
+        m_message->showMessage(
+            LibraryMessage::Kind::failure,
+            QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(fileName, reason));
+    }
+}
+
+QMenu* AudioFileListView::contextMenu(int row) {
+    if (!isStoredSound(row))
+        return nullptr;
+    const AudioFile record = recordAt(row);
+    const QString path = record.url.toLocalFile();
+    QPersistentModelIndex index(m_listModel->index(row));
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_playback->isPlaying(path) ? QStringLiteral("Stop") : QStringLiteral("Play"),
+                    this, [this, index] {
+                        if (index.isValid())
+                            togglePlayback(index.row());
+                    });
+    menu->addAction(QStringLiteral("Save a Copy\u2026"), this, [this, index] {
+        if (index.isValid())
+            saveCopy(index.row());
+    });
+    menu->addAction(QStringLiteral("Show in Folder"), this, [path] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
+    menu->addAction(QStringLiteral("Copy Path"), this,
+                    [path] { QGuiApplication::clipboard()->setText(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete"), this, [this, index] {
+        if (index.isValid())
+            deleteSound(index.row());
+    });
+    return menu;
+}
+
+void AudioFileListView::showContextMenu(int row, const QPoint& globalPosition) {
+    if (QMenu* menu = contextMenu(row))
+        menu->popup(globalPosition);
+}
+
+void AudioFileListView::contextMenuEvent(QContextMenuEvent* event) {
+    int row = -1;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        row = rowAt(event->pos());
+        if (row >= 0)
+            setCurrentIndex(m_listModel->index(row));
+    } else if (currentIndex().isValid()) {
+        row = currentIndex().row();
+        at = viewport()->mapToGlobal(cardRect(row).center().toPoint());
+    }
+    if (!isStoredSound(row)) {
+        event->ignore();
+        return;
+    }
+    showContextMenu(row, at);
+    event->accept();
+}
+
+QString AudioFileListView::toolTipAt(const QPointF& point) const {
+    const int row = rowAt(point);
+    if (!isStoredSound(row))
+        return {};
+    const QString path = m_listModel->index(row).data(AudioFileListModel::PathRole).toString();
+    switch (AudioCardPainter::partAt(cardRect(row), point, false)) {
+    case CardPart::playButton:
+        return m_playback->isPlaying(path) ? QStringLiteral("Stop") : QStringLiteral("Play");
+    case CardPart::deleteButton:
+        return QStringLiteral("Delete (Undo brings it back)");
+    case CardPart::saveButton:
+        return QStringLiteral("Save a Copy\u2026");
+    case CardPart::dragGrip:
+        return QStringLiteral("Drag into another application");
+    case CardPart::none:
+        break;
+    }
+    return {};
 }
 
 QSize AudioFileListView::sizeHint() const {
@@ -386,6 +579,7 @@ void AudioFileListView::updateScrollRange() {
     const int extent = m_scrollBar->sizeHint().width();
     m_scrollBar->setGeometry(width() - extent, 0, extent, height());
     m_scrollBar->raise();
+    m_message->raise();
 }
 
 void AudioFileListView::scrollContentsBy(int dx, int dy) {
@@ -457,6 +651,8 @@ void AudioFileListView::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     updateScrollRange();
     placeClearSearch();
+    if (!m_message->isHidden())
+        m_message->setGeometry(m_message->placement(rect()));
 }
 
 void AudioFileListView::showEvent(QShowEvent* event) {
@@ -472,6 +668,17 @@ void AudioFileListView::hideEvent(QHideEvent* event) {
 bool AudioFileListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave)
         m_delegate->setHover(-1, CardPart::none);
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        }
+        return true;
+    }
     return QListView::viewportEvent(event);
 }
 
@@ -496,10 +703,58 @@ void AudioFileListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void AudioFileListView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const int key = event->key();
+    const bool plays = modifiers == Qt::NoModifier &&
+                       (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+    // Playing with no current card (its card went) plays the first one.
+    if (plays && !currentIndex().isValid() && m_listModel->rowCount() > 0)
+        setCurrentIndex(m_listModel->index(0));
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (modifiers == Qt::NoModifier && key == Qt::Key_Space) {
+        togglePlayback(row);
+        event->accept();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (isStoredSound(row) &&
+            !m_playback->isPlaying(
+                m_listModel->index(row).data(AudioFileListModel::PathRole).toString()))
+            togglePlayback(row);
+        event->accept();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && key == Qt::Key_Delete) {
+        deleteSound(row);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Save)) {
+        saveCopy(row);
+        event->accept();
+        return;
+    }
+    if ((modifiers == Qt::NoModifier && key == Qt::Key_Menu) ||
+        (modifiers == Qt::ShiftModifier && key == Qt::Key_F10)) {
+        if (isStoredSound(row)) {
+            scrollTo(currentIndex());
+            showContextMenu(row, viewport()->mapToGlobal(cardRect(row).center().toPoint()));
+        }
+        event->accept();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
-    if (currentIndex() != before && currentIndex().isValid())
+    if (currentIndex() != before && currentIndex().isValid()) {
         scrollTo(currentIndex());
+        // Auditioning: while a sound plays, the card moved to plays instead.
+        const int now = currentIndex().row();
+        const QString path = currentIndex().data(AudioFileListModel::PathRole).toString();
+        if (!m_playback->playingPath().isEmpty() && isStoredSound(now) &&
+            !m_playback->isPlaying(path))
+            togglePlayback(now);
+    }
 }
 
 void AudioFileListView::updateHoverFromCursor() {
@@ -522,11 +777,10 @@ void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
         m_playback->togglePlayback(record);
         break;
     case CardPart::deleteButton:
-        if (m_onDelete)
-            m_onDelete(record);
+        deleteSound(index.row());
         break;
     case CardPart::saveButton:
-        AudioExport::saveAudioFile(record, this);
+        saveCopy(index.row());
         break;
     case CardPart::dragGrip:
     case CardPart::none:
@@ -560,6 +814,7 @@ void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
 }
 
 void AudioFileListView::playbackChanged(const QString& path) {
+    m_listModel->setPlayingPath(m_playback->playingPath());
     const QList<int> tallBefore = m_tallRows;
     int row = m_tallRows.isEmpty() ? -1 : m_tallRows.first();
     row = m_listModel->rowOf(path, row);

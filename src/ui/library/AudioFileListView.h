@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/TrashedSound.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/EmptyStateView.h"
 #include "ui/library/SoundPlayer.h"
@@ -11,7 +12,10 @@
 #include <QPoint>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
+class QFileDialog;
+class QMenu;
 class QScrollBar;
 
 namespace quorvel {
@@ -19,6 +23,7 @@ namespace quorvel {
 class AudioCardDelegate;
 class AudioFileListModel;
 class FilterChip;
+class LibraryMessage;
 class PlaybackController;
 
 // The library list of the composer screen: every saved sound of an AudioFileListModel as a
@@ -27,7 +32,16 @@ class PlaybackController;
 // AudioCardDelegate, which also answers the pointer over their buttons; the view keeps the
 // current card (single selection) and drags a card out of the window as the model's drag data.
 // It plays one sound at a time (PlaybackController) and saves copies through the save panel;
-// the lengths it shows are the library's. Deleting is passed up through `onDelete`.
+// the lengths it shows are the library's. Deleting is passed up through `onDelete`, which
+// moves the files to the trash; the message at the list's foot then offers Undo (as does
+// Ctrl+Z in the window), which puts them back through `onRestore`. Results of saving and
+// deleting show in that message.
+//
+// Keys, while the list holds the focus (Tab): Up and Down (Page Up/Down, Home, End) move the
+// current card; Space plays or stops it; Enter plays it; while a sound plays, moving to another
+// card plays that one instead; Delete deletes it; Ctrl+S saves a copy; the Menu key or
+// Shift+F10 opens its menu (Play, Save a Copy..., Show in Folder, Copy Path, Delete), which a
+// right click opens too. The buttons on a card tell what they do in a tooltip.
 //
 // It is a QListView (for its selection, drag and accessibility plumbing) that lays its cards
 // out itself: cards stand 8 points apart with 12 points above the first and below the last
@@ -50,7 +64,26 @@ public:
     AudioFileListView(AudioFileListModel* model, PlayerFactory players, QWidget* parent = nullptr);
     ~AudioFileListView() override;
 
-    void setOnDelete(std::function<void(const AudioFile&)> onDelete);
+    // Deletes a sound; returns what can be put back (nothing when the files were removed).
+    using DeleteHandler = std::function<std::optional<TrashedSound>(const AudioFile&)>;
+    // Puts a deleted sound back; false when it could not be.
+    using RestoreHandler = std::function<bool(const TrashedSound&)>;
+    void setOnDelete(DeleteHandler onDelete);
+    void setOnRestore(RestoreHandler onRestore);
+
+    // What the keys and the card's menu do, on the sound of `row`.
+    void togglePlayback(int row);
+    void deleteSound(int row);
+    QFileDialog* saveCopy(int row);
+    // Puts the sound deleted last back; false when there is none or it could not be.
+    bool undoDelete();
+    bool canUndoDelete() const { return m_lastDeleted.has_value(); }
+    // The menu of the card of `row` (nothing for a card in processing); the caller shows it.
+    QMenu* contextMenu(int row);
+    // The message at the foot of the list.
+    LibraryMessage* message() const { return m_message; }
+    // What the tooltip over `point` (viewport coordinates) says; empty where there is none.
+    QString toolTipAt(const QPointF& point) const;
 
     AudioFileListModel* listModel() const { return m_listModel; }
     AudioCardDelegate* cardDelegate() const { return m_delegate; }
@@ -92,6 +125,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -123,13 +157,23 @@ private:
     void animate();
     void updateAnimationTimer();
     void placeClearSearch();
+    void showContextMenu(int row, const QPoint& globalPosition);
+    void showExportResult(const QString& fileName, bool saved, const QString& destination,
+                          const QString& reason);
+    AudioFile recordAt(int row) const;
+    bool isStoredSound(int row) const;
 
     AudioFileListModel* m_listModel;
     AudioCardDelegate* m_delegate;
     PlaybackController* m_playback;
     QScrollBar* m_scrollBar;
     FilterChip* m_clearSearch;
-    std::function<void(const AudioFile&)> m_onDelete;
+    DeleteHandler m_onDelete;
+    RestoreHandler m_onRestore;
+    std::optional<TrashedSound> m_lastDeleted;
+    // A sound put back: it becomes the current card when its row returns.
+    QString m_restoredPath;
+    LibraryMessage* m_message;
 
     // Rows showing the progress bar (at most a couple: the playing sound), sorted.
     QList<int> m_tallRows;

@@ -1,5 +1,6 @@
 #include "ui/signin/EyeButton.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 
@@ -9,7 +10,7 @@ namespace quorvel {
 
 EyeButton::EyeButton(QWidget* parent)
     : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     setFixedSize(side, side);
     setShowsPassword(false);
@@ -31,6 +32,10 @@ void EyeButton::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.7);
     const QPainterPath glyph = m_showsPassword ? icons::eyeSlashFill() : icons::eyeFill();
     icons::drawIcon(painter, glyph, icons::symbolRect(QRectF(rect()).center(), 14), grey(0.4));
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        drawFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 6);
+    }
 }
 
 } // namespace quorvel

@@ -6,8 +6,9 @@ namespace quorvel {
 
 // The button after the password field that shows or hides the password: 32 × 32, all of it
 // clickable, with the "eye.slash.fill" symbol while the password is shown and "eye.fill"
-// while it is hidden, at symbol size 14 in grey 0.4. It never takes the keyboard focus, so
-// clicking it leaves the focus in the field.
+// while it is hidden, at symbol size 14 in grey 0.4. It takes the keyboard focus only by Tab
+// (Space presses it then, and a ring shows the focus), so clicking it leaves the focus in the
+// field.
 class EyeButton : public QAbstractButton {
     Q_OBJECT
 

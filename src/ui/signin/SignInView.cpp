@@ -5,6 +5,7 @@
 #include "ui/kit/ShadowCache.h"
 #include "ui/kit/TextStyle.h"
 #include "ui/signin/ErrorLine.h"
+#include "ui/signin/EyeButton.h"
 #include "ui/signin/ModeSwitchButton.h"
 #include "ui/signin/PasswordField.h"
 #include "ui/signin/SignInCard.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -69,6 +71,9 @@ SignInView::SignInView(AuthenticationViewModel& auth, QWidget* parent)
     connect(m_password->lineEdit(), &QLineEdit::textChanged, this, &SignInView::refresh);
     connect(m_password->lineEdit(), &QLineEdit::returnPressed, this,
             &SignInView::submitFromPasswordField);
+    // Return in the e-mail field goes on to the password.
+    connect(m_email->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { m_password->lineEdit()->setFocus(Qt::TabFocusReason); });
     connect(m_submit, &SubmitButton::clicked, this, &SignInView::submit);
     connect(m_modeSwitch, &ModeSwitchButton::clicked, this, &SignInView::switchMode);
     refresh();
@@ -91,7 +96,8 @@ void SignInView::buildCard() {
     column->addWidget(m_submit);
     column->addWidget(m_modeSwitch, 0, Qt::AlignHCenter);
     setTabOrder(m_email->lineEdit(), m_password->lineEdit());
-    setTabOrder(m_password->lineEdit(), m_submit);
+    setTabOrder(m_password->lineEdit(), m_password->eyeButton());
+    setTabOrder(m_password->eyeButton(), m_submit);
     setTabOrder(m_submit, m_modeSwitch);
 }
 
@@ -125,7 +131,12 @@ void SignInView::refresh() {
     m_submit->setEnabled(!m_auth.isLoading() && !email().isEmpty() && !password().isEmpty());
     m_modeSwitch->setSignUp(m_isSignUp);
     const std::optional<QString>& error = m_auth.errorMessage();
-    m_error->setText(error.value_or(QString()));
+    // A failure to reach the service is said in plain words first, then the detail.
+    m_error->setText(
+        error && m_auth.isErrorUnreachable()
+            ? QStringLiteral("Can't reach the sign-in service. Check your connection.") +
+                  QChar(QChar::LineSeparator) + *error
+            : error.value_or(QString()));
     if (m_error->isHidden() == error.has_value()) {
         m_error->setVisible(error.has_value());
         m_card->layout()->invalidate();
@@ -173,6 +184,16 @@ bool SignInView::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest)
         layOutContent();
     return QWidget::event(event);
+}
+
+void SignInView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A screen that comes into view (the first one, or a fresh one after signing out) puts
+    // the insertion point into the e-mail field, so typing starts there.
+    if (!event->spontaneous() && !m_appeared) {
+        m_appeared = true;
+        m_email->lineEdit()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SignInView::resizeEvent(QResizeEvent*) {

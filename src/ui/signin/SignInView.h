@@ -28,6 +28,9 @@ class SubmitButton;
 // Return in the password field submits whenever both fields hold text. Switching the mode
 // dismisses the session's error and keeps the fields. A click on the background (anywhere
 // the header and the card do not cover) takes the keyboard focus out of the fields.
+//
+// The screen starts with the keyboard focus in the e-mail field; Return there moves it to the
+// password; Tab runs e-mail, password, its eye button, the submit button, the mode switch.
 class SignInView : public QWidget {
     Q_OBJECT
 
@@ -61,6 +64,7 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
@@ -73,6 +77,7 @@ private:
 
     AuthenticationViewModel& m_auth;
     bool m_isSignUp = false;
+    bool m_appeared = false;
     SignInHeader* m_header;
     SignInCard* m_card;
     SignInField* m_email = nullptr;
