@@ -31,7 +31,13 @@ public:
         // "Error: " and the description of the failure that ended the run, if one did.
         std::optional<QString> error;
         bool cancelled = false;
+        // The run failed after its sound was paid for (or may have been) and is kept in the
+        // journal to be finished later; `error` says so.
+        bool resumable = false;
     };
+
+    // What is added to the message of a run kept to be resumed.
+    static QString resumableNote(const QString& message);
 
     GenerationRuns(GenerationRun::Services services, SoundLibraryModel& library,
                    QObject* parent = nullptr);
