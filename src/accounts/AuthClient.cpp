@@ -4,6 +4,7 @@
 #include "accounts/Pkce.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Failure.h"
+#include "platform/Pause.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -37,6 +38,13 @@ AuthApiError refusal(const HttpResponse& response) {
             break;
         }
     }
+    // A busy or failing service is no verdict on the account: say so, with the detail.
+    if (response.status == 429 || response.status >= 500) {
+        const QString status = QStringLiteral("HTTP %1").arg(response.status);
+        description =
+            QStringLiteral("The account service is not answering; try again (%1)")
+                .arg(description == status ? status : status + QStringLiteral(": ") + description);
+    }
     QString code = text(u"error_code");
     if (code.isEmpty())
         code = text(u"code");
@@ -51,6 +59,23 @@ bool isFinalRefusal(const AuthApiError& error) {
     return error.status() >= 400 && error.status() < 500 && error.status() != 408 &&
            error.status() != 429;
 }
+
+// A refusal that charges nothing and may be sent again: a 429, or a 503 that says when.
+bool isRefusal(const HttpResponse& response) {
+    return response.status == 429 ||
+           (response.status == 503 && !response.header("Retry-After").trimmed().isEmpty());
+}
+
+// The wait a refusal asks for in whole seconds ("Retry-After"), else one second; at most a
+// minute.
+std::chrono::milliseconds retryWait(const HttpResponse& response) {
+    bool ok = false;
+    const qint64 seconds = response.header("Retry-After").trimmed().toLongLong(&ok);
+    return std::chrono::seconds(ok && seconds >= 0 ? std::min<qint64>(seconds, 60) : 1);
+}
+
+// How many times a refused request is sent again.
+constexpr int maxRetries = 3;
 
 bool signOutAccepted(int status) {
     return (status >= 200 && status <= 299) || status == 401 || status == 403 || status == 404;
@@ -96,7 +121,12 @@ HttpResponse AuthClient::post(const QString& path, const QUrlQuery& query,
         request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
     request.stop = stop;
-    return m_options.http->send(request);
+    for (int retry = 0;; ++retry) {
+        HttpResponse response = m_options.http->send(request);
+        if (!isRefusal(response) || retry >= maxRetries)
+            return response;
+        platform::pause(retryWait(response), stop);
+    }
 }
 
 QJsonObject AuthClient::successObject(const HttpResponse& response) const {
@@ -106,8 +136,9 @@ QJsonObject AuthClient::successObject(const HttpResponse& response) const {
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
     if (error.error != QJsonParseError::NoError)
         throw platform::JsonError(
-            QStringLiteral("The data couldn't be read because it isn't in the correct format: ") +
-            error.errorString());
+            QStringLiteral("The account service's answer could not be read (%1 at byte %2)")
+                .arg(error.errorString())
+                .arg(error.offset));
     if (!document.isObject())
         throw AuthApiError::unexpectedAnswer(response.status);
     return document.object();
@@ -131,7 +162,23 @@ AuthSession AuthClient::session(const std::stop_token& stop) {
     if (!stored->expiresWithin(renewalMargin, now()))
         return *stored;
     try {
-        return refreshSession(stored->refreshToken, stop);
+        try {
+            return refreshSession(stored->refreshToken, stop);
+        } catch (const platform::TransportError&) {
+            // The answer was lost (the service may have renewed the token all the same): the
+            // service takes the same token once more for a few seconds.
+            return refreshSession(stored->refreshToken, stop);
+        } catch (const platform::JsonError&) {
+            return refreshSession(stored->refreshToken, stop);
+        }
+    } catch (const platform::TransportError& failure) {
+        throw platform::TransportError(
+            QStringLiteral("The account service is not answering; try again (%1)")
+                .arg(failure.description()));
+    } catch (const platform::JsonError& failure) {
+        throw platform::TransportError(
+            QStringLiteral("The account service is not answering; try again (%1)")
+                .arg(failure.description()));
     } catch (const AuthApiError& error) {
         const auto current = storedSession();
         if (isFinalRefusal(error) && current && current->refreshToken == stored->refreshToken) {
@@ -221,11 +268,30 @@ void AuthClient::signOut(const std::stop_token& stop) {
         } catch (const platform::Failure&) {
         }
     }
-    const HttpResponse response = post(
-        QStringLiteral("logout"), QUrlQuery{{QStringLiteral("scope"), QStringLiteral("global")}},
-        std::nullopt, current.accessToken, stop);
-    if (!signOutAccepted(response.status))
-        throw refusal(response);
+    // The session is gone here already; the service is asked twice to end it everywhere.
+    QString unconfirmed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            const HttpResponse response =
+                post(QStringLiteral("logout"),
+                     QUrlQuery{{QStringLiteral("scope"), QStringLiteral("global")}}, std::nullopt,
+                     current.accessToken, stop);
+            if (signOutAccepted(response.status)) {
+                unconfirmed.clear();
+                break;
+            }
+            if (response.status < 500 && response.status != 429)
+                throw refusal(response);
+            unconfirmed = QStringLiteral("HTTP %1").arg(response.status);
+        } catch (const platform::TransportError& failure) {
+            unconfirmed = failure.description();
+        }
+    }
+    if (!unconfirmed.isEmpty()) {
+        throw AuthApiError(QStringLiteral("Signed out on this computer; the account service did "
+                                          "not confirm the sign-out everywhere (%1)")
+                               .arg(unconfirmed));
+    }
     if (notForgotten)
         std::rethrow_exception(notForgotten);
 }

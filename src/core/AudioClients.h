@@ -3,6 +3,8 @@
 #include "core/AudioStems.h"
 #include "platform/Failure.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -29,17 +31,56 @@ struct CreatedPrediction {
 // for, and a run journal can find it again after a crash).
 using PredictionCreated = std::function<void(const CreatedPrediction& prediction)>;
 
+// A prediction a client is about to ask the service for: exactly what it sends. A run writes
+// it down before the request leaves, so that when the answer is lost (the connection closed,
+// a stall past the time-out) the prediction can be looked up on the service by its input and
+// adopted instead of being asked for, and paid for, a second time.
+struct PredictionIntent {
+    // "owner/name".
+    QString model;
+    std::optional<QString> version;
+    // The whole "input" object sent.
+    QJsonObject input;
+    // When the request was about to leave (this computer's clock).
+    QDateTime sentAt;
+
+    QJsonObject toJson() const;
+    // No value when `json` is not an intent.
+    static std::optional<PredictionIntent> fromJson(const QJsonObject& json);
+    // Whether a prediction of the service's list ("model", "input") is this one.
+    bool matches(const QJsonObject& listed) const;
+};
+
+// Told of the intent just before the creation request is sent.
+using PredictionIntended = std::function<void(const PredictionIntent& intent)>;
+
+// A creation may have reached the service, its answer was lost, and the prediction is not
+// to be found on the service (yet): the run must be kept so that a later look-up adopts it.
+class PredictionUnconfirmed : public platform::Failure {
+public:
+    using Failure::Failure;
+};
+
+// The service has no prediction of an intent: the creation never reached it.
+class PredictionNotFound : public platform::Failure {
+public:
+    using Failure::Failure;
+};
+
 class AudioGenerationClient {
 public:
     virtual ~AudioGenerationClient() = default;
     // Generates audio for `prompt` and returns the local WAV file it was downloaded to.
     virtual QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                                std::stop_token stop = {}) = 0;
-    // The same, telling `created` the prediction's identifier once it exists.
+    // The same, telling `intended` what it is about to send and `created` the prediction's
+    // identifier once it exists.
     virtual QUrl generateAudioReporting(const QString& prompt,
                                         const std::optional<QString>& negativePrompt,
-                                        std::stop_token stop, const PredictionCreated& created) {
+                                        std::stop_token stop, const PredictionCreated& created,
+                                        const PredictionIntended& intended = {}) {
         static_cast<void>(created);
+        static_cast<void>(intended);
         return generateAudio(prompt, negativePrompt, std::move(stop));
     }
     // Follows a prediction created earlier (by a run that died) to its end and downloads its
@@ -49,6 +90,16 @@ public:
         static_cast<void>(stop);
         throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
     }
+    // Looks up the prediction of `intent` on the service (a run died, or lost the answer,
+    // between sending its creation and hearing of it), tells `created` of it and follows it
+    // as `resumeGeneration` would. Throws `PredictionNotFound` when the service has none.
+    virtual QUrl adoptGeneration(const PredictionIntent& intent, std::stop_token stop,
+                                 const PredictionCreated& created) {
+        static_cast<void>(intent);
+        static_cast<void>(stop);
+        static_cast<void>(created);
+        throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
+    }
 };
 
 class StemSeparationClient {
@@ -56,16 +107,27 @@ public:
     virtual ~StemSeparationClient() = default;
     // Separates the local audio file into stems and returns their local files.
     virtual AudioStems separateAudio(const QUrl& audioURL, std::stop_token stop = {}) = 0;
-    // The same, telling `created` the prediction's identifier once it exists.
+    // The same, telling `intended` what it is about to send and `created` the prediction's
+    // identifier once it exists.
     virtual AudioStems separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
-                                              const PredictionCreated& created) {
+                                              const PredictionCreated& created,
+                                              const PredictionIntended& intended = {}) {
         static_cast<void>(created);
+        static_cast<void>(intended);
         return separateAudio(audioURL, std::move(stop));
     }
     // Follows a separation created earlier to its end and downloads its stems.
     virtual AudioStems resumeSeparation(const QString& predictionId, std::stop_token stop) {
         static_cast<void>(predictionId);
         static_cast<void>(stop);
+        throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
+    }
+    // As `AudioGenerationClient::adoptGeneration`, for a separation.
+    virtual AudioStems adoptSeparation(const PredictionIntent& intent, std::stop_token stop,
+                                       const PredictionCreated& created) {
+        static_cast<void>(intent);
+        static_cast<void>(stop);
+        static_cast<void>(created);
         throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
     }
 };

@@ -6,6 +6,7 @@
 #include "core/RunResumer.h"
 #include "core/SoundSidecar.h"
 #include "platform/Diagnostics.h"
+#include "platform/DownloadFolder.h"
 #include "platform/Failure.h"
 #include "platform/Pause.h"
 
@@ -13,14 +14,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 
 namespace quorvel {
 
 namespace {
 
 using Handle = RunJournal::Handle;
+
+// How often a run that ended unfinished after its sound was paid for is taken up again before
+// it is given up.
+constexpr int maxResumes = 3;
+// How long after its creation was sent a prediction may still turn up on the service (a slow
+// service makes it late); a look-up that finds nothing sooner waits this long and looks again.
+constexpr auto creationSettle = std::chrono::seconds(10);
 
 // One run in progress: its journal entry (once there is one) and the files it must not leave
 // behind.
@@ -37,6 +48,11 @@ struct RunState {
     SoundProvenance provenance;
     // The beat grid of the generated sound, once measured.
     std::optional<BeatGrid> beats;
+    // The generation has succeeded: from now on a failure loses paid work unless the run is
+    // kept to be resumed.
+    bool paid = false;
+    // A resumed run may be kept again (it has not been taken up `maxResumes` times).
+    bool mayKeep = true;
 
     void save() {
         if (!journal)
@@ -57,12 +73,51 @@ struct RunState {
     }
 };
 
-// Copies the generated sound into the sound folder under its temporary name, noting the name
-// in the journal first so that a sweep never takes it for a dead run's leftover.
+// Throws unless the generated sound is audio that can be read: a page of the storage host or
+// any other body answered for it would otherwise be uploaded and separated, and paid for.
+void requireReadableMix(const QUrl& generated) {
+    if (const auto problem = SoundLibrary::audioProblem(generated.toLocalFile())) {
+        QString cause = *problem;
+        cause = cause.remove(QStringLiteral("the download is not readable audio")).trimmed();
+        throw platform::FileError(QStringLiteral("The generated sound is not readable audio") +
+                                  (cause.isEmpty() ? QString() : u' ' + cause));
+    }
+}
+
+// Throws unless the sound folder can be made and written, before anything is paid for. The
+// test writes a nameless file (gone when closed, so nothing is ever left behind), which
+// also tells a read-only file system or a full quota of files; where the file system makes
+// no nameless files, the folder's permissions are asked.
+void requireWritableLibrary(const SoundLibrary& library) {
+    library.setupSavedDirectory();
+    if (!QFileInfo(library.folder()).isDir()) {
+        throw platform::FileError(QStringLiteral("The sound folder %1 cannot be made; nothing was "
+                                                 "sent to the sound service")
+                                      .arg(library.folder()));
+    }
+    const QByteArray folder = QFile::encodeName(library.folder());
+    int error = 0;
+    const int probe = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0)
+        ::close(probe);
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        error = errno;
+    else if (::access(folder.constData(), W_OK | X_OK) != 0)
+        error = errno;
+    if (error != 0) {
+        throw platform::FileError(
+            QStringLiteral("The sound folder %1 cannot be written (%2); nothing was sent to the "
+                           "sound service")
+                .arg(library.folder(), qt_error_string(error)));
+    }
+}
+
+// Copies the generated sound under its temporary name into the process's private download
+// folder, noting the name in the journal first so that a sweep never takes it for a dead
+// run's leftover.
 QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
-    state.services.library.setupSavedDirectory();
     const QString copy =
-        QDir(state.services.library.folder())
+        QDir(platform::processDownloadFolder())
             .filePath(temporaryCopyName(state.request.prompt, QDateTime::currentDateTime()));
     if (state.journal) {
         state.journal->entry().temporaryCopy = copy;
@@ -79,17 +134,29 @@ QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
     return QUrl::fromLocalFile(copy);
 }
 
+// Notes a separation just created (or found again) in the run and its journal.
+void noteSeparation(RunState& state, const CreatedPrediction& prediction) {
+    state.provenance.separationModel = prediction.model;
+    state.provenance.separationModelVersion = prediction.version;
+    state.provenance.separationPrediction = prediction.id;
+    if (!state.journal)
+        return;
+    state.journal->entry().stage = GenerationRun::Stage::separating;
+    state.journal->entry().predictionId = prediction.id;
+    state.journal->entry().intent = QJsonObject();
+    state.save();
+}
+
 AudioStems separate(RunState& state, const QUrl& copy, const std::stop_token& stop) {
     state.announce(GenerationRun::Stage::separating);
     return state.services.separator->separateAudioReporting(
-        copy, stop, [&](const CreatedPrediction& prediction) {
-            state.provenance.separationModel = prediction.model;
-            state.provenance.separationModelVersion = prediction.version;
-            state.provenance.separationPrediction = prediction.id;
+        copy, stop, [&](const CreatedPrediction& prediction) { noteSeparation(state, prediction); },
+        [&](const PredictionIntent& intent) {
             if (!state.journal)
                 return;
             state.journal->entry().stage = GenerationRun::Stage::separating;
-            state.journal->entry().predictionId = prediction.id;
+            state.journal->entry().predictionId.clear();
+            state.journal->entry().intent = intent.toJson();
             state.save();
         });
 }
@@ -226,6 +293,12 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
     }
 }
 
+// Whether the run is to be kept to be resumed after a failure: once its sound is paid for,
+// as long as it has not been taken up too often.
+bool keepsPaidWork(const RunState& state) {
+    return state.paid && state.mayKeep && state.journal;
+}
+
 // Ends a run in any way: its downloads go, its temporary copy and journal entry too unless
 // the run is left to be resumed.
 void finish(RunState& state, bool keep) {
@@ -245,21 +318,43 @@ void finish(RunState& state, bool keep) {
 template <typename Body> bool guarded(RunState& state, bool resuming, Body body) {
     try {
         body();
-        return false;
+        // A chosen stem that was not stored is still paid for.
+        return !state.result.missing.isEmpty() && keepsPaidWork(state);
     } catch (const platform::Cancelled& cancelled) {
         state.result.failure = cancelled.description();
         state.result.cancelled = true;
         return resuming || platform::isLeavingRunsForResume();
+    } catch (const PredictionUnconfirmed& failure) {
+        // The service may have made the prediction: only a later look-up can tell.
+        state.result.failure = failure.description();
+        return true;
     } catch (const platform::TransportError& failure) {
         state.result.failure = failure.description();
         state.result.unreachable = true;
-        return resuming;
+        return resuming || keepsPaidWork(state);
     } catch (const platform::Failure& failure) {
         state.result.failure = failure.description();
     } catch (const std::exception& failure) {
         state.result.failure = QString::fromUtf8(failure.what());
     }
-    return false;
+    return keepsPaidWork(state);
+}
+
+// Follows the generation a dead run intended: adopted when the service has it; when it does
+// not, and the creation was sent only moments ago, looked up once more after a while, since
+// the request may still be on its way.
+QUrl adoptGeneration(RunState& state, const PredictionIntent& intent,
+                     const PredictionCreated& created, const std::stop_token& stop) {
+    try {
+        return state.services.generator->adoptGeneration(intent, stop, created);
+    } catch (const PredictionNotFound&) {
+        const QDateTime settled = intent.sentAt.addSecs(creationSettle.count());
+        const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(settled);
+        if (wait <= 0)
+            throw;
+        platform::pause(std::chrono::milliseconds(wait), stop);
+        return state.services.generator->adoptGeneration(intent, stop, created);
+    }
 }
 
 } // namespace
@@ -271,35 +366,52 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
     RunResumer(services).sweep();
     RunState state{services, request, announcements};
     const bool keep = guarded(state, false, [&] {
+        requireWritableLibrary(services.library);
         state.announce(Stage::generating);
+        // The entry is begun with the intent, just before the creation is sent (or, for a
+        // client that tells none, as soon as the prediction exists).
+        auto beginJournal = [&](const QString& predictionId, const QJsonObject& intent) {
+            if (!services.journal)
+                return;
+            if (state.journal) {
+                state.journal->entry().predictionId = predictionId;
+                state.journal->entry().intent = intent;
+                state.save();
+                return;
+            }
+            RunJournal::Entry entry;
+            entry.runId = state.runId;
+            entry.started = QDateTime::currentDateTimeUtc();
+            entry.userEmail = request.userEmail;
+            entry.prompt = request.prompt;
+            entry.description = request.description;
+            entry.bpm = request.bpm;
+            if (request.key)
+                entry.key = request.key->rawValue();
+            for (const StemType stem : StemType::allCases()) {
+                if (request.stems.contains(stem))
+                    entry.stems.append(stem.rawValue());
+            }
+            entry.predictionId = predictionId;
+            entry.intent = intent;
+            entry.loop = request.loopReady;
+            state.journal = services.journal->begin(std::move(entry));
+            state.save();
+        };
         const QUrl generated = services.generator->generateAudioReporting(
-            request.prompt, std::nullopt, stop, [&](const CreatedPrediction& prediction) {
+            request.prompt, std::nullopt, stop,
+            [&](const CreatedPrediction& prediction) {
                 state.provenance.model = prediction.model;
                 state.provenance.modelVersion = prediction.version;
                 state.provenance.official = prediction.official;
                 state.provenance.generationPrediction = prediction.id;
-                if (!services.journal)
-                    return;
-                RunJournal::Entry entry;
-                entry.runId = state.runId;
-                entry.started = QDateTime::currentDateTimeUtc();
-                entry.userEmail = request.userEmail;
-                entry.prompt = request.prompt;
-                entry.description = request.description;
-                entry.bpm = request.bpm;
-                if (request.key)
-                    entry.key = request.key->rawValue();
-                for (const StemType stem : StemType::allCases()) {
-                    if (request.stems.contains(stem))
-                        entry.stems.append(stem.rawValue());
-                }
-                entry.predictionId = prediction.id;
-                entry.loop = request.loopReady;
-                state.journal = services.journal->begin(std::move(entry));
-                state.save();
-            });
+                beginJournal(prediction.id, {});
+            },
+            [&](const PredictionIntent& intent) { beginJournal(QString(), intent.toJson()); });
         state.downloads.append(generated.toLocalFile());
+        state.paid = true;
         platform::throwIfStopped(stop);
+        requireReadableMix(generated);
         const QUrl copy = makeTemporaryCopy(state, generated);
         state.removeDownloads();
         const AudioStems stems = separateAndMeasure(state, copy, stop);
@@ -339,27 +451,77 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
     if (!started.temporaryCopy.isEmpty())
         QFile::remove(started.temporaryCopy);
 
+    // A run taken up too often is given up when it fails once more.
+    state.journal->entry().resumes += 1;
+    state.mayKeep = state.journal->entry().resumes < maxResumes;
+    state.save();
+    // From the generation prediction on: follow it, check and copy its sound, separate.
+    auto fromGeneration = [&](const QUrl& generated) {
+        state.downloads.append(generated.toLocalFile());
+        state.paid = true;
+        platform::throwIfStopped(stop);
+        requireReadableMix(generated);
+        const QUrl copy = makeTemporaryCopy(state, generated);
+        state.removeDownloads();
+        return separateAndMeasure(state, copy, stop);
+    };
     const bool keep = guarded(state, true, [&] {
         AudioStems stems;
+        const auto intent = PredictionIntent::fromJson(started.intent);
+        if (started.predictionId.isEmpty() && !intent)
+            throw platform::Failure(QStringLiteral("The run's journal entry cannot be read"));
         if (started.stage == Stage::generating) {
             state.announce(Stage::generating);
-            const QUrl generated = services.generator->resumeGeneration(started.predictionId, stop);
-            state.downloads.append(generated.toLocalFile());
-            platform::throwIfStopped(stop);
-            const QUrl copy = makeTemporaryCopy(state, generated);
-            state.removeDownloads();
-            stems = separateAndMeasure(state, copy, stop);
+            if (started.predictionId.isEmpty()) {
+                // The run died (or lost the answer) between sending the creation and hearing
+                // of it: the prediction is adopted when the service has it.
+                stems = fromGeneration(adoptGeneration(
+                    state, *intent,
+                    [&](const CreatedPrediction& prediction) {
+                        state.provenance.model = prediction.model;
+                        state.provenance.modelVersion = prediction.version;
+                        state.provenance.official = prediction.official;
+                        state.provenance.generationPrediction = prediction.id;
+                        state.journal->entry().predictionId = prediction.id;
+                        state.journal->entry().intent = QJsonObject();
+                        state.save();
+                    },
+                    stop));
+            } else {
+                stems = fromGeneration(
+                    services.generator->resumeGeneration(started.predictionId, stop));
+            }
         } else {
             state.announce(Stage::separating);
-            stems = services.separator->resumeSeparation(started.predictionId, stop);
-            // The generated sound went with the dead process; its stems add up to it.
-            if (request.loopReady || !state.provenance.detectedBpm) {
-                QList<QUrl> files;
-                for (const StemType stem : StemType::allCases()) {
-                    if (const auto& file = stems.file(stem))
-                        files.append(*file);
+            state.paid = true;
+            std::optional<AudioStems> separated;
+            if (!started.predictionId.isEmpty()) {
+                separated = services.separator->resumeSeparation(started.predictionId, stop);
+            } else {
+                try {
+                    separated = services.separator->adoptSeparation(
+                        *intent, stop, [&](const CreatedPrediction& prediction) {
+                            noteSeparation(state, prediction);
+                        });
+                } catch (const PredictionNotFound&) {
+                    // The separation never started: separate the generated sound again.
+                    const auto generation = state.provenance.generationPrediction;
+                    if (!generation)
+                        throw;
+                    stems = fromGeneration(services.generator->resumeGeneration(*generation, stop));
                 }
-                noteBeats(state, measureBeats(files, askedTempo(state)));
+            }
+            if (separated) {
+                stems = *separated;
+                // The generated sound went with the dead process; its stems add up to it.
+                if (request.loopReady || !state.provenance.detectedBpm) {
+                    QList<QUrl> files;
+                    for (const StemType stem : StemType::allCases()) {
+                        if (const auto& file = stems.file(stem))
+                            files.append(*file);
+                    }
+                    noteBeats(state, measureBeats(files, askedTempo(state)));
+                }
             }
         }
         storeStems(state, stems, stop);

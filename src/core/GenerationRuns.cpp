@@ -26,6 +26,12 @@ AudioFile placeholderOf(const RunRequest& request) {
 
 } // namespace
 
+QString GenerationRuns::resumableNote(const QString& message) {
+    return (message.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+           QStringLiteral("The run is kept and can be resumed: it goes on when Quorvel starts "
+                          "next, or with quorvel-cli resume.");
+}
+
 GenerationRuns::GenerationRuns(GenerationRun::Services services, SoundLibraryModel& library,
                                QObject* parent)
     : QObject(parent)
@@ -91,10 +97,15 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     outcome.stored = event.result.stored;
     outcome.missing = event.result.missing;
     outcome.cancelled = event.result.cancelled;
+    outcome.resumable = event.result.kept && !event.result.cancelled;
     if (event.result.failure) {
         outcome.error = QStringLiteral("Error: ") + *event.result.failure;
         outcome.unreachable = event.result.unreachable;
+    } else if (outcome.resumable) {
+        outcome.error = QStringLiteral("Error: Not every chosen stem was stored");
     }
+    if (outcome.error && outcome.resumable)
+        *outcome.error += resumableNote(*outcome.error);
     emit finished(id, outcome);
 }
 

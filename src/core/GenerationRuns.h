@@ -33,7 +33,13 @@ public:
         // The failure was one of reaching a service (no connection, a time-out).
         bool unreachable = false;
         bool cancelled = false;
+        // The run failed after its sound was paid for (or may have been) and is kept in the
+        // journal to be finished later; `error` says so.
+        bool resumable = false;
     };
+
+    // What is added to the message of a run kept to be resumed.
+    static QString resumableNote(const QString& message);
 
     GenerationRuns(GenerationRun::Services services, SoundLibraryModel& library,
                    QObject* parent = nullptr);

@@ -47,7 +47,12 @@ QString removeTempoAndKeyNames(const QString& text) {
 
 QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, double bpm) {
     QStringList parts;
-    const QString cleaned = removeTempoAndKeyNames(baseText);
+    // The editor's line breaks and tabs are white space to the model, and would start new
+    // lines wherever the prompt is shown.
+    QString text = baseText;
+    for (const QChar space : {u'\t', u'\n', u'\r'})
+        text.replace(space, u' ');
+    const QString cleaned = removeTempoAndKeyNames(text);
     if (!cleaned.isEmpty())
         parts.append(cleaned);
     if (key)
@@ -58,14 +63,28 @@ QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, do
 
 QString fileNameText(const QString& text, qsizetype length) {
     QString name;
-    name.reserve(std::min(text.size(), length));
-    for (qsizetype i = 0; i < text.size() && name.size() < length; ++i) {
-        const char16_t code = text.at(i).unicode();
-        const bool safe = (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') ||
-                          (code >= u'0' && code <= u'9');
-        name.append(safe ? QChar(code) : QChar(u'-'));
-        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size() && characters < length; ++i) {
+        char32_t code = text.at(i).unicode();
+        const bool pair =
+            QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        // Letters, digits and the marks that belong to them, of any script; never a
+        // separator, dot, space, symbol, control or format character.
+        const QChar::Category category = QChar::category(code);
+        const bool kept = !QChar::isSurrogate(code) &&
+                          (QChar::isLetterOrNumber(code) || category == QChar::Mark_NonSpacing ||
+                           category == QChar::Mark_SpacingCombining);
+        if (!kept)
+            name.append(u'-');
+        else if (pair)
+            name.append(QStringView(text).mid(i, 2));
+        else
+            name.append(QChar(code));
+        if (pair)
             ++i;
+        ++characters;
     }
     return name;
 }

@@ -11,7 +11,7 @@ namespace quorvel {
 // The prompt sent to the generation model, from what the user typed, the chosen key and
 // the tempo: old tempos and key names are taken out of the typed text, then the text, the
 // key and "<bpm> bpm" are joined with ", ". 'dark techno' + F#m + 128.0 gives
-// 'dark techno, F#m, 128 bpm'.
+// 'dark techno, F#m, 128 bpm'. Tabs and line breaks of the typed text become spaces.
 QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, double bpm);
 
 // The typed text without tempos ("120 bpm", ", 95 BPM") and without key names that stand as
@@ -19,9 +19,10 @@ QString composePrompt(const QString& baseText, std::optional<MusicalKey> key, do
 // digit, underscore or "#"), trimmed.
 QString removeTempoAndKeyNames(const QString& text);
 
-// The first `length` characters of a file name made from `text`: every character outside
-// [a-zA-Z0-9] becomes '-', a character beyond U+FFFF (a surrogate pair) as one, and so does a
-// lone surrogate, so no separator or dot of the text ever reaches the name. Only the
+// The first `length` characters of a file name made from `text`: letters and digits of any
+// script stay (with their combining marks), every other character becomes '-', a character
+// beyond U+FFFF (a surrogate pair) counting as one, and so does a lone surrogate, so no
+// separator, dot, control or format character of the text ever reaches the name. Only the
 // characters kept are looked at, however long the text.
 QString fileNameText(const QString& text, qsizetype length);
 

@@ -74,6 +74,10 @@ QByteArray RunJournal::Entry::toJson() const {
         object.insert(QStringLiteral("bpm"), *bpm);
     if (key)
         object.insert(QStringLiteral("key"), *key);
+    if (!intent.isEmpty())
+        object.insert(QStringLiteral("intent"), intent);
+    if (resumes > 0)
+        object.insert(QStringLiteral("resumes"), resumes);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -83,7 +87,8 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
     Entry entry;
     entry.runId = object.value(u"run_id").toString();
     entry.predictionId = object.value(u"prediction_id").toString();
-    if (entry.runId.isEmpty() || entry.predictionId.isEmpty() ||
+    entry.intent = object.value(u"intent").toObject();
+    if (entry.runId.isEmpty() || (entry.predictionId.isEmpty() && entry.intent.isEmpty()) ||
         (stage != u"generating" && stage != u"separating"))
         return std::nullopt;
     entry.stage = stage == u"generating" ? Stage::generating : Stage::separating;
@@ -103,6 +108,7 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
         entry.bpm = bpm.toDouble();
     if (const QJsonValue key = object.value(u"key"); key.isString())
         entry.key = key.toString();
+    entry.resumes = object.value(u"resumes").toInt(0);
     return entry;
 }
 

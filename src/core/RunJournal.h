@@ -29,8 +29,15 @@ public:
         // The stems chosen for the run, as raw values.
         QStringList stems;
         Stage stage = Stage::generating;
-        // The prediction of the current stage.
+        // The prediction of the current stage; empty while its creation is only intended.
         QString predictionId;
+        // What the creation request of the current stage sends (a `PredictionIntent`),
+        // written before it is sent and kept until the service has answered with the
+        // prediction's identifier: an entry with an intent and no identifier is a run whose
+        // creation may or may not have reached the service, to be looked up there.
+        QJsonObject intent;
+        // How many times the run was taken up again after it ended unfinished.
+        int resumes = 0;
         // The run's copy of the generated sound in the sound folder, once named.
         QString temporaryCopy;
         // The stems already stored, as raw values, and the audio file a stem is being put

@@ -186,6 +186,15 @@ bool isListedAudio(const QString& name) {
 
 } // namespace
 
+std::optional<QString> SoundLibrary::audioProblem(const QString& path) {
+    try {
+        requireAudio(path);
+        return std::nullopt;
+    } catch (const platform::FileError& failure) {
+        return failure.description();
+    }
+}
+
 SoundLibrary::SoundLibrary(QString folder, Clock clock, FileTimes fileTimes)
     : m_folder(std::move(folder))
     , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
@@ -308,11 +317,12 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         }
         throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
+        const QString description = platform::describeWriteFailure(m_folder, failure.description());
         QFile::remove(temporary);
         QFile::remove(temporarySidecar);
-        platform::diagnostic(QStringLiteral("Error saving stem file: ") + failure.description());
+        platform::diagnostic(QStringLiteral("Error saving stem file: ") + description);
         if (context.failure)
-            *context.failure = failure.description();
+            *context.failure = description;
         return std::nullopt;
     }
 }

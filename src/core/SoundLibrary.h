@@ -77,6 +77,10 @@ public:
                                                 const std::optional<QString>& userEmail,
                                                 const StoreContext& context) const;
 
+    // Why the file at `path` is not a sound that can be stored (not audio that can be read,
+    // or without a single frame), in the words of a stem's failure; no value when it is one.
+    static std::optional<QString> audioProblem(const QString& path);
+
     // Whether `name` is a temporary name of a store in progress, and if so, the run it
     // belongs to.
     static std::optional<QString> runOfTemporaryName(const QString& name);

@@ -19,6 +19,10 @@ std::optional<QString> stringValue(const QJsonObject& object, QLatin1StringView 
     return value.toString();
 }
 
+// The tempos a sidecar may hold; others count as absent.
+constexpr qint64 minTempo = 1;
+constexpr qint64 maxTempo = 999;
+
 // The value as a signed 64-bit integer when it is a number without a fractional part.
 std::optional<qint64> integralValue(const QJsonValue& value) {
     if (!value.isDouble())
@@ -123,7 +127,12 @@ SoundProvenance SoundProvenance::readFrom(const QJsonObject& object) {
     provenance.sourceFrames = integral("source_frames");
     provenance.sampleRate = integral("sample_rate");
     provenance.appVersion = stringValue(object, QLatin1StringView("app_version"));
+    // A tempo out of any music's range (a hand-edited or damaged sidecar) counts as absent.
     provenance.detectedBpm = numberValue(object, QLatin1StringView("detected_bpm"));
+    if (provenance.detectedBpm &&
+        !(std::isfinite(*provenance.detectedBpm) && *provenance.detectedBpm >= minTempo &&
+          *provenance.detectedBpm <= maxTempo))
+        provenance.detectedBpm.reset();
     provenance.loopBars = integral("loop_bars");
     provenance.timeRatio = numberValue(object, QLatin1StringView("time_ratio"));
     return provenance;
@@ -159,6 +168,8 @@ std::optional<SoundSidecar> SoundSidecar::parse(const QByteArray& json) {
     sidecar.stemType = stringValue(object, QLatin1StringView("stem_type"));
     sidecar.displayPrompt = stringValue(object, QLatin1StringView("display_prompt"));
     sidecar.bpm = integralValue(object.value(QLatin1StringView("bpm")));
+    if (sidecar.bpm && (*sidecar.bpm < minTempo || *sidecar.bpm > maxTempo))
+        sidecar.bpm.reset();
     sidecar.key = stringValue(object, QLatin1StringView("key"));
     sidecar.userEmail = stringValue(object, QLatin1StringView("user_email"));
     sidecar.stems = stemsValue(object.value(QLatin1StringView("stems")));

@@ -39,6 +39,17 @@ std::optional<QString> environmentValue(const char* name) {
     return acceptedValue(QLatin1StringView(name), qEnvironmentVariable(name), "the environment");
 }
 
+std::optional<QString> environmentValueProblem(const char* name) {
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    const QString value = qEnvironmentVariable(name);
+    if (value.contains(u'\n') || value.contains(u'\r'))
+        return QLatin1StringView(name) + QStringLiteral(" holds a line break");
+    if (holdsControlCharacter(value))
+        return QLatin1StringView(name) + QStringLiteral(" holds a control character");
+    return std::nullopt;
+}
+
 std::optional<QVariant> configPlistValue(const QString& key) {
     // Whatever stands at the path goes to the reader, which reads only a small regular
     // file and says so when it skips something else.

@@ -15,6 +15,10 @@ namespace quorvel::platform {
 // The environment variable's value when the variable is set, even when it is empty.
 std::optional<QString> environmentValue(const char* name);
 
+// Why the environment variable's value was refused ("REPLICATE_API_KEY holds a line
+// break"), when it is set and was.
+std::optional<QString> environmentValueProblem(const char* name);
+
 // The value of `key` in the resources' Config.plist, when the file exists, reads as a
 // dictionary and has that key.
 std::optional<QVariant> configPlistValue(const QString& key);

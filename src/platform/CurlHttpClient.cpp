@@ -47,6 +47,37 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->request->stop.stop_requested() ? 1 : 0;
 }
 
+// What went wrong with an exchange, in a person's words; the library's text follows as the
+// detail.
+QString transportSummary(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("The service's address could not be found");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Could not connect to the service");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("The service did not answer in time");
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("The answer was cut off");
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("The connection was closed before an answer came");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("A secure connection to the service could not be made");
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("The service's address is not a usable URL");
+    default:
+        return QStringLiteral("The exchange with the service failed");
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -195,7 +226,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     if (code != CURLE_OK) {
         const QString detail = errorText[0] != '\0' ? QString::fromUtf8(errorText)
                                                     : QString::fromUtf8(curl_easy_strerror(code));
-        throw TransportError(detail);
+        throw TransportError(transportSummary(code) + QStringLiteral(" (") + detail + u')');
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -37,6 +37,11 @@ public:
     using Failure::Failure;
 };
 
+// `text`, the description of a failed write into `folder`, with "The disk is full" before it
+// when the file system holding the folder has (next to) no room left: the platform's own
+// texts for a full disk ("Failure to write block", "Unknown error") do not say so.
+QString describeWriteFailure(const QString& folder, const QString& text);
+
 // The surrounding run was asked to stop.
 class Cancelled : public Failure {
 public:

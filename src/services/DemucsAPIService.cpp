@@ -61,33 +61,52 @@ AudioStems DemucsAPIService::separateAudio(const QUrl& audioURL, std::stop_token
 
 AudioStems DemucsAPIService::resumeSeparation(const QString& predictionId, std::stop_token stop) {
     if (m_exchange.apiKey().isEmpty())
-        throw DemucsError::make(DemucsError::missingAPIKey);
+        throw DemucsError::make(DemucsError::missingAPIKey,
+                                ReplicateExchange::apiKeyProblem().value_or(QString()));
     return pollForCompletion(predictionId, stop);
 }
 
-AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
-                                                    const PredictionCreated& created) {
+AudioStems DemucsAPIService::adoptSeparation(const PredictionIntent& intent, std::stop_token stop,
+                                             const PredictionCreated& created) {
     if (m_exchange.apiKey().isEmpty())
-        throw DemucsError::make(DemucsError::missingAPIKey);
+        throw DemucsError::make(DemucsError::missingAPIKey,
+                                ReplicateExchange::apiKeyProblem().value_or(QString()));
+    const auto id = m_exchange.findPrediction(intent, stop);
+    if (!id)
+        throw PredictionNotFound(QStringLiteral("The sound service never started the separation"));
+    if (created)
+        created({*id, intent.model, intent.version, false});
+    return pollForCompletion(*id, stop);
+}
+
+AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
+                                                    const PredictionCreated& created,
+                                                    const PredictionIntended& intended) {
+    if (m_exchange.apiKey().isEmpty())
+        throw DemucsError::make(DemucsError::missingAPIKey,
+                                ReplicateExchange::apiKeyProblem().value_or(QString()));
 
     const QUrl uploaded = uploadAudio(audioURL, stop);
     const QString version = getLatestVersion(stop);
+    const PredictionIntent intent{model(), version, separationInput(uploaded),
+                                  QDateTime::currentDateTimeUtc()};
     const QJsonObject body{{QStringLiteral("version"), version},
-                           {QStringLiteral("input"), separationInput(uploaded)}};
-    const platform::HttpResponse response =
-        m_exchange.post(QStringLiteral("/predictions"), "application/json",
-                        QJsonDocument(body).toJson(QJsonDocument::Compact), stop);
-    if (!response.isSuccess()) {
-        throw DemucsError::makeApiError(
-            QStringLiteral("HTTP %1: %2")
-                .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+                           {QStringLiteral("input"), intent.input}};
+    if (intended)
+        intended(intent);
+    const auto creation = m_exchange.createPrediction(
+        QStringLiteral("/predictions"), QJsonDocument(body).toJson(QJsonDocument::Compact), intent,
+        stop);
+    const platform::HttpResponse& response = creation.response;
+    if (creation.id) {
+        if (created)
+            created({*creation.id, model(), version, false});
+        return pollForCompletion(*creation.id, stop);
     }
-    const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
-    if (!id.isString())
-        throw DemucsError::make(DemucsError::invalidResponse);
-    if (created)
-        created({id.toString(), model(), version, false});
-    return pollForCompletion(id.toString(), stop);
+    if (!response.isSuccess()) {
+        throw DemucsError::makeApiError(ReplicateExchange::answerText(response));
+    }
+    throw DemucsError::make(DemucsError::invalidResponse);
 }
 
 QUrl DemucsAPIService::uploadAudio(const QUrl& fileURL, const std::stop_token& stop) const {
@@ -108,9 +127,8 @@ QUrl DemucsAPIService::uploadAudio(const QUrl& fileURL, const std::stop_token& s
     if (response.status == 0)
         throw DemucsError::makeApiError(QStringLiteral("Invalid response"));
     if (!response.isSuccess()) {
-        throw DemucsError::makeApiError(
-            QStringLiteral("Failed to upload audio file: HTTP %1: %2")
-                .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+        throw DemucsError::makeApiError(QStringLiteral("Failed to upload audio file: ") +
+                                        ReplicateExchange::answerText(response));
     }
     const QJsonObject answer = ReplicateExchange::readJson(response.body).object();
     if (const QJsonValue url = answer.value(u"url"); url.isString())
@@ -125,7 +143,10 @@ QString DemucsAPIService::getLatestVersion(const std::stop_token& stop) const {
     const platform::HttpResponse response =
         m_exchange.get(QStringLiteral("/models/") + model(), stop);
     if (!response.isSuccess())
-        throw DemucsError::makeApiError(QStringLiteral("Failed to get model version"));
+        throw DemucsError::makeApiError(QStringLiteral("Failed to get model version: ") +
+                                        (response.status == 0
+                                             ? QStringLiteral("the answer was not HTTP")
+                                             : ReplicateExchange::statusCause(response.status)));
     const QJsonDocument document = ReplicateExchange::readJson(response.body);
     if (!document.isObject())
         throw DemucsError::make(DemucsError::invalidResponse);

@@ -20,8 +20,11 @@ public:
 
     AudioStems separateAudio(const QUrl& audioURL, std::stop_token stop = {}) override;
     AudioStems separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
-                                      const PredictionCreated& created) override;
+                                      const PredictionCreated& created,
+                                      const PredictionIntended& intended = {}) override;
     AudioStems resumeSeparation(const QString& predictionId, std::stop_token stop) override;
+    AudioStems adoptSeparation(const PredictionIntent& intent, std::stop_token stop,
+                               const PredictionCreated& created) override;
 
     const QString& apiKey() const { return m_exchange.apiKey(); }
     static QString model() { return QStringLiteral("ryan5453/demucs"); }

@@ -2,11 +2,12 @@
 
 namespace quorvel {
 
-DemucsError::DemucsError(Kind kind, const QString& message)
+DemucsError::DemucsError(Kind kind, const QString& message, const QString& detail)
     : ServiceError(kind, message,
                    {QStringLiteral("Replicate API key is missing"),
                     QStringLiteral("Invalid response from API"),
-                    QStringLiteral("Separation timed out")}) {
+                    QStringLiteral("Separation timed out")},
+                   detail) {
 }
 
 } // namespace quorvel

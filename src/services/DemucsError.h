@@ -8,10 +8,10 @@ namespace quorvel {
 class DemucsError : public ServiceError {
 public:
     static DemucsError makeApiError(const QString& message) { return {apiError, message}; }
-    static DemucsError make(Kind kind) { return {kind, {}}; }
+    static DemucsError make(Kind kind, const QString& detail = {}) { return {kind, {}, detail}; }
 
 private:
-    DemucsError(Kind kind, const QString& message);
+    DemucsError(Kind kind, const QString& message, const QString& detail = {});
 };
 
 } // namespace quorvel

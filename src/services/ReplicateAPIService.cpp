@@ -48,16 +48,32 @@ QUrl ReplicateAPIService::generateAudio(const QString& prompt,
 
 QUrl ReplicateAPIService::resumeGeneration(const QString& predictionId, std::stop_token stop) {
     if (m_exchange.apiKey().isEmpty())
-        throw ReplicateError::make(ReplicateError::missingAPIKey);
+        throw ReplicateError::make(ReplicateError::missingAPIKey,
+                                   ReplicateExchange::apiKeyProblem().value_or(QString()));
     return pollForCompletion(predictionId, stop);
+}
+
+QUrl ReplicateAPIService::adoptGeneration(const PredictionIntent& intent, std::stop_token stop,
+                                          const PredictionCreated& created) {
+    if (m_exchange.apiKey().isEmpty())
+        throw ReplicateError::make(ReplicateError::missingAPIKey,
+                                   ReplicateExchange::apiKeyProblem().value_or(QString()));
+    const auto id = m_exchange.findPrediction(intent, stop);
+    if (!id)
+        throw PredictionNotFound(QStringLiteral("The sound service never started the generation"));
+    if (created)
+        created({*id, intent.model, intent.version, !intent.version});
+    return pollForCompletion(*id, stop);
 }
 
 QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
                                                  const std::optional<QString>& negativePrompt,
                                                  std::stop_token stop,
-                                                 const PredictionCreated& created) {
+                                                 const PredictionCreated& created,
+                                                 const PredictionIntended& intended) {
     if (m_exchange.apiKey().isEmpty())
-        throw ReplicateError::make(ReplicateError::missingAPIKey);
+        throw ReplicateError::make(ReplicateError::missingAPIKey,
+                                   ReplicateExchange::apiKeyProblem().value_or(QString()));
 
     const ModelVersion version = getLatestVersion(stop);
 
@@ -73,19 +89,19 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     platform::diagnostic(QStringLiteral("DEBUG: Request body: ") + QString::fromUtf8(json));
 
-    const platform::HttpResponse response = m_exchange.post(path, "application/json", json, stop);
-    if (response.status == 0)
-        throw ReplicateError::make(ReplicateError::invalidResponse);
-    if (response.isSuccess()) {
-        const QJsonValue id = ReplicateExchange::readJson(response.body).object().value(u"id");
-        if (!id.isString())
-            throw ReplicateError::make(ReplicateError::invalidResponse);
-        if (created) {
-            created({id.toString(), model(), version.isOfficial ? std::nullopt : version.id,
-                     version.isOfficial});
-        }
-        return pollForCompletion(id.toString(), stop);
+    const PredictionIntent intent{model(), version.isOfficial ? std::nullopt : version.id, input,
+                                  QDateTime::currentDateTimeUtc()};
+    if (intended)
+        intended(intent);
+    const auto creation = m_exchange.createPrediction(path, json, intent, stop);
+    const platform::HttpResponse& response = creation.response;
+    if (creation.id) {
+        if (created)
+            created({*creation.id, model(), intent.version, version.isOfficial});
+        return pollForCompletion(*creation.id, stop);
     }
+    if (response.status == 0 || response.isSuccess())
+        throw ReplicateError::make(ReplicateError::invalidResponse);
 
     // An unsuccessful answer: its "detail", else its "error", else the raw text.
     const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
@@ -93,9 +109,7 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
         throw ReplicateError::makeApiError(detail.toString());
     if (const QJsonValue error = answer.value(u"error"); error.isString())
         throw ReplicateError::makeApiError(error.toString());
-    throw ReplicateError::makeApiError(
-        QStringLiteral("HTTP %1: %2")
-            .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+    throw ReplicateError::makeApiError(ReplicateExchange::answerText(response));
 }
 
 ReplicateAPIService::ModelVersion
@@ -105,9 +119,8 @@ ReplicateAPIService::getLatestVersion(const std::stop_token& stop) const {
     if (response.status == 0)
         throw ReplicateError::make(ReplicateError::invalidResponse);
     if (!response.isSuccess()) {
-        throw ReplicateError::makeApiError(
-            QStringLiteral("Failed to get model version: HTTP %1: %2")
-                .arg(QString::number(response.status), ReplicateExchange::bodyText(response.body)));
+        throw ReplicateError::makeApiError(QStringLiteral("Failed to get model version: ") +
+                                           ReplicateExchange::answerText(response));
     }
     const QJsonDocument document = ReplicateExchange::readJson(response.body);
     if (!document.isObject())
@@ -139,7 +152,8 @@ QUrl ReplicateAPIService::downloadAudio(const QUrl& url, const std::stop_token& 
     // An error page is no audio: storing it would put a corrupt sound into the library.
     if (!response.isSuccess()) {
         throw ReplicateError::makeApiError(
-            QStringLiteral("Failed to download audio: HTTP %1").arg(response.status));
+            QStringLiteral("Failed to download the generated sound: ") +
+            ReplicateExchange::statusCause(response.status));
     }
     return ReplicateExchange::storeDownload(response.body);
 }

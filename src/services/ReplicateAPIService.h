@@ -22,8 +22,11 @@ public:
     QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                        std::stop_token stop = {}) override;
     QUrl generateAudioReporting(const QString& prompt, const std::optional<QString>& negativePrompt,
-                                std::stop_token stop, const PredictionCreated& created) override;
+                                std::stop_token stop, const PredictionCreated& created,
+                                const PredictionIntended& intended = {}) override;
     QUrl resumeGeneration(const QString& predictionId, std::stop_token stop) override;
+    QUrl adoptGeneration(const PredictionIntent& intent, std::stop_token stop,
+                         const PredictionCreated& created) override;
 
     const QString& apiKey() const { return m_exchange.apiKey(); }
     const QString& baseURL() const { return m_exchange.baseURL(); }

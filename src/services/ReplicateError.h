@@ -8,10 +8,10 @@ namespace quorvel {
 class ReplicateError : public ServiceError {
 public:
     static ReplicateError makeApiError(const QString& message) { return {apiError, message}; }
-    static ReplicateError make(Kind kind) { return {kind, {}}; }
+    static ReplicateError make(Kind kind, const QString& detail = {}) { return {kind, {}, detail}; }
 
 private:
-    ReplicateError(Kind kind, const QString& message);
+    ReplicateError(Kind kind, const QString& message, const QString& detail = {});
 };
 
 } // namespace quorvel

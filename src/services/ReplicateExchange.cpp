@@ -8,10 +8,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace quorvel {
@@ -21,7 +23,7 @@ using platform::HttpResponse;
 
 ReplicateExchange::ReplicateExchange(QString apiKey, std::shared_ptr<platform::HttpClient> http)
     : m_apiKey(std::move(apiKey))
-    , m_baseURL(defaultBaseURL())
+    , m_baseURL(defaultBaseURL(&m_baseURLProblem))
     , m_http(std::move(http))
     , m_retryPause(defaultRetryPause()) {
 }
@@ -37,7 +39,7 @@ std::optional<qint64> positiveEnvironmentNumber(const char* name) {
 }
 
 bool isRetryableStatus(int status) {
-    return status == 429 || status == 502 || status == 503 || status == 504;
+    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
 // The wait an answer's "Retry-After" asks for: whole seconds or an HTTP date.
@@ -55,6 +57,19 @@ std::optional<std::chrono::milliseconds> retryAfter(const HttpResponse& response
     return std::chrono::milliseconds(
         std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
 }
+
+// A refusal charges nothing and may be sent again: a 429, or a 503 that says when to come
+// back.
+bool isRefusal(const HttpResponse& response) {
+    return response.status == 429 ||
+           (response.status == 503 && !response.header("Retry-After").trimmed().isEmpty());
+}
+
+// How long ago a prediction may have been made and still be the one of an intent: the
+// service's clock may run behind ours.
+constexpr qint64 clockMarginSeconds = 60;
+// Pages of the prediction list read at most in one look-up.
+constexpr int maxListPages = 5;
 
 } // namespace
 
@@ -106,16 +121,35 @@ std::optional<QString> ReplicateExchange::resolveAPIKey() {
     return platform::configPlistString(QStringLiteral("REPLICATE_API_KEY"));
 }
 
-QString ReplicateExchange::defaultBaseURL() {
-    QString base = platform::environmentValue("REPLICATE_API_BASE_URL")
-                       .value_or(QStringLiteral("https://api.replicate.com/v1"));
+std::optional<QString> ReplicateExchange::apiKeyProblem() {
+    return platform::environmentValueProblem("REPLICATE_API_KEY");
+}
+
+QString ReplicateExchange::defaultBaseURL(QString* problem) {
+    const char* name = "REPLICATE_API_BASE_URL";
+    if (!qEnvironmentVariableIsSet(name))
+        return QStringLiteral("https://api.replicate.com/v1");
+    QString base = qEnvironmentVariable(name);
     while (base.endsWith(u'/'))
         base.chop(1);
+    const QUrl url(base, QUrl::StrictMode);
+    QString why;
+    if (const auto refused = platform::environmentValueProblem(name))
+        why = *refused;
+    else if (!url.isValid() || url.host().isEmpty() ||
+             (url.scheme() != u"https" && url.scheme() != u"http") || url.hasQuery() ||
+             url.hasFragment())
+        why = QStringLiteral("REPLICATE_API_BASE_URL is not an http(s) address of the service");
+    if (!why.isEmpty() && problem)
+        *problem = why + QStringLiteral("; set it to the service's address, such as "
+                                        "https://api.replicate.com/v1, or unset it");
     return base;
 }
 
 HttpRequest ReplicateExchange::apiRequest(const QByteArray& method, const QString& path,
                                           const std::stop_token& stop) const {
+    if (!m_baseURLProblem.isEmpty())
+        throw platform::Failure(m_baseURLProblem);
     HttpRequest request;
     request.method = method;
     request.url = QUrl(m_baseURL + path);
@@ -135,7 +169,112 @@ HttpResponse ReplicateExchange::post(const QString& path, const QByteArray& cont
     request.headers.append({"Content-Type", contentType});
     request.headers.append(extraHeaders);
     request.body = body;
-    return m_http->send(request);
+    constexpr std::chrono::milliseconds longestWait = std::chrono::minutes(1);
+    for (int retry = 0;; ++retry) {
+        HttpResponse response = m_http->send(request);
+        if (!isRefusal(response) || retry >= maxRetries)
+            return response;
+        const auto asked = retryAfter(response);
+        platform::pause(asked ? std::min(*asked, longestWait) : m_retryPause * (1 << retry), stop);
+    }
+}
+
+ReplicateExchange::Creation ReplicateExchange::createPrediction(const QString& path,
+                                                                const QByteArray& body,
+                                                                const PredictionIntent& intent,
+                                                                const std::stop_token& stop) const {
+    QString lost;
+    HttpResponse response;
+    try {
+        response = post(path, "application/json", body, stop);
+    } catch (const platform::TransportError& failure) {
+        lost = failure.description();
+    }
+    if (lost.isEmpty()) {
+        if (response.isSuccess()) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+            if (error.error == QJsonParseError::NoError) {
+                const QJsonValue id = document.object().value(u"id");
+                if (id.isString())
+                    return {id.toString(), response};
+                return {std::nullopt, response};
+            }
+            lost = QStringLiteral("its answer could not be read: ") + error.errorString();
+        } else if (response.status >= 500 && !isRefusal(response)) {
+            // A server error may have come after the prediction was made.
+            try {
+                if (auto id = findPrediction(intent, stop))
+                    return {id, response};
+            } catch (const platform::TransportError&) {
+            }
+            return {std::nullopt, response};
+        } else {
+            return {std::nullopt, response};
+        }
+    }
+    // The request may have reached the service: look for what it made, a few times, since a
+    // slow service may make it after the answer was given up on.
+    QString lookup;
+    for (int attempt = 0; attempt <= maxRetries; ++attempt) {
+        if (attempt > 0)
+            platform::pause(m_retryPause * (1 << (attempt - 1)), stop);
+        try {
+            if (auto id = findPrediction(intent, stop))
+                return {id, response};
+            lookup.clear();
+        } catch (const platform::TransportError& failure) {
+            lookup = failure.description();
+        }
+    }
+    throw PredictionUnconfirmed(
+        QStringLiteral("The service did not confirm that it started the work (%1)%2")
+            .arg(lost, lookup.isEmpty()
+                           ? QString()
+                           : QStringLiteral("; looking it up failed too (%1)").arg(lookup)));
+}
+
+std::optional<QString> ReplicateExchange::findPrediction(const PredictionIntent& intent,
+                                                         const std::stop_token& stop) const {
+    const QDateTime earliest = intent.sentAt.toUTC().addSecs(-clockMarginSeconds);
+    QUrl url(m_baseURL + QStringLiteral("/predictions"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("created_after"), earliest.toString(Qt::ISODateWithMs));
+    url.setQuery(query);
+    for (int page = 0; page < maxListPages && url.isValid(); ++page) {
+        HttpRequest request = apiRequest("GET", QString(), stop);
+        request.url = url;
+        const HttpResponse response = sendRetrying(request);
+        if (!response.isSuccess())
+            throw platform::TransportError(
+                QStringLiteral("the list of predictions was answered HTTP %1")
+                    .arg(response.status));
+        const QJsonDocument document = QJsonDocument::fromJson(response.body);
+        if (!document.isObject())
+            throw platform::TransportError(
+                QStringLiteral("the list of predictions could not be read"));
+        bool older = false;
+        for (const QJsonValue& item : document.object().value(u"results").toArray()) {
+            const QJsonObject prediction = item.toObject();
+            const QDateTime created =
+                QDateTime::fromString(prediction.value(u"created_at").toString(), Qt::ISODate);
+            if (created.isValid() && created < earliest) {
+                older = true;
+                continue;
+            }
+            if (intent.matches(prediction) && prediction.value(u"id").isString())
+                return prediction.value(u"id").toString();
+        }
+        const QJsonValue next = document.object().value(u"next");
+        if (older || !next.isString())
+            break;
+        url = QUrl(next.toString());
+        // The next page must be on the service itself: the request carries the token.
+        if (url.host() != QUrl(m_baseURL).host() || url.port() != QUrl(m_baseURL).port() ||
+            url.scheme() != QUrl(m_baseURL).scheme())
+            break;
+    }
+    return std::nullopt;
 }
 
 HttpResponse ReplicateExchange::download(const QUrl& url, const std::stop_token& stop) const {
@@ -183,22 +322,33 @@ ReplicateExchange::PollResult ReplicateExchange::pollOnce(const HttpRequest& req
                                                           std::chrono::milliseconds pause,
                                                           int maxAttempts) const {
     const std::stop_token& stop = request.stop;
+    int unreadable = 0;
     for (int attempt = 0;; ++attempt) {
         platform::throwIfStopped(stop);
         const HttpResponse response = sendRetrying(request);
         if (!response.isSuccess())
-            return {PollResult::requestFailed, {}};
-        const QJsonDocument document = readJson(response.body);
+            return {PollResult::requestFailed, {}, response.status};
+        QJsonDocument document;
+        try {
+            document = readJson(response.body);
+        } catch (const platform::JsonError&) {
+            // A garbled answer says nothing of the prediction: ask again, a few times.
+            if (++unreadable > maxRetries)
+                throw;
+            platform::pause(m_retryPause * (1 << (unreadable - 1)), stop);
+            --attempt;
+            continue;
+        }
         const QJsonValue status = document.object().value(u"status");
         if (!document.isObject() || !status.isString())
-            return {PollResult::invalidAnswer, {}};
+            return {PollResult::invalidAnswer, {}, response.status};
         if (status.toString() == u"succeeded")
             return {PollResult::succeeded, document.object()};
         if (status.toString() == u"failed")
             return {PollResult::failed, document.object()};
         platform::pause(pause, stop);
         if (attempt + 1 >= maxAttempts)
-            return {PollResult::timedOut, {}};
+            return {PollResult::timedOut, {}, response.status};
     }
 }
 
@@ -207,9 +357,37 @@ QJsonDocument ReplicateExchange::readJson(const QByteArray& body) {
     QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         throw platform::JsonError(
-            QStringLiteral("The data couldn't be read because it isn't in the correct format: ") +
-            error.errorString());
+            QStringLiteral("The sound service's answer could not be read (%1 at byte %2)")
+                .arg(error.errorString())
+                .arg(error.offset));
     return document;
+}
+
+QString ReplicateExchange::statusCause(int status) {
+    if (status == 429 || status == 503)
+        return QStringLiteral("the sound service is busy (HTTP %1)").arg(status);
+    if (status == 502 || status == 504)
+        return QStringLiteral("the sound service cannot be reached (HTTP %1)").arg(status);
+    if (status == 401 || status == 403)
+        return QStringLiteral("the sound service refused the API key (HTTP %1)").arg(status);
+    if (status == 404)
+        return QStringLiteral("the sound service does not know it (HTTP 404)");
+    if (status >= 500)
+        return QStringLiteral("the sound service failed (HTTP %1)").arg(status);
+    if (status == 0)
+        return QStringLiteral("the answer was not HTTP");
+    return QStringLiteral("HTTP %1").arg(status);
+}
+
+QString ReplicateExchange::answerText(const platform::HttpResponse& response) {
+    const QString text = bodyText(response.body).trimmed();
+    // A gateway's page or an empty body tells a person nothing: the status says it instead.
+    if (text.isEmpty() || text.startsWith(u'<')) {
+        QString cause = statusCause(response.status);
+        cause[0] = cause[0].toUpper();
+        return cause;
+    }
+    return QStringLiteral("HTTP %1: %2").arg(QString::number(response.status), text);
 }
 
 QString ReplicateExchange::bodyText(const QByteArray& body) {
@@ -231,8 +409,9 @@ QUrl ReplicateExchange::storeDownload(const QByteArray& bytes) {
     // truncated file reported as a download.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw platform::FileError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") +
-                                  file.errorString());
+        throw platform::FileError(platform::describeWriteFailure(
+            QFileInfo(path).path(),
+            QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString()));
     }
     return QUrl::fromLocalFile(path);
 }

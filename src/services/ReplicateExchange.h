@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioClients.h"
 #include "platform/HttpClient.h"
 
 #include <QJsonObject>
@@ -22,14 +23,21 @@ public:
     // "REPLICATE_API_KEY" from the environment (even when set but empty), else from
     // Config.plist when it is text there; no value when neither has it.
     static std::optional<QString> resolveAPIKey();
+    // Why a key given in the environment was refused (it holds a line break), if it was: the
+    // detail of a missing key.
+    static std::optional<QString> apiKeyProblem();
     // https://api.replicate.com/v1, or REPLICATE_API_BASE_URL when set; no trailing slash.
-    static QString defaultBaseURL();
+    // A value that is not an http(s) URL with a host is never replaced by the real service:
+    // `problem` then says why, and every request fails with it.
+    static QString defaultBaseURL(QString* problem = nullptr);
 
     const QString& apiKey() const { return m_apiKey; }
     const QString& baseURL() const { return m_baseURL; }
 
     // Authorised API requests; transport failures are thrown unchanged. A GET is safe to
-    // repeat, so it is retried as `sendRetrying` says; a POST never is.
+    // repeat, so it is retried as `sendRetrying` says. A POST is tried again only after a
+    // refusal, which charges nothing: a 429, or a 503 that says when to come back
+    // ("Retry-After"), after that wait (at most a minute), up to `maxRetries` more times.
     platform::HttpResponse get(const QString& path, const std::stop_token& stop) const;
     platform::HttpResponse post(const QString& path, const QByteArray& contentType,
                                 const QByteArray& body, const std::stop_token& stop,
@@ -38,7 +46,28 @@ public:
     // retried as `sendRetrying` says.
     platform::HttpResponse download(const QUrl& url, const std::stop_token& stop) const;
 
-    // Sends a request that is safe to repeat. An answer 429, 502, 503 or 504, a refused or
+    // Creates a prediction of `intent` by POSTing `body` to `path`, never blindly twice: a
+    // refusal is tried again as `post` says; when the answer is lost (no answer, a cut or
+    // unreadable one) or is a server error that may have come after the prediction was made,
+    // the prediction is looked up on the service by its input (`findPrediction`, a few times
+    // over some seconds, since a slow service may make it late) and adopted. Returns its
+    // identifier, or the service's answer when it refused or gave no identifier. Throws
+    // `PredictionUnconfirmed` when the answer was lost and the prediction is not found.
+    struct Creation {
+        std::optional<QString> id;
+        platform::HttpResponse response;
+    };
+    Creation createPrediction(const QString& path, const QByteArray& body,
+                              const PredictionIntent& intent, const std::stop_token& stop) const;
+
+    // The newest prediction on the service that `intent` describes (same model, same whole
+    // input), made no earlier than a minute before it was sent (clocks differ), from
+    // GET /predictions (newest first, "created_after", pages followed through "next").
+    // Transport failures and unsuccessful answers are thrown as `TransportError`.
+    std::optional<QString> findPrediction(const PredictionIntent& intent,
+                                          const std::stop_token& stop) const;
+
+    // Sends a request that is safe to repeat. An answer 429, 500, 502, 503 or 504, a refused or
     // cut connection and a silent line are tried again, up to `maxRetries` more times,
     // after the wait the answer's "Retry-After" asks for (at most a minute) or else 1 s,
     // 2 s, 4 s (`retryPause` doubled each time). The waits end at once with `Cancelled`
@@ -63,7 +92,8 @@ public:
 
     // The poll loop over GET /predictions/<id>: the first request at once, then `pause`
     // after every answer whose status is neither "succeeded" nor "failed", at most
-    // `maxAttempts` requests; each status request is retried as `sendRetrying` says.
+    // `maxAttempts` requests; each status request is retried as `sendRetrying` says, and an
+    // answer that does not read as JSON is asked for again up to `maxRetries` times.
     // Transport and JSON reader failures are thrown unchanged; a stop request ends a pause at
     // once with `Cancelled`. Whenever the loop ends without a final status (stopped, failed
     // request, unreadable answer, time-out) it first asks the service to cancel the
@@ -72,6 +102,8 @@ public:
         enum Outcome { succeeded, failed, requestFailed, invalidAnswer, timedOut };
         Outcome outcome;
         QJsonObject answer;
+        // The HTTP status of the last status request.
+        int status = 0;
     };
     PollResult poll(const QString& predictionId, std::chrono::milliseconds pause, int maxAttempts,
                     const std::stop_token& stop) const;
@@ -83,7 +115,8 @@ public:
     static void throwUnlessSucceeded(const PollResult& result, const QString& failedPrefix) {
         switch (result.outcome) {
         case PollResult::requestFailed:
-            throw Error::makeApiError(QStringLiteral("Failed to check prediction status"));
+            throw Error::makeApiError(QStringLiteral("Failed to check prediction status: ") +
+                                      statusCause(result.status));
         case PollResult::invalidAnswer:
             throw Error::make(Error::invalidResponse);
         case PollResult::timedOut:
@@ -98,6 +131,13 @@ public:
             break;
         }
     }
+
+    // An unsuccessful answer's status in a person's words, with the status code.
+    static QString statusCause(int status);
+    // An unsuccessful answer as "HTTP <code>: <its text>", or, when its body is a gateway's
+    // HTML page or empty, the status in a person's words ("The sound service is busy
+    // (HTTP 503)").
+    static QString answerText(const platform::HttpResponse& response);
 
     // Parses a successful answer's body; a reader failure is thrown as `JsonError`.
     static QJsonDocument readJson(const QByteArray& body);
@@ -118,6 +158,7 @@ private:
 
     QString m_apiKey;
     QString m_baseURL;
+    QString m_baseURLProblem;
     std::shared_ptr<platform::HttpClient> m_http;
     std::chrono::milliseconds m_retryPause;
 };

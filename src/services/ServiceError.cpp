@@ -2,8 +2,10 @@
 
 namespace quorvel {
 
-ServiceError::ServiceError(Kind kind, const QString& message, const Descriptions& descriptions)
-    : Failure(describe(kind, message, descriptions))
+ServiceError::ServiceError(Kind kind, const QString& message, const Descriptions& descriptions,
+                           const QString& detail)
+    : Failure(describe(kind, message, descriptions) +
+              (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'))
     , m_kind(kind) {
 }
 

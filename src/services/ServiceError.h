@@ -21,7 +21,9 @@ protected:
         QString timeout;
     };
 
-    ServiceError(Kind kind, const QString& message, const Descriptions& descriptions);
+    // `detail`, when given, follows the kind's text in brackets: what caused it.
+    ServiceError(Kind kind, const QString& message, const Descriptions& descriptions,
+                 const QString& detail = {});
 
 private:
     static QString describe(Kind kind, const QString& message, const Descriptions& descriptions);

@@ -177,11 +177,13 @@ TEST_F(AuthClientTest, RefusalsCarryTheServicesOwnText) {
          "Invalid login credentials", "invalid_credentials"},
         {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})",
          "Invalid login credentials", "invalid_grant"},
-        {429, R"({"error":"over_request_rate_limit"})", "over_request_rate_limit",
+        {429, R"({"error":"over_request_rate_limit"})",
+         "The account service is not answering; try again (HTTP 429: over_request_rate_limit)",
          "over_request_rate_limit"},
         {401, R"({"message":"Invalid API key","hint":"Double check"})", "Invalid API key", ""},
-        {502, "<html>Bad gateway</html>", "HTTP 502", ""},
-        {500, R"({"msg":""})", "HTTP 500", ""},
+        {502, "<html>Bad gateway</html>",
+         "The account service is not answering; try again (HTTP 502)", ""},
+        {500, R"({"msg":""})", "The account service is not answering; try again (HTTP 500)", ""},
     };
     for (const Case& c : cases) {
         server.reply("POST", tokenPath, {c.status, c.body});
@@ -259,8 +261,14 @@ TEST_F(AuthClientTest, SignOutWithoutSessionSendsNothing) {
 
 TEST_F(AuthClientTest, SignOutRemovesTheSessionBeforeItAsks) {
     const QList<std::pair<int, const char*>> cases = {
-        {204, "<none>"}, {200, "<none>"},           {401, "<none>"},  {403, "<none>"},
-        {404, "<none>"}, {500, "Internal failure"}, {400, "HTTP 400"}};
+        {204, "<none>"},
+        {200, "<none>"},
+        {401, "<none>"},
+        {403, "<none>"},
+        {404, "<none>"},
+        {400, "HTTP 400"},
+        {500, "Signed out on this computer; the account service did not confirm the sign-out "
+              "everywhere (HTTP 500)"}};
     for (const auto& [status, expected] : cases) {
         storeSession(now() + 3600);
         bool storedWhileAsked = true;
@@ -288,8 +296,12 @@ TEST_F(AuthClientTest, SignOutDuringAnOutageStillForgetsTheSession) {
     dropped.dropConnection = true;
     server.reply("POST", logoutPath, dropped);
 
-    EXPECT_THROW(client.signOut(), platform::TransportError);
+    EXPECT_TRUE(failureOf([this] { client.signOut(); })
+                    .startsWith(u"Signed out on this computer; the account service did not confirm "
+                                u"the sign-out everywhere ("));
     EXPECT_FALSE(stored());
+    // Asked once more before giving up.
+    EXPECT_EQ(server.requestsTo(logoutPath).size(), 2);
 }
 
 TEST_F(AuthClientTest, SignOutRenewsAnExpiredTokenSoTheServiceAcceptsIt) {

@@ -381,9 +381,11 @@ TEST_F(CliTest, RenewalThatTheServiceCannotAnswerNowIsShown) {
     ASSERT_EQ(quorvel.run(signInArguments(email), "pw\n").exitCode, 0);
 
     const QList<std::pair<int, QString>> cases = {
-        {429, QStringLiteral("Try again later")},
-        {500, QStringLiteral("Try again later")},
-        {502, QStringLiteral("HTTP 502")},
+        {429, QStringLiteral("The account service is not answering; try again (HTTP 429: Try "
+                             "again later)")},
+        {500, QStringLiteral("The account service is not answering; try again (HTTP 500: Try "
+                             "again later)")},
+        {502, QStringLiteral("The account service is not answering; try again (HTTP 502)")},
     };
     for (const auto& [status, text] : cases) {
         {
@@ -460,6 +462,61 @@ TEST_F(CliTest, GenerateKeepsTheComposersRulesForTheDescription) {
         }
     }
     EXPECT_TRUE(recorder.requests().isEmpty());
+}
+
+// Text from outside the program reaches the terminal escaped, whichever way it comes: a
+// service's message, a stored sidecar, the description echoed back. A description holding
+// a control character other than a tab or line break is refused; those two are sent as
+// spaces.
+TEST_F(CliTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
+    const QString hostile = QStringLiteral("\x1b]0;owned\x07\r\b\u202egnp.exe");
+    test::LoopbackServer service;
+    service.reply("GET", QStringLiteral("/v1/models/google/lyria-2"),
+                  test::LoopbackServer::json(200, R"({"latest_version":{"id":"v1"}})"));
+    service.reply("POST", QStringLiteral("/v1/predictions"),
+                  test::LoopbackServer::json(
+                      422, QJsonDocument(QJsonObject{{QStringLiteral("detail"), hostile}})
+                               .toJson(QJsonDocument::Compact)));
+    const Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    signIn(quorvel);
+    addSound(quorvel, QStringLiteral("reversed"),
+             {{QStringLiteral("display_prompt"), hostile}, {QStringLiteral("user_email"), email}});
+
+    const QString escaped = QStringLiteral("\\x1b]0;owned\\x07\\r\\x08\\u202egnp.exe");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString shown; // in standard output or error, exactly so
+    };
+    const QList<Case> cases = {
+        {"a service's message", {QStringLiteral("generate"), QStringLiteral("calm")}, 1, escaped},
+        {"a sidecar's text", {QStringLiteral("list")}, 0, escaped},
+        {"a description with controls",
+         {QStringLiteral("generate"), QStringLiteral("calm\x1b[2Jsea\x7f"),
+          QStringLiteral("--dry-run")},
+         2,
+         QStringLiteral("calm\\x1b[2Jsea\\x7f")},
+        {"tabs and line breaks are spaces",
+         {QStringLiteral("generate"), QStringLiteral("calm\tsea\nnight"),
+          QStringLiteral("--dry-run")},
+         0,
+         QStringLiteral("calm sea night, 120 bpm")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = quorvel.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        const QString shown = result.out + result.err;
+        EXPECT_TRUE(shown.contains(c.shown)) << shown.toStdString();
+        for (const QChar character : shown) {
+            EXPECT_TRUE(character == u'\n' || (character.category() != QChar::Other_Control &&
+                                               character != QChar(0x202E)))
+                << shown.toStdString();
+        }
+    }
+    // Only the service's message was asked for: the refused description sent nothing.
+    EXPECT_EQ(service.count(QStringLiteral("/v1/predictions")), 1);
 }
 
 } // namespace

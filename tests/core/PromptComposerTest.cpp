@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whatever the text holds, the name keeps ASCII letters and digits and one '-' for every
 // other character, up to the length asked for.
-TEST(FileNameTextTest, OneDashForEveryOtherCharacter) {
+TEST(FileNameTextTest, LettersAndDigitsOfEveryScriptStayOneDashForEveryOtherCharacter) {
     const struct {
         const char16_t* text;
         qsizetype length;
@@ -70,6 +70,16 @@ TEST(FileNameTextTest, OneDashForEveryOtherCharacter) {
         {u"ab\xD800", 30, u"ab-"},
         {u"abcdef", 3, u"abc"},
         {u"", 30, u""},
+        // Prompts in other scripts keep their letters, digits and marks.
+        {u"\u591C\u306E\u96E8", 30, u"\u591C\u306E\u96E8"},                 // 夜の雨
+        {u"\u043D\u043E\u0447\u044C 2", 30, u"\u043D\u043E\u0447\u044C-2"}, // ночь 2
+        {u"\u0928\u092E\u0938\u094D\u0924\u0947", 30,
+         u"\u0928\u092E\u0938\u094D\u0924\u0947"}, // नमस्ते
+        {u"\u0661\u0662 \u0645\u0637\u0631", 30, u"\u0661\u0662-\u0645\u0637\u0631"},
+        {u"\U0002000B\U0002000B", 1, u"\U0002000B"}, // beyond U+FFFF, one character
+        // Controls, format characters and look-alike separators never reach the name.
+        {u"a\u202Eb\u200Dc\u2215d\uFF0Fe\u0085f", 30, u"a-b-c-d-e-f"},
+        {u"\u00E9t\u00E9.wav", 30, u"\u00E9t\u00E9-wav"},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.text);

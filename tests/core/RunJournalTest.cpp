@@ -1,5 +1,7 @@
 #include "core/RunJournal.h"
 
+#include "core/AudioClients.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,6 +67,43 @@ TEST(RunJournalTest, AnUnreadableEntryIsRemoved) {
     file.close();
     EXPECT_TRUE(journal.claimDeadRuns().empty());
     EXPECT_FALSE(file.exists());
+}
+
+} // namespace
+
+namespace {
+
+// A run writes what its creation sends before it is sent: an entry with that intent and no
+// prediction yet is a run to look up on the service; one with neither is unreadable.
+TEST(RunJournalTest, AnIntentWithoutAPredictionIsKeptAndReadBack) {
+    const PredictionIntent intent{
+        QStringLiteral("google/lyria-2"), std::nullopt,
+        QJsonObject{{QStringLiteral("prompt"), QStringLiteral("dark techno, 128 bpm")},
+                    {QStringLiteral("seed"), 42}},
+        QDateTime::currentDateTimeUtc()};
+    RunJournal::Entry entry = entryOf(QStringLiteral("intended"));
+    entry.predictionId.clear();
+    entry.intent = intent.toJson();
+    entry.resumes = 2;
+    const auto read = RunJournal::Entry::fromJson(entry.toJson());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->predictionId.isEmpty());
+    EXPECT_EQ(read->resumes, 2);
+    const auto readIntent = PredictionIntent::fromJson(read->intent);
+    ASSERT_TRUE(readIntent.has_value());
+    EXPECT_EQ(readIntent->input, intent.input);
+    EXPECT_EQ(readIntent->sentAt, intent.sentAt);
+    // The service's list item of that prediction matches; another input or model does not.
+    QJsonObject listed{{QStringLiteral("model"), QStringLiteral("google/lyria-2")},
+                       {QStringLiteral("input"), intent.input}};
+    EXPECT_TRUE(intent.matches(listed));
+    listed.insert(QStringLiteral("input"),
+                  QJsonObject{{QStringLiteral("prompt"), QStringLiteral("dark techno, 128 bpm")},
+                              {QStringLiteral("seed"), 43}});
+    EXPECT_FALSE(intent.matches(listed));
+
+    entry.intent = QJsonObject();
+    EXPECT_FALSE(RunJournal::Entry::fromJson(entry.toJson()).has_value());
 }
 
 } // namespace

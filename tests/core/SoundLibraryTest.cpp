@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"ambient , 75 BPM,\n", StemType::other, "ambient", "ambient - Other",
                    "ambient_other_2024-05-01_14-03-22"},
         NamingCase{"café, Am", StemType::vocals, "café", "café - Vocals",
-                   "caf-_vocals_2024-05-01_14-03-22"},
+                   "café_vocals_2024-05-01_14-03-22"},
         // A "#" after a name continues the word, as in the composed prompt: no ", C" goes.
         NamingCase{"pads, C#m7, 120 bpm", StemType::vocals, "pads, C#m7", "pads, C#m7 - Vocals",
                    "pads--C-m7_vocals_2024-05-01_14-03-22"}),

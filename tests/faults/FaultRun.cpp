@@ -17,6 +17,12 @@ QString CommandResult::lastLine() const {
 }
 
 FaultRun::FaultRun(const QStringList& serverArguments) {
+    startServer(serverArguments);
+}
+
+void FaultRun::startServer(const QStringList& serverArguments) {
+    if (m_server)
+        m_server->stop();
     const auto parsed = devserver::DevServerSettings::parse(
         QStringList{QStringLiteral("quorvel-devserver"), QStringLiteral("--quiet"),
                     QStringLiteral("--data"), m_data.path()} +
@@ -36,6 +42,21 @@ FaultRun::FaultRun(const QStringList& serverArguments) {
     m_environment.insert(QStringLiteral("QUORVEL_RESOURCES"), home + QStringLiteral("/none"));
     for (const auto& [name, value] : m_server->environment())
         m_environment.insert(name, value);
+    m_serverArguments = serverArguments;
+}
+
+void FaultRun::heal() {
+    QStringList healthy;
+    const QStringList faults = {QStringLiteral("--fail"), QStringLiteral("--delay"),
+                                QStringLiteral("--hold"), QStringLiteral("--cut"),
+                                QStringLiteral("--malformed")};
+    for (qsizetype i = 0; i < m_serverArguments.size(); ++i) {
+        if (faults.contains(m_serverArguments[i]))
+            ++i; // and its value
+        else
+            healthy << m_serverArguments[i];
+    }
+    startServer(healthy);
 }
 
 std::unique_ptr<SpawnedProcess> FaultRun::start(const QStringList& arguments) const {

@@ -30,6 +30,9 @@ public:
     // Starts a command without waiting for it.
     std::unique_ptr<SpawnedProcess> start(const QStringList& arguments) const;
     CommandResult signUp(const QString& email) const;
+    // Stops the server and starts it again on the same data without any fault, as a service
+    // that is well again; commands started from now on talk to it.
+    void heal();
 
     QString library() const;
     QString temporaryFolder() const;
@@ -53,10 +56,13 @@ public:
     QList<Prediction> predictions() const;
 
 private:
+    void startServer(const QStringList& serverArguments);
+
     QTemporaryDir m_home;
     QTemporaryDir m_data;
     std::unique_ptr<devserver::DevServer> m_server;
     QProcessEnvironment m_environment;
+    QStringList m_serverArguments;
 };
 
 } // namespace quorvel::test

@@ -1,7 +1,7 @@
 // quorvel-cli generate killed with SIGKILL at random moments of a run that lasts a few
 // seconds, each followed by quorvel-cli resume: every prediction made before the kill ends
-// with its stems stored exactly once, and nothing is left behind. QUORVEL_KILL_TRIALS sets
-// how many trials run (a few by default).
+// with its stems stored exactly once, none is made twice, and nothing is left behind.
+// QUORVEL_KILL_TRIALS sets how many trials each test runs (a few by default).
 #include "FaultRun.h"
 
 #include <QElapsedTimer>
@@ -15,13 +15,18 @@ using namespace quorvel;
 
 namespace {
 
-TEST(KillTrialsTest, ARunKilledAnywhereIsFinishedByResumeExactlyOnce) {
-    const int trials = qEnvironmentVariableIsSet("QUORVEL_KILL_TRIALS")
-                           ? qEnvironmentVariableIntValue("QUORVEL_KILL_TRIALS")
-                           : 3;
-    // Runs of a few seconds: slow polls of both predictions.
-    test::FaultRun run({QStringLiteral("--client-pause"), QStringLiteral("300"),
-                        QStringLiteral("--processing-polls"), QStringLiteral("3")});
+int trialCount() {
+    return qEnvironmentVariableIsSet("QUORVEL_KILL_TRIALS")
+               ? qEnvironmentVariableIntValue("QUORVEL_KILL_TRIALS")
+               : 3;
+}
+
+// Runs the trials against a server started with `serverArguments` and prints one line a
+// trial and the totals: runs, runs finished by resume, predictions orphaned (made but never
+// stored) or doubled, and trials that left something behind.
+void killTrials(const QStringList& serverArguments, quint32 seed) {
+    const int trials = trialCount();
+    test::FaultRun run(serverArguments);
     ASSERT_EQ(run.signUp(QStringLiteral("kill@example.com")).exitCode, 0);
 
     // One whole run to learn how long a run takes.
@@ -33,10 +38,13 @@ TEST(KillTrialsTest, ARunKilledAnywhereIsFinishedByResumeExactlyOnce) {
     ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
 
     QTextStream out(stdout);
-    out << "\nrun length " << length << " ms\n"
+    out << "\nserver " << serverArguments.join(u' ') << ", run length " << length << " ms\n"
         << "trial  kill at   generations  separations  stored  resume  afterwards" << Qt::endl;
     int good = 0;
-    QRandomGenerator random(20261213);
+    int resumedRuns = 0;
+    int orphaned = 0;
+    int litter = 0;
+    QRandomGenerator random(seed);
     for (int trial = 1; trial <= trials; ++trial) {
         const QString prompt = QStringLiteral("kill trial %1").arg(trial);
         const int killAt = static_cast<int>(random.bounded(static_cast<quint32>(length)));
@@ -58,8 +66,12 @@ TEST(KillTrialsTest, ARunKilledAnywhereIsFinishedByResumeExactlyOnce) {
         const int stored = run.storedWithPrompt(prompt + u',');
         const QStringList problems = run.leftovers();
         // Every generation created before the kill ends with its two stems, once.
-        const bool ok = problems.isEmpty() && stored == (generations > 0 ? 2 : 0);
+        const bool ok =
+            problems.isEmpty() && generations <= 1 && stored == (generations > 0 ? 2 : 0);
         good += ok ? 1 : 0;
+        resumedRuns += generations > 0 && stored == 2 ? 1 : 0;
+        orphaned += std::max(0, generations - (stored == 2 ? 1 : 0));
+        litter += problems.isEmpty() ? 0 : 1;
         out << QStringLiteral("%1  %2 ms  %3  %4  %5  %6  %7")
                    .arg(trial, 5)
                    .arg(killAt, 6)
@@ -71,8 +83,25 @@ TEST(KillTrialsTest, ARunKilledAnywhereIsFinishedByResumeExactlyOnce) {
             << Qt::endl;
         EXPECT_TRUE(ok) << prompt.toStdString() << "\n" << resumed.err.toStdString();
     }
-    out << good << " of " << trials << " trials: every prediction stored exactly once, clean"
-        << Qt::endl;
+    out << good << " of " << trials << " trials: every prediction stored exactly once, clean\n"
+        << "runs " << trials << ", with a prediction finished by resume " << resumedRuns
+        << ", orphaned predictions " << orphaned << ", trials with litter " << litter << Qt::endl;
+}
+
+TEST(KillTrialsTest, ARunKilledAnywhereIsFinishedByResumeExactlyOnce) {
+    // Runs of a few seconds: slow polls of both predictions.
+    killTrials({QStringLiteral("--client-pause"), QStringLiteral("300"),
+                QStringLiteral("--processing-polls"), QStringLiteral("3")},
+               20261213);
+}
+
+TEST(KillTrialsTest, ARunKilledWhileTheServiceHoldsTheCreationAnswerLeavesNoOrphan) {
+    // The service makes each prediction at once but answers its creation a second and a half
+    // later: most kills land between the service making a prediction and the run hearing of
+    // it, where only the intent written before the request can find it again.
+    killTrials({QStringLiteral("--client-pause"), QStringLiteral("100"), QStringLiteral("--hold"),
+                QStringLiteral("create=1500")},
+               20261214);
 }
 
 } // namespace

@@ -173,7 +173,8 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
          QStringLiteral(R"(Failed to upload audio file: HTTP 413: {"detail":"Too large"})")},
         {"upload not json", files, "POST", LoopbackServer::json(201, "<html>"), QString()},
         {"lookup refused", model, "GET", LoopbackServer::json(404, R"({"detail":"Not found."})"),
-         QStringLiteral("Failed to get model version")},
+         QStringLiteral("Failed to get model version: the sound service does not know it (HTTP "
+                        "404)")},
         {"lookup not an object", model, "GET", LoopbackServer::json(200, "[]"),
          QStringLiteral("Invalid response from API")},
         {"lookup without version", model, "GET",
@@ -189,8 +190,9 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
          QStringLiteral("HTTP 500: Unknown error")},
         {"creation without id", predictions, "POST", LoopbackServer::json(201, R"({"status":"x"})"),
          QStringLiteral("Invalid response from API")},
-        {"status refused", status, "GET", LoopbackServer::json(500, "oops"),
-         QStringLiteral("Failed to check prediction status")},
+        {"status refused", status, "GET", LoopbackServer::json(404, "oops"),
+         QStringLiteral("Failed to check prediction status: the sound service does not know it "
+                        "(HTTP 404)")},
         {"status without status", status, "GET", LoopbackServer::json(200, "{}"),
          QStringLiteral("Invalid response from API")},
         {"separation failed", status, "GET",
@@ -215,9 +217,10 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
         fake.server().reply(row.method, row.route, row.reply);
         const QString description = failureOf(client());
         if (row.expected.isEmpty())
-            EXPECT_TRUE(description.startsWith(u"The data couldn't be read")) << row.name;
+            EXPECT_TRUE(description.startsWith(u"The sound service's answer could not be read"))
+                << row.name;
         else
-            EXPECT_EQ(description, row.expected) << row.name;
+            EXPECT_EQ(description.toStdString(), row.expected.toStdString()) << row.name;
     }
 }
 

@@ -4,8 +4,10 @@
 #include "services/ReplicateError.h"
 #include "support/ReplicateFixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -153,8 +155,7 @@ TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
          processing,
          QStringLiteral(R"(Failed to get model version: HTTP 401: {"detail":"Invalid token."})")},
         {"lookup not json", modelReply(200, "<html>"), goodCreation, processing,
-         QStringLiteral("The data couldn't be read because it isn't in the correct format: "
-                        "illegal value")},
+         QStringLiteral("The sound service's answer could not be read (illegal value at byte 1)")},
         {"lookup not an object", modelReply(200, "[1,2]"), goodCreation, processing,
          QStringLiteral("Invalid response from API")},
         {"lookup null latest, versions used",
@@ -187,7 +188,8 @@ TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
         {"creation without id", goodModel, LoopbackServer::json(201, R"({"id":7})"), processing,
          QStringLiteral("Invalid response from API")},
         {"status refused", goodModel, goodCreation, LoopbackServer::json(502, "Bad gateway"),
-         QStringLiteral("Failed to check prediction status")},
+         QStringLiteral("Failed to check prediction status: the sound service cannot be reached "
+                        "(HTTP 502)")},
         {"status not an object", goodModel, goodCreation, LoopbackServer::json(200, "[]"),
          QStringLiteral("Invalid response from API")},
         {"status without status", goodModel, goodCreation,
@@ -211,7 +213,7 @@ TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
         if (row.expected.isEmpty())
             EXPECT_FALSE(description.isEmpty() || description == u"<no failure>") << row.name;
         else
-            EXPECT_EQ(description, row.expected) << row.name;
+            EXPECT_EQ(description.toStdString(), row.expected.toStdString()) << row.name;
     }
 }
 
@@ -229,7 +231,9 @@ TEST_F(ReplicateAPIServiceTest, ADownloadErrorPageFailsAndStoresNothing) {
              "\"");
     const QDir downloads(platform::processDownloadFolder());
     const auto before = downloads.entryList(QDir::Files);
-    EXPECT_EQ(failureOf(client()), QStringLiteral("Failed to download audio: HTTP 404"));
+    EXPECT_EQ(failureOf(client()).toStdString(),
+              "Failed to download the generated sound: the sound service does not know it (HTTP "
+              "404)");
     EXPECT_EQ(downloads.entryList(QDir::Files), before);
 }
 
@@ -388,6 +392,109 @@ TEST_F(ReplicateAPIServiceTest, AStoppedRunCancelsItsPrediction) {
                  platform::Cancelled);
     stopper.join();
     EXPECT_EQ(fake.server().count(fake.api(QStringLiteral("/predictions/p1/cancel"))), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A creation is never sent twice once it may have reached the service: a lost or garbled
+// answer, or a server error, is followed by a look-up of the prediction by its whole input,
+// which is adopted when it is there; a refusal (429) is waited out and sent again.
+TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
+    struct Case {
+        const char* name;
+        QList<test::ScriptedReply> creations;
+        // The prediction the list holds: "ours" (same model and input), "other", or none.
+        QByteArray listed;
+        int posts;
+        bool listAsked;
+        QString failure; // empty: the generation succeeds
+    };
+    const test::ScriptedReply created = LoopbackServer::json(201, R"({"id":"p1"})");
+    const test::ScriptedReply cut{.dropConnection = true};
+    const test::ScriptedReply garbled = LoopbackServer::json(201, R"({"id":"p1)");
+    const test::ScriptedReply gateway{502, "<html>Bad Gateway</html>", "text/html"};
+    const test::ScriptedReply throttled{
+        429, R"({"detail":"throttled"})", "application/json", {{"Retry-After", "0"}}};
+    const QList<Case> cases = {
+        {"answer cut, found", {cut}, "ours", 1, true, {}},
+        {"answer garbled, found", {garbled}, "ours", 1, true, {}},
+        {"gateway error, found", {gateway}, "ours", 1, true, {}},
+        {"throttled, then created", {throttled, created}, "", 2, false, {}},
+        {"gateway error, not found",
+         {gateway},
+         "other",
+         1,
+         true,
+         QStringLiteral("The sound service cannot be reached (HTTP 502)")},
+        {"answer cut, not found",
+         {cut},
+         "other",
+         1,
+         true,
+         QStringLiteral("The service did not confirm that it started the work (")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ReplicateFake fake;
+        test::ScopedEnvironment pace;
+        pace.set("QUORVEL_RETRY_PAUSE_MS", "1");
+        fake.serveModel(lyria, "v123");
+        fake.server().replies("POST", fake.api(QStringLiteral("/predictions")), c.creations);
+        const QString output = fake.serveFile(QStringLiteral("out.wav"), "RIFF");
+        fake.serveStatuses(QStringLiteral("p1"),
+                           {R"({"status":"succeeded","output":")" + output.toUtf8() + "\"}"});
+        std::optional<PredictionIntent> told;
+        fake.server().handle(
+            "GET", fake.api(QStringLiteral("/predictions")),
+            [&](const test::RecordedRequest& request) {
+                EXPECT_TRUE(request.query.contains(QStringLiteral("created_after")));
+                QJsonObject item{{QStringLiteral("id"), QStringLiteral("p1")},
+                                 {QStringLiteral("model"), lyria},
+                                 {QStringLiteral("version"), QStringLiteral("v123")},
+                                 {QStringLiteral("created_at"),
+                                  QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                                 {QStringLiteral("input"), told ? told->input : QJsonObject()}};
+                if (c.listed == "other")
+                    item.insert(QStringLiteral("input"),
+                                QJsonObject{{QStringLiteral("prompt"), QStringLiteral("another")}});
+                const QJsonObject page{{QStringLiteral("next"), QJsonValue::Null},
+                                       {QStringLiteral("results"), QJsonArray{item}}};
+                return LoopbackServer::json(200,
+                                            QJsonDocument(page).toJson(QJsonDocument::Compact));
+            });
+        ReplicateAPIService service(nullptr, 1ms);
+        QString failure;
+        std::optional<QString> adopted;
+        try {
+            service.generateAudioReporting(
+                QStringLiteral("dark techno, 128 bpm"), std::nullopt, {},
+                [&](const CreatedPrediction& prediction) { adopted = prediction.id; },
+                [&](const PredictionIntent& intent) { told = intent; });
+        } catch (const platform::Failure& thrown) {
+            failure = thrown.description();
+        }
+        EXPECT_TRUE(failure.startsWith(c.failure) && (failure.isEmpty() == c.failure.isEmpty()))
+            << failure.toStdString();
+        QList<test::RecordedRequest> posts;
+        int listings = 0;
+        for (const auto& request :
+             fake.server().requestsTo(fake.api(QStringLiteral("/predictions")))) {
+            if (request.method == "POST")
+                posts.append(request);
+            else
+                ++listings;
+        }
+        EXPECT_EQ(posts.size(), c.posts);
+        EXPECT_EQ(listings > 0, c.listAsked);
+        // The intent told before sending is exactly what was sent.
+        ASSERT_TRUE(told.has_value());
+        ASSERT_FALSE(posts.isEmpty());
+        const QJsonObject sent = QJsonDocument::fromJson(posts.first().body).object();
+        EXPECT_EQ(sent.value(u"input").toObject(), told->input);
+        EXPECT_EQ(adopted.has_value(), c.failure.isEmpty());
+    }
 }
 
 } // namespace

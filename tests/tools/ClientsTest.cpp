@@ -80,31 +80,34 @@ TEST(ClientsTest, AGenerationAndItsSeparationGiveTheFourPartsOfTheMix) {
 TEST(ClientsTest, TheClientsMeetInjectedFaultsWithTheirOwnErrors) {
     struct Case {
         const char* name;
-        FaultRule rule;
+        QList<FaultRule> rules;
         QString generationFailure;
     };
     const QList<Case> cases{
         {"throttled creation",
-         {Kind::status, QStringLiteral("create"), 1.0, 429},
+         {{Kind::status, QStringLiteral("create"), 1.0, 429}},
          QStringLiteral("Request was throttled. Expected available in 1 second.")},
         {"status behind a failing gateway",
-         {Kind::status, QStringLiteral("status"), 1.0, 502},
-         QStringLiteral("Failed to check prediction status")},
+         {{Kind::status, QStringLiteral("status"), 1.0, 502}},
+         QStringLiteral("Failed to check prediction status: the sound service cannot be reached "
+                        "(HTTP 502)")},
         {"model lookup failing",
-         {Kind::status, QStringLiteral("models"), 1.0, 500},
+         {{Kind::status, QStringLiteral("models"), 1.0, 500}},
          QStringLiteral("Failed to get model version: HTTP 500: ")},
-        {"creation answered with broken JSON",
-         {Kind::malformedJson, QStringLiteral("create")},
-         QStringLiteral("The data couldn't be read because it isn't in the correct format")},
+        {"creation answered with broken JSON, its list too",
+         {{Kind::malformedJson, QStringLiteral("create")},
+          {Kind::malformedJson, QStringLiteral("list")}},
+         QStringLiteral("The service did not confirm that it started the work (its answer could "
+                        "not be read")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeReplicateServer::Options options;
-        options.faults = {c.rule};
+        options.faults = c.rules;
         FakeServiceHost host(options);
-        EXPECT_TRUE(failureOf([] {
-                        generator().generateAudio(QStringLiteral("x"), std::nullopt);
-                    }).startsWith(c.generationFailure));
+        const QString failure =
+            failureOf([] { generator().generateAudio(QStringLiteral("x"), std::nullopt); });
+        EXPECT_TRUE(failure.startsWith(c.generationFailure)) << failure.toStdString();
     }
 
     FakeReplicateServer::Options failing;

@@ -32,8 +32,14 @@ QTextStream& err() {
     return stream;
 }
 
+// Every line goes through terminalText: messages carry the services' texts, and prompts and
+// paths the user's and the library's.
 void printError(const QString& line) {
-    err() << line << Qt::endl;
+    err() << terminalText(line) << Qt::endl;
+}
+
+void printResult(const QString& line) {
+    out() << terminalText(line) << Qt::endl;
 }
 
 // The account session after its start-up check.
@@ -90,7 +96,7 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
     // that awaits the confirmation of the address ends without failure but signs nobody in.
     const auto refusal = problem ? problem : session->errorMessage();
     if (!refusal && session->isAuthenticated() && session->currentUserEmail()) {
-        out() << *session->currentUserEmail() << Qt::endl;
+        printResult(*session->currentUserEmail());
         return success;
     }
     printError(refusal.value_or(QStringLiteral("Not signed in")));
@@ -109,7 +115,7 @@ int signOut() {
 int whoami() {
     const auto session = checkedSession();
     if (session->isAuthenticated() && session->currentUserEmail()) {
-        out() << *session->currentUserEmail() << Qt::endl;
+        printResult(*session->currentUserEmail());
         return success;
     }
     printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
@@ -167,6 +173,14 @@ bool acceptDescription(const QString& text) {
         printError(QStringLiteral("TEXT is empty; describe the sound, e.g. \"dark techno\""));
         return false;
     }
+    // The composer's editor takes tabs and line breaks (sent as spaces), nothing else that
+    // would drive a terminal or reorder the text.
+    if (holdsControl(text, QStringLiteral("\t\n"))) {
+        printError(QStringLiteral("TEXT holds a control character (shown escaped: %1); accepted: "
+                                  "letters, digits, punctuation, spaces, tabs and line breaks")
+                       .arg(terminalText(text)));
+        return false;
+    }
     if (const qsizetype count = characterCount(text); count > maxCharacters) {
         printError(QStringLiteral("TEXT has %1 characters; accepted: at most %2")
                        .arg(count)
@@ -202,7 +216,7 @@ int generate(const ParsedCommand& command) {
         model->toggleStem(stem);
     model->updatePromptWithBPM(text);
     if (dryRun) {
-        out() << model->prompt() << Qt::endl;
+        printResult(model->prompt());
         return success;
     }
 
@@ -220,7 +234,7 @@ int generate(const ParsedCommand& command) {
                      [&stored](StemType stem, const QUrl& url) {
                          ++stored;
                          printError(QStringLiteral("Stored %1").arg(stem.rawValue()));
-                         out() << url.toLocalFile() << Qt::endl;
+                         printResult(url.toLocalFile());
                      });
     QObject::connect(model.get(), &AudioGeneratorViewModel::stemMissing,
                      [&missing](StemType stem, const QString& cause) {

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "InterruptWatcher.h"
+#include "TableText.h"
 #include "platform/BackgroundTasks.h"
 #include "services/DefaultGeneratorModel.h"
 
@@ -40,7 +41,7 @@ int resume(const ParsedCommand&) {
             &loop,
             [stem, path = record.url.toLocalFile()] {
                 QTextStream(stderr) << QStringLiteral("Stored %1").arg(stem.rawValue()) << Qt::endl;
-                QTextStream(stdout) << path << Qt::endl;
+                QTextStream(stdout) << terminalText(path) << Qt::endl;
             },
             Qt::QueuedConnection);
     };
@@ -75,20 +76,22 @@ int resume(const ParsedCommand&) {
     QCoreApplication::processEvents();
 
     if (crashed) {
-        err << QStringLiteral("Error: ") << *crashed << Qt::endl;
+        err << QStringLiteral("Error: ") << terminalText(*crashed) << Qt::endl;
         return stopped ? interrupted : failure;
     }
     int code = success;
     for (const RunResumer::Outcome& outcome : std::as_const(outcomes)) {
         const GenerationRun::Result& result = outcome.result;
-        const QString run = QStringLiteral("Run \"%1\"").arg(outcome.prompt);
+        // The prompt and the failures come from the journal and the service: escaped.
+        const QString run = QStringLiteral("Run \"%1\"").arg(terminalText(outcome.prompt));
         for (const auto& [stem, cause] : result.missing) {
-            err << run << QStringLiteral(": missing %1: %2").arg(stem.rawValue(), cause)
+            err << run
+                << QStringLiteral(": missing %1: %2").arg(stem.rawValue(), terminalText(cause))
                 << Qt::endl;
             code = failure;
         }
         if (result.failure) {
-            err << run << QStringLiteral(": Error: ") << *result.failure
+            err << run << QStringLiteral(": Error: ") << terminalText(*result.failure)
                 << (result.kept ? QStringLiteral(" (kept; run quorvel-cli resume again)")
                                 : QString())
                 << Qt::endl;

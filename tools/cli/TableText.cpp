@@ -1,6 +1,7 @@
 #include "TableText.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace quorvel::cli {
 
@@ -22,8 +23,14 @@ QString escapedControl(char16_t code) {
     return QStringLiteral("\\u%1").arg(static_cast<int>(code), 4, 16, QChar(u'0'));
 }
 
+// Control characters (C0, DEL, C1) and the invisible marks that reorder text on screen
+// (bidirectional embeddings, overrides, isolates and marks): a stored or received text must
+// neither drive the terminal nor show itself in another order than it is.
 bool isControl(QChar character) {
-    return character.category() == QChar::Other_Control;
+    const char16_t code = character.unicode();
+    return character.category() == QChar::Other_Control || code == 0x061C || code == 0x200E ||
+           code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
 }
 
 } // namespace
@@ -34,6 +41,24 @@ qsizetype characterCount(const QString& text) {
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
+}
+
+QString terminalText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        if (isControl(character))
+            shown += escapedControl(character.unicode());
+        else
+            shown += character;
+    }
+    return shown;
+}
+
+bool holdsControl(const QString& text, const QString& allowed) {
+    return std::any_of(text.cbegin(), text.cend(), [&allowed](QChar character) {
+        return isControl(character) && !allowed.contains(character);
+    });
 }
 
 QString tableCell(const QString& text, qsizetype maxCharacters) {

@@ -15,4 +15,13 @@ qsizetype characterCount(const QString& text);
 // characters, the last of them an ellipsis, so one long text cannot widen every row.
 QString tableCell(const QString& text, qsizetype maxCharacters);
 
+// `text` made safe for a terminal line: control characters and the marks that reorder text
+// on screen (bidirectional overrides and isolates) are shown as visible escapes, as in
+// `tableCell`, and nothing is cut. Every text from outside the program (a service's message,
+// a sidecar, a prompt) goes through it before it is printed.
+QString terminalText(const QString& text);
+
+// Whether `text` holds a control character or reordering mark other than those in `allowed`.
+bool holdsControl(const QString& text, const QString& allowed = {});
+
 } // namespace quorvel::cli

@@ -106,6 +106,11 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("delay"),
         QStringLiteral("Delay a route's answers, e.g. status=1500. Repeatable."),
         QStringLiteral("ROUTE=MS[:FRACTION]"));
+    const QCommandLineOption hold(
+        QStringLiteral("hold"),
+        QStringLiteral("Carry out a route's requests at once but answer only after a while, e.g. "
+                       "create=3000. Repeatable."),
+        QStringLiteral("ROUTE=MS[:FRACTION]"));
     const QCommandLineOption cut(
         QStringLiteral("cut"),
         QStringLiteral("Drop the connection half-way through a share of a route's answers. "
@@ -132,9 +137,26 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not print a line per request."));
-    parser.addOptions({help, port, data, lifetime, confirmation, anonKey, apiKey, starting,
-                       processing, failPredictions, tempoDrift, fail, delay, cut, malformed,
-                       clientPause, clientTimeout, environmentFile, quiet});
+    parser.addOptions({help,
+                       port,
+                       data,
+                       lifetime,
+                       confirmation,
+                       anonKey,
+                       apiKey,
+                       starting,
+                       processing,
+                       failPredictions,
+                       tempoDrift,
+                       fail,
+                       delay,
+                       hold,
+                       cut,
+                       malformed,
+                       clientPause,
+                       clientTimeout,
+                       environmentFile,
+                       quiet});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -187,6 +209,7 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
     for (const auto& [option, kind] :
          {std::pair{&fail, fakes::FaultRule::Kind::status},
           std::pair{&delay, fakes::FaultRule::Kind::delay},
+          std::pair{&hold, fakes::FaultRule::Kind::hold},
           std::pair{&cut, fakes::FaultRule::Kind::cut},
           std::pair{&malformed, fakes::FaultRule::Kind::malformedJson}}) {
         for (const QString& value : parser.values(*option)) {

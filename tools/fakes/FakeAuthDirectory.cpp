@@ -182,11 +182,22 @@ FakeAuthDirectory::Grant FakeAuthDirectory::openSession(const QString& userId) {
 FakeAuthDirectory::Rotation FakeAuthDirectory::rotate(const QString& refreshToken, Grant& grant) {
     const QByteArray hash = tokenHash(refreshToken);
     const std::lock_guard lock(m_mutex);
+    // The service's refresh token reuse interval (10 s unless configured).
+    constexpr qint64 reuseIntervalSeconds = 10;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (Session& session : m_sessions) {
-        if (session.usedTokenHashes.contains(hash))
-            return Rotation::alreadyUsed;
+        if (session.usedTokenHashes.contains(hash)) {
+            if (!sameBytes(session.lastRenewedHash, hash) ||
+                now - session.lastRenewedAt > reuseIntervalSeconds)
+                return Rotation::alreadyUsed;
+            grant = {session.userId, session.id, issueToken(session)};
+            save();
+            return Rotation::renewed;
+        }
         if (sameBytes(session.refreshTokenHash, hash)) {
             session.usedTokenHashes.append(hash);
+            session.lastRenewedHash = hash;
+            session.lastRenewedAt = now;
             grant = {session.userId, session.id, issueToken(session)};
             save();
             return Rotation::renewed;

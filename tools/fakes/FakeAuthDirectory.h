@@ -69,6 +69,10 @@ private:
         QString userId;
         QByteArray refreshTokenHash;
         QList<QByteArray> usedTokenHashes;
+        // The token renewed last and when (this run of the server only): the service takes
+        // it once more for a few seconds, in case the answer that renewed it was lost.
+        QByteArray lastRenewedHash;
+        qint64 lastRenewedAt = 0;
     };
     QString hashPassword(const QString& password) const;
     static bool passwordMatches(const QString& stored, const QString& password);

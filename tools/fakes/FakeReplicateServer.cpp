@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 #include <chrono>
 
 namespace quorvel::fakes {
@@ -93,10 +95,10 @@ FakeReplicateServer::~FakeReplicateServer() {
 
 QStringList FakeReplicateServer::routeNames() {
     return {QStringLiteral("models"), QStringLiteral("create"), QStringLiteral("status"),
-            QStringLiteral("cancel"), QStringLiteral("upload"), QStringLiteral("file"),
-            QStringLiteral("output"), QStringLiteral("mix"),    QStringLiteral("stem"),
-            QStringLiteral("vocals"), QStringLiteral("drums"),  QStringLiteral("bass"),
-            QStringLiteral("other")};
+            QStringLiteral("list"),   QStringLiteral("cancel"), QStringLiteral("upload"),
+            QStringLiteral("file"),   QStringLiteral("output"), QStringLiteral("mix"),
+            QStringLiteral("stem"),   QStringLiteral("vocals"), QStringLiteral("drums"),
+            QStringLiteral("bass"),   QStringLiteral("other")};
 }
 
 QStringList FakeReplicateServer::outputRoutes(const QString& fileName) {
@@ -127,6 +129,8 @@ void FakeReplicateServer::mount(httplib::Server& server) {
           bind(&FakeReplicateServer::createForVersion));
     route(server, "GET", api + QStringLiteral("/predictions/") + segment, QStringLiteral("status"),
           true, bind(&FakeReplicateServer::getPrediction));
+    route(server, "GET", api + QStringLiteral("/predictions"), QStringLiteral("list"), true,
+          bind(&FakeReplicateServer::listPredictions));
     route(server, "POST",
           api + QStringLiteral("/predictions/") + segment + QStringLiteral("/cancel"),
           QStringLiteral("cancel"), true, bind(&FakeReplicateServer::cancelPrediction));
@@ -280,6 +284,73 @@ void FakeReplicateServer::getPrediction(const httplib::Request& request,
     const std::lock_guard lock(slot->mutex);
     advance(*slot);
     answer(response, 200, predictionAnswer(slot->record, request));
+}
+
+// The service's list of predictions: newest first, a page at a time ("results", with the
+// URL of the next page in "next" and of the previous one in "previous"), "created_after" and
+// "created_before" (ISO 8601) narrowing it. The cursor is opaque to clients.
+void FakeReplicateServer::listPredictions(const httplib::Request& request,
+                                          httplib::Response& response) {
+    auto parameter = [&request](const char* name) {
+        return request.has_param(name) ? QString::fromStdString(request.get_param_value(name))
+                                       : QString();
+    };
+    std::optional<QDateTime> after;
+    std::optional<QDateTime> before;
+    for (const auto& [name, bound] :
+         {std::pair{"created_after", &after}, std::pair{"created_before", &before}}) {
+        const QString text = parameter(name);
+        if (text.isEmpty())
+            continue;
+        const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!moment.isValid()) {
+            return answerProblem(response, 400, QStringLiteral("Invalid query"),
+                                 QStringLiteral("%1 must be an ISO 8601 date and time.")
+                                     .arg(QLatin1StringView(name)));
+        }
+        *bound = moment;
+    }
+    bool ok = true;
+    const QString cursor = parameter("cursor");
+    const qsizetype offset =
+        cursor.isEmpty() ? 0
+                         : QByteArray::fromBase64(cursor.toLatin1(), QByteArray::Base64UrlEncoding)
+                               .toLongLong(&ok);
+    if (!ok || offset < 0)
+        return answerProblem(response, 400, QStringLiteral("Invalid cursor"),
+                             QStringLiteral("The cursor is not one this service gave."));
+
+    QList<QJsonObject> listed;
+    for (const QJsonObject& record : m_store.predictionRecords()) {
+        const QDateTime created =
+            QDateTime::fromString(record.value(u"created_at").toString(), Qt::ISODateWithMs);
+        if ((after && created <= *after) || (before && created >= *before))
+            continue;
+        listed.append(record);
+    }
+    const qsizetype size = std::max(1, m_options.listPageSize);
+    auto pageURL = [&](qsizetype from) -> QJsonValue {
+        if (from < 0 || from >= listed.size())
+            return QJsonValue::Null;
+        QString url =
+            serverRoot(request) + m_options.prefix + QStringLiteral("/predictions?cursor=") +
+            QString::fromLatin1(QByteArray::number(from).toBase64(QByteArray::Base64UrlEncoding |
+                                                                  QByteArray::OmitTrailingEquals));
+        for (const char* name : {"created_after", "created_before"}) {
+            if (const QString value = parameter(name); !value.isEmpty())
+                url += QStringLiteral("&%1=%2").arg(
+                    QLatin1StringView(name), QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        }
+        return url;
+    };
+    QJsonArray results;
+    for (qsizetype index = offset; index < std::min(listed.size(), offset + size); ++index)
+        results.append(predictionAnswer(listed[index], request));
+    answer(response, 200,
+           {{QStringLiteral("previous"), offset > 0 ? pageURL(std::max<qsizetype>(0, offset - size))
+                                                    : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("next"), pageURL(offset + size)},
+            {QStringLiteral("results"), results}});
 }
 
 void FakeReplicateServer::advance(PredictionSlot& slot) {

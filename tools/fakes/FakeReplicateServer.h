@@ -41,7 +41,9 @@ public:
         std::optional<std::uint64_t> seed;
         QString failureMessage =
             QStringLiteral("Prediction failed: the development server was asked to fail it.");
-        // Faults per route: "models", "create", "status", "cancel", "upload", "file",
+        // Predictions a page of GET /predictions lists at most (the service's is 100).
+        int listPageSize = 100;
+        // Faults per route: "models", "create", "status", "list", "cancel", "upload", "file",
         // "output" (every output file), "mix" (a generation's output), "stem" (every stem of
         // a separation) and "vocals", "drums", "bass", "other" (one stem).
         QList<FaultRule> faults;
@@ -75,6 +77,7 @@ private:
     void create(const FakeModel& model, const QJsonValue& input, const httplib::Request& request,
                 httplib::Response& response);
     void getPrediction(const httplib::Request& request, httplib::Response& response);
+    void listPredictions(const httplib::Request& request, httplib::Response& response);
     void cancelPrediction(const httplib::Request& request, httplib::Response& response);
     void uploadFile(const httplib::Request& request, httplib::Response& response);
     void getFile(const httplib::Request& request, httplib::Response& response);

@@ -33,6 +33,8 @@ QString kindName(FaultRule::Kind kind) {
         return QStringLiteral("cut");
     case FaultRule::Kind::malformedJson:
         return QStringLiteral("malformed");
+    case FaultRule::Kind::hold:
+        return QStringLiteral("hold");
     }
     return {};
 }
@@ -80,7 +82,8 @@ std::optional<FaultRule> FaultRule::parse(Kind kind, const QString& text, QStrin
         rule.fraction = *fraction;
         break;
     }
-    case Kind::delay: {
+    case Kind::delay:
+    case Kind::hold: {
         bool ok = false;
         const int milliseconds = values.value(0).toInt(&ok);
         const auto fraction =
@@ -128,7 +131,7 @@ QStringList FaultInjector::describe() const {
         QString line = kindName(rule.kind) + u' ' + rule.route + QStringLiteral(": ");
         if (rule.kind == FaultRule::Kind::status)
             line += QStringLiteral("HTTP %1 for ").arg(rule.status);
-        if (rule.kind == FaultRule::Kind::delay)
+        if (rule.kind == FaultRule::Kind::delay || rule.kind == FaultRule::Kind::hold)
             line += QStringLiteral("%1 ms for ").arg(rule.delay.count());
         line += QStringLiteral("%1% of requests").arg(rule.fraction * 100.0);
         lines << line;
@@ -168,12 +171,16 @@ httplib::Server::Handler FaultInjector::wrap(const QStringList& routes,
     return [this, matching, handler = std::move(handler)](const httplib::Request& request,
                                                           httplib::Response& response) {
         std::optional<FaultRule::Kind> broken;
+        std::chrono::milliseconds held{0};
         for (const qsizetype rule : matching) {
             if (!strikes(rule))
                 continue;
             switch (m_rules[rule].kind) {
             case FaultRule::Kind::delay:
                 wait(m_rules[rule].delay);
+                break;
+            case FaultRule::Kind::hold:
+                held += m_rules[rule].delay;
                 break;
             case FaultRule::Kind::status:
                 answerStatus(response, m_rules[rule].status);
@@ -185,6 +192,8 @@ httplib::Server::Handler FaultInjector::wrap(const QStringList& routes,
             }
         }
         handler(request, response);
+        if (held.count() > 0)
+            wait(held);
         if (broken)
             breakBody(response, *broken);
     };

@@ -13,9 +13,10 @@ namespace quorvel::fakes {
 
 // One fault for reliability tests: a share of the requests to a named route (or "*" for
 // every route) is answered with an error status, delayed, cut off in the middle of the body,
-// or answered with JSON that does not parse.
+// answered with JSON that does not parse, or held: carried out at once and answered only
+// after a while (the service did the work; its answer is late).
 struct FaultRule {
-    enum class Kind { status, delay, cut, malformedJson };
+    enum class Kind { status, delay, cut, malformedJson, hold };
     Kind kind = Kind::status;
     QString route = QStringLiteral("*");
     // Share of the matching requests that get the fault, from 0 to 1. The requests hit are
@@ -25,7 +26,7 @@ struct FaultRule {
     std::chrono::milliseconds delay{0};
 
     // Reads the command-line forms "ROUTE=FRACTION:STATUS" (status), "ROUTE=MS[:FRACTION]"
-    // (delay) and "ROUTE[=FRACTION]" (cut, malformed JSON); nullopt with `error` set when the
+    // (delay, hold) and "ROUTE[=FRACTION]" (cut, malformed JSON); nullopt with `error` set when the
     // text does not read.
     static std::optional<FaultRule> parse(Kind kind, const QString& text, QString* error);
 };

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace quorvel::fakes {
 
@@ -146,6 +147,23 @@ void ReplicateStore::save(const PredictionSlot& slot) {
     const QString id = slot.record.value(u"id").toString();
     writeFile(path(QStringLiteral("predictions/") + id + QStringLiteral(".json")),
               QJsonDocument(slot.record).toJson(QJsonDocument::Compact));
+}
+
+QList<QJsonObject> ReplicateStore::predictionRecords() const {
+    QList<QJsonObject> records;
+    const QDir folder(path(QStringLiteral("predictions")));
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (const auto record = readObject(folder.filePath(name)))
+            records.append(*record);
+    }
+    std::sort(records.begin(), records.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        const QString createdA = a.value(u"created_at").toString();
+        const QString createdB = b.value(u"created_at").toString();
+        if (createdA != createdB)
+            return createdA > createdB;
+        return a.value(u"id").toString() > b.value(u"id").toString();
+    });
+    return records;
 }
 
 QString ReplicateStore::writeOutput(const QString& predictionId, const QString& name,

@@ -46,6 +46,8 @@ public:
     std::shared_ptr<PredictionSlot> prediction(const QString& id);
     // Writes the slot's record; the caller holds the slot's lock.
     void save(const PredictionSlot& slot);
+    // The records of every prediction as last saved, newest first (equal times by id).
+    QList<QJsonObject> predictionRecords() const;
 
     // Writes an output file and returns its path relative to the server root: "/outputs/...".
     QString writeOutput(const QString& predictionId, const QString& name, const QByteArray& bytes);
