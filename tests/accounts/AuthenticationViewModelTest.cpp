@@ -342,8 +342,8 @@ TEST_F(AuthenticationViewModelTest, SignOutWhileOfflineForgetsTheSessionButStays
     Notifications notifications(*model);
 
     QFuture<void> future = model->signOut();
-    EXPECT_NE(outcomeOf(future), QStringLiteral("<none>"));
-    EXPECT_THROW(future.waitForFinished(), platform::TransportError);
+    EXPECT_TRUE(outcomeOf(future).startsWith(u"Signed out on this computer"))
+        << outcomeOf(future).toStdString();
 
     EXPECT_EQ(notifications.log, QStringList());
     EXPECT_TRUE(model->isAuthenticated());

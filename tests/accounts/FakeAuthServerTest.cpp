@@ -158,8 +158,10 @@ TEST_F(FakeAuthServerTest, RefreshTokensRotateAndLogoutRevokesEverySession) {
 
     const AuthSession renewed = client().refreshSession(here.refreshToken);
     EXPECT_NE(renewed.refreshToken, here.refreshToken);
+    // Within the service's reuse interval the used token is taken once more (a renewal whose
+    // answer was lost can be asked again).
     EXPECT_EQ(failureOf([&] { client().refreshSession(here.refreshToken); }),
-              QStringLiteral("Invalid Refresh Token: Already Used"));
+              QStringLiteral("<none>"));
 
     // Global sign-out with the renewed session ends the other device's session too.
     const HttpResponse logout = post(url("/auth/v1/logout?scope=global"), {},

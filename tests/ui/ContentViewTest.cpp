@@ -552,16 +552,24 @@ TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     describe(QStringLiteral("dub"));
     choose({StemType::bass});
-    const QList<QWidget*> order{screen->promptSection()->editor(),
-                                screen->tempoSection()->slider(),
-                                screen->keySection()->button(MusicalKey::cMajor),
-                                screen->partsSection()->button(StemType::vocals),
-                                screen->partsSection()->button(StemType::drums),
-                                screen->partsSection()->button(StemType::bass),
-                                screen->partsSection()->button(StemType::other),
-                                screen->createButton(),
-                                screen->libraryList(),
-                                screen->headerBar()->signOutButton()};
+    QList<QWidget*> order{screen->promptSection()->editor(),
+                          screen->tempoSection()->slider(),
+                          screen->keySection()->button(MusicalKey::cMajor),
+                          screen->partsSection()->button(StemType::vocals),
+                          screen->partsSection()->button(StemType::drums),
+                          screen->partsSection()->button(StemType::bass),
+                          screen->partsSection()->button(StemType::other),
+                          screen->createButton()};
+    // The library header's controls (search field, part chips, sort menu) come between Create
+    // and the list.
+    const QList<QWidget*> shown = screen->focusOrder();
+    for (QWidget* control : shown) {
+        if (screen->libraryHeader()->isAncestorOf(control))
+            order.append(control);
+    }
+    EXPECT_GE(order.size(), 9) << "the search field is in the order";
+    order.append(screen->libraryList());
+    order.append(screen->headerBar()->signOutButton());
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);

@@ -312,7 +312,11 @@ void ContentView::showReadiness() {
     const bool ready = isCreateReady();
     const bool generating = m_audioGenerator->isGenerating();
     m_create->setState(ready, generating);
-    m_create->setEnabled(ready && !generating);
+    const bool enabled = ready && !generating;
+    // A keyboard user who pressed Create goes on with the list, where the new card shows.
+    if (!enabled && m_create->hasFocus())
+        m_list->setFocus(Qt::TabFocusReason);
+    m_create->setEnabled(enabled);
     m_describeHint->setVisible(!isDescriptionPresent());
     m_parts->setSelectedStems(m_audioGenerator->selectedStems());
 }
