@@ -186,6 +186,45 @@ TEST_F(AudioFileListModelTest, ALearntLengthChangesOnlyItsRow) {
               2.5);
 }
 
+// What a screen reader says for a card: title, length, tempo, key and whether it plays; the
+// card of a run says what is being made. Only the rows whose playing changes are announced.
+TEST_F(AudioFileListModelTest, CardsSayWhatTheyShow) {
+    AudioFile sound{QUuid::createUuid(), QUrl::fromLocalFile(QStringLiteral("/tmp/a.wav")),
+                    QStringLiteral("dark techno - Bass"), QDateTime::currentDateTime(),
+                    QStringLiteral("a.wav")};
+    sound.bpm = 128;
+    sound.key = QStringLiteral("F#m");
+    struct Case {
+        bool processing;
+        std::optional<double> seconds;
+        bool playing;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {false, 12.7, true, "dark techno - Bass, 0:12, 128 BPM, F#m, playing"},
+        {false, std::nullopt, false, "dark techno - Bass, 128 BPM, F#m"},
+        {true, std::nullopt, false, "Creating dark techno - Bass"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AudioFileListModel::spokenText(sound, c.processing, c.seconds, c.playing),
+                  QString::fromUtf8(c.spoken));
+    }
+
+    store(QStringLiteral("a"), ada);
+    store(QStringLiteral("b"), ada);
+    signIn(ada);
+    const QString path = list->record(1).url.toLocalFile();
+    QSignalSpy changes(list.get(), &QAbstractItemModel::dataChanged);
+    list->setPlayingPath(path);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_TRUE(list->index(1).data(Qt::AccessibleTextRole).toString().endsWith(u", playing"));
+    EXPECT_FALSE(list->index(0).data(Qt::AccessibleTextRole).toString().endsWith(u", playing"));
+    list->setPlayingPath(QString());
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_FALSE(list->index(1).data(Qt::AccessibleTextRole).toString().endsWith(u", playing"));
+}
+
 TEST_F(AudioFileListModelTest, OnlyTheListingAskedForLastLands) {
     store(QStringLiteral("a"), ada);
     store(QStringLiteral("g"), grace);

@@ -595,11 +595,18 @@ TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     EXPECT_EQ(model().selectedKey(), MusicalKey::cMajor);
     EXPECT_EQ(QApplication::focusWidget(), screen->keySection()->button(MusicalKey::cMajor));
 
+    // Create pressed from the keyboard hands the focus on to the list while it runs.
+    screen->createButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(model().isGenerating());
+    EXPECT_EQ(QApplication::focusWidget(), screen->libraryList());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+
     screen->promptSection()->editor()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(model().isGenerating());
     EXPECT_EQ(screen->promptSection()->text(), QStringLiteral("dub"));
-    gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
 }
 

@@ -8,18 +8,15 @@
 #include "ui/composer/CustomBPMSlider.h"
 #include "ui/composer/ErrorBox.h"
 #include "ui/composer/HeaderBar.h"
-#include "ui/composer/KeyButton.h"
 #include "ui/composer/KeySection.h"
 #include "ui/composer/PartsSection.h"
 #include "ui/composer/PromptEditor.h"
 #include "ui/composer/PromptInputSection.h"
 #include "ui/composer/SignOutButton.h"
-#include "ui/composer/StemSelectionButton.h"
 #include "ui/composer/TempoSection.h"
 #include "ui/kit/Gradients.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/OverhangItem.h"
-#include "ui/kit/OverlayScrollArea.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
 #include "ui/kit/TextLabel.h"
@@ -30,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -133,20 +131,18 @@ QWidget* ContentView::buildComposerFoot() {
     auto* column = new QVBoxLayout(foot);
     column->setContentsMargins(36, 24, 36, 36);
     column->setSpacing(24);
-    QWidget* content = foot;
 
     auto* createBlock = new QVBoxLayout;
     createBlock->setSpacing(10);
-    m_create = new CreateButton(content);
+    m_create = new CreateButton(foot);
     connect(m_create, &QAbstractButton::clicked, this, &ContentView::createPressed);
     createBlock->addItem(new OverhangItem(m_create, CreateButton::overhang()));
-    m_describeHint =
-        new TextLabel(QStringLiteral("describe your sound first"),
-                      TextStyle{9, QFont::Normal, grey(0.55)}, Qt::AlignCenter, content);
+    m_describeHint = new TextLabel(QStringLiteral("describe your sound first"),
+                                   TextStyle{9, QFont::Normal, grey(0.55)}, Qt::AlignCenter, foot);
     createBlock->addWidget(m_describeHint);
     column->addLayout(createBlock);
 
-    m_error = new ErrorBox(content);
+    m_error = new ErrorBox(foot);
     column->addWidget(m_error);
     return foot;
 }
@@ -210,6 +206,10 @@ void ContentView::sessionEmailChanged() {
 }
 
 QList<QWidget*> ContentView::focusOrder() const {
+    return tabStops(nullptr);
+}
+
+QList<QWidget*> ContentView::tabStops(const QWidget* alsoThis) const {
     // Tab follows the screen: the composer column top to bottom (its controls in the order
     // they were made, Create last), then the library column (the controls of its header,
     // then the list), then the header bar's Sign Out. The key grid is one stop: KeySection
@@ -218,8 +218,9 @@ QList<QWidget*> ContentView::focusOrder() const {
     QList<QWidget*> headerBar;
     QWidget* widget = nextInFocusChain();
     for (int guard = 0; widget != this && guard < 100000; ++guard) {
-        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) &&
-            widget->isVisibleTo(this) && widget->isEnabled())
+        const bool stop = (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(this) &&
+                          widget->isEnabled();
+        if (isAncestorOf(widget) && (stop || widget == alsoThis))
             (m_header->isAncestorOf(widget) ? headerBar : order).append(widget);
         widget = widget->nextInFocusChain();
     }
@@ -237,18 +238,22 @@ QList<QWidget*> ContentView::focusOrder() const {
 
 bool ContentView::focusNextPrevChild(bool next) {
     QWidget* focused = window()->focusWidget();
-    const QList<QWidget*> order = focusOrder();
-    if (order.isEmpty() || (focused != this && !isAncestorOf(focused)))
+    if (focused != this && !isAncestorOf(focused))
         return QWidget::focusNextPrevChild(next);
+    // The focused control keeps its place even when it can no longer take the focus
+    // (Create turning to "Creating..." hands it on to what follows it).
+    const QList<QWidget*> order = tabStops(focused);
     qsizetype at = -1;
     for (qsizetype i = 0; i < order.size(); ++i) {
         if (order.at(i) == focused || order.at(i)->isAncestorOf(focused))
             at = i;
     }
-    // From the screen itself the first Tab goes to the first control, Shift+Tab to the last.
     const qsizetype count = order.size();
+    // From the screen itself the first Tab goes to the first control, Shift+Tab to the last.
     const qsizetype target =
         at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    if (count == 0 || (order.at(target) == focused && !focused->isEnabled()))
+        return QWidget::focusNextPrevChild(next);
     order.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

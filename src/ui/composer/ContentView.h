@@ -99,6 +99,8 @@ private:
 
     void releaseFocus();
     void releaseDescriptionFocus();
+    // The Tab stops in order, with `alsoThis` in its place even when it is no stop.
+    QList<QWidget*> tabStops(const QWidget* alsoThis) const;
     void descriptionChanged(const QString& text);
     void tempoChanged();
     void keyPressed(MusicalKey key);

@@ -730,6 +730,13 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Undo)) {
+        // Ctrl+Z is the window's shortcut; it arrives here when no window is active (a
+        // dialog just closed and nobody activated this window again).
+        undoDelete();
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Save)) {
         saveCopy(row);
         event->accept();
