@@ -202,7 +202,10 @@ TEST_F(GeneratorModelTest, FailuresAreShownAndLeaveTheModelIdle) {
              fake.server().reply("POST", fake.api(QStringLiteral("/files")),
                                  LoopbackServer::json(502, "bad"));
          },
-         QStringLiteral("Error: Failed to upload audio file: HTTP 502: bad")},
+         // Paid for already: the run is kept to be resumed, and says so.
+         QStringLiteral("Error: Failed to upload audio file: HTTP 502: bad. The run is kept and "
+                        "can be resumed: it goes on when Quorvel starts next, or with quorvel-cli "
+                        "resume.")},
         {"copy",
          [&] {
              // A file where the sound folder should be: the folder cannot be made, the copy fails.
@@ -221,7 +224,7 @@ TEST_F(GeneratorModelTest, FailuresAreShownAndLeaveTheModelIdle) {
         if (row.expected.isEmpty())
             EXPECT_TRUE(model->errorMessage()->startsWith(u"Error: ")) << row.name;
         else
-            EXPECT_EQ(model->errorMessage(), row.expected) << row.name;
+            EXPECT_EQ(model->errorMessage()->toStdString(), row.expected.toStdString()) << row.name;
         EXPECT_FALSE(model->isGenerating()) << row.name;
         EXPECT_TRUE(model->generatingPrompt().isEmpty()) << row.name;
         EXPECT_TRUE(model->savedAudioFiles().isEmpty()) << row.name; // placeholder gone
