@@ -61,6 +61,13 @@ public:
     using Failure::Failure;
 };
 
+// The prediction succeeded (it is paid for) but its output could not be fetched or stored:
+// the run must be kept so that a later try fetches it.
+class OutputNotFetched : public platform::Failure {
+public:
+    using Failure::Failure;
+};
+
 // The service has no prediction of an intent: the creation never reached it.
 class PredictionNotFound : public platform::Failure {
 public:

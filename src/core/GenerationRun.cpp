@@ -328,6 +328,11 @@ template <typename Body> bool guarded(RunState& state, bool resuming, Body body)
         // The service may have made the prediction: only a later look-up can tell.
         state.result.failure = failure.description();
         return true;
+    } catch (const OutputNotFetched& failure) {
+        // The generation succeeded; its sound could not be fetched yet.
+        state.result.failure = failure.description();
+        state.paid = true;
+        return keepsPaidWork(state);
     } catch (const platform::TransportError& failure) {
         state.result.failure = failure.description();
         state.result.unreachable = true;

@@ -148,14 +148,23 @@ QUrl ReplicateAPIService::pollForCompletion(const QString& predictionId,
 }
 
 QUrl ReplicateAPIService::downloadAudio(const QUrl& url, const std::stop_token& stop) const {
-    const platform::HttpResponse response = m_exchange.download(url, stop);
-    // An error page is no audio: storing it would put a corrupt sound into the library.
-    if (!response.isSuccess()) {
-        throw ReplicateError::makeApiError(
-            QStringLiteral("Failed to download the generated sound: ") +
-            ReplicateExchange::statusCause(response.status));
+    // The generation is paid for from here on: a failure says so, and the run keeps it.
+    try {
+        const platform::HttpResponse response = m_exchange.download(url, stop);
+        // An error page is no audio: storing it would put a corrupt sound into the library.
+        if (!response.isSuccess()) {
+            throw OutputNotFetched(QStringLiteral("Failed to download the generated sound: ") +
+                                   ReplicateExchange::statusCause(response.status));
+        }
+        return ReplicateExchange::storeDownload(response.body);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (const OutputNotFetched&) {
+        throw;
+    } catch (const platform::Failure& failure) {
+        throw OutputNotFetched(QStringLiteral("Failed to download the generated sound: ") +
+                               failure.description());
     }
-    return ReplicateExchange::storeDownload(response.body);
 }
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 
 #include <QTextStream>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace quorvel;
 
@@ -48,6 +49,8 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
         << cell(QStringLiteral("route"), 9) << cell(QStringLiteral("fault"), 10)
         << cell(QStringLiteral("up in gen out"), 14) << cell(QStringLiteral("stored"), 7)
         << cell(QStringLiteral("message"), 70) << QStringLiteral("afterwards") << Qt::endl;
+    int tried = 0;
+    int clean = 0;
     for (qsizetype row = 0; row < routes.size(); ++row) {
         const QString& route = routes[row];
         for (qsizetype column = 0; column < faults.size(); ++column) {
@@ -70,6 +73,14 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                 run.run({QStringLiteral("generate"), QStringLiteral("fault row"),
                          QStringLiteral("--stems"), QStringLiteral("vocals,drums")});
             const auto out_ = run.run({QStringLiteral("sign-out")});
+            // A run kept after its sound was paid for (or may have been) is finished by
+            // resume once the service is well again.
+            const bool kept = generate.lastLine().contains(QStringLiteral("can be resumed"));
+            std::optional<test::CommandResult> resumed;
+            if (kept) {
+                run.heal();
+                resumed = run.run({QStringLiteral("resume")});
+            }
 
             // The message of the first command that failed, else the run's own last line.
             QString message = generate.lastLine();
@@ -80,13 +91,12 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                 }
             }
             const int stored = run.storedWithPrompt(QStringLiteral("fault row"));
-            QStringList problems = run.leftovers();
-            // A prediction whose creation answer never reached the companion cannot be
-            // cancelled by it: it is shown, not held against the run.
-            const bool creationLost =
-                route == u"create" && (fault.name == u"cut" || fault.name == u"malformed");
-            if (creationLost)
-                problems.removeIf([](const QString& p) { return p.startsWith(u"running"); });
+            const QStringList problems = run.leftovers();
+            int generations = 0;
+            for (const auto& prediction : run.predictions())
+                generations += prediction.prompt.startsWith(u"fault row") ? 1 : 0;
+            ++tried;
+            clean += problems.isEmpty() ? 1 : 0;
             out << cell(route, 9) << cell(fault.name, 10)
                 << cell(QStringLiteral("%1 %2 %3 %4")
                             .arg(up.exitCode)
@@ -96,7 +106,10 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                         14)
                 << cell(QString::number(stored), 7) << cell(message, 69) << u' '
                 << (problems.isEmpty() ? QStringLiteral("clean") : problems.join(u", "))
-                << (creationLost ? QStringLiteral(" (prediction created, answer lost)") : QString())
+                << (kept ? QStringLiteral(" (kept; resume exit %1, %2 stored)")
+                               .arg(resumed->exitCode)
+                               .arg(stored)
+                         : QString())
                 << Qt::endl;
 
             EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
@@ -106,13 +119,18 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
                     << result->exitCode << ' ' << result->err.toStdString();
             }
             // A run reports success only when both chosen stems were stored, and stores
-            // nothing twice.
+            // nothing twice; no sound is asked for twice; a kept run is finished by resume.
             EXPECT_LE(stored, 2);
-            if (generate.exitCode == 0) {
+            EXPECT_LE(generations, 1);
+            if (generate.exitCode == 0 || kept) {
                 EXPECT_EQ(stored, 2) << generate.err.toStdString();
+            }
+            if (kept) {
+                EXPECT_EQ(resumed->exitCode, 0) << resumed->err.toStdString();
             }
         }
     }
+    out << tried << " runs tried, " << clean << " clean" << Qt::endl;
 }
 
 } // namespace
@@ -120,26 +138,24 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
 namespace {
 
 // A chosen stem that arrives as no audio, or not at all, is named with its cause; the stems
-// that were stored stay, and the run exits 1.
-TEST(FaultMatrixTest, AMissingStemIsNamedAndFailsTheRun) {
+// that were stored stay, the run exits 1 and is kept, and resume stores the rest once the
+// service is well.
+TEST(FaultMatrixTest, AMissingStemIsNamedAndTheRunIsKeptForResume) {
     struct Case {
         QStringList fault;
         QString stems;
         QString cause;
         int stored;
-        QString last;
     };
     const QList<Case> cases = {
         {{QStringLiteral("--malformed"), QStringLiteral("vocals")},
          QStringLiteral("vocals,drums"),
          QStringLiteral("Missing vocals: the download is not readable audio"),
-         1,
-         QString()},
+         1},
         {{QStringLiteral("--fail"), QStringLiteral("stem=1:404")},
          QStringLiteral("bass"),
          QStringLiteral("Missing bass: its download was answered HTTP 404"),
-         0,
-         QStringLiteral("No stem was stored: bass: its download was answered HTTP 404")},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause.toStdString());
@@ -150,11 +166,19 @@ TEST(FaultMatrixTest, AMissingStemIsNamedAndFailsTheRun) {
                                      QStringLiteral("--stems"), c.stems});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.err.contains(c.cause)) << result.err.toStdString();
-        if (!c.last.isEmpty()) {
-            EXPECT_EQ(result.lastLine(), c.last);
-        }
+        EXPECT_EQ(result.lastLine(),
+                  QStringLiteral("Error: Not every chosen stem was stored. The run is kept and "
+                                 "can be resumed: it goes on when Quorvel starts next, or with "
+                                 "quorvel-cli resume."));
         EXPECT_EQ(run.storedWithPrompt(QStringLiteral("missing")), c.stored);
         EXPECT_EQ(result.out.trimmed().split(u'\n', Qt::SkipEmptyParts).size(), c.stored);
+        EXPECT_TRUE(run.leftovers(true).isEmpty()) << run.leftovers().join(u' ').toStdString();
+
+        run.heal();
+        const auto resumed = run.run({QStringLiteral("resume")});
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+        EXPECT_EQ(run.storedWithPrompt(QStringLiteral("missing")),
+                  static_cast<int>(c.stems.split(u',').size()));
         EXPECT_TRUE(run.leftovers().isEmpty()) << run.leftovers().join(u' ').toStdString();
     }
 }
