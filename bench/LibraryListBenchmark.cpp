@@ -270,19 +270,19 @@ void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
     for (const SoundSort sort : {SoundSort::tempo, SoundSort::key, SoundSort::name}) {
         QElapsedTimer clock;
         clock.start();
-        list.setSort(sort);
+        list.setSoundSort(sort);
         view->painted = false;
         while (!view->painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         std::printf("  order by %s, 10,000 sounds, to repainted list: %.1f ms\n",
                     qPrintable(soundsort::label(sort).toLower()), clock.nsecsElapsed() / 1e6);
     }
-    list.setSort(SoundSort::newest);
+    list.setSoundSort(SoundSort::newest);
 
     const double before = heapBytes();
     list.setSearchText(QStringLiteral("groove")); // every sound matches: the largest row list
     const double searched = heapBytes() - before;
-    list.setSort(SoundSort::name);
+    list.setSoundSort(SoundSort::name);
     const double sorted = heapBytes() - before;
     std::printf("  heap added by a search matching all 10,000: %.1f kB (%.2f%% of the list's "
                 "%.2f MB); with an order by name as well: %.1f kB (%.2f%%; goal <= 10%%)\n",

@@ -270,7 +270,7 @@ void AudioFileListModel::setSearchText(const QString& text) {
     emit searchChanged();
 }
 
-void AudioFileListModel::setSort(SoundSort sort) {
+void AudioFileListModel::setSoundSort(SoundSort sort) {
     if (sort == m_sort)
         return;
     m_sort = sort;

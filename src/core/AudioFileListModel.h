@@ -95,8 +95,8 @@ public:
     // Whether the search asks for something (an empty result is then "no match", not an
     // empty library).
     bool isFiltering() const { return !m_query.isEmpty(); }
-    void setSort(SoundSort sort);
-    SoundSort sort() const { return m_sort; }
+    void setSoundSort(SoundSort sort);
+    SoundSort soundSort() const { return m_sort; }
     // Stored sounds shown, and in the library (placeholders of runs not counted).
     int shownSoundCount() const;
     int soundCount() const;

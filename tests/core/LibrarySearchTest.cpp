@@ -239,30 +239,30 @@ TEST_F(LibrarySearchTest, QueriesListTheMatchingSoundsInOrder) {
     };
     for (const Row& row : table) {
         const QString query = QString::fromUtf8(row.query);
-        list->setSort(row.sort);
+        list->setSoundSort(row.sort);
         list->setSearchText(query);
         EXPECT_EQ(shown(), row.expected)
             << row.query << " / " << soundsort::label(row.sort).toStdString();
         EXPECT_EQ(list->shownSoundCount(), row.expected.size()) << row.query;
         EXPECT_EQ(list->isFiltering(), !query.isEmpty()) << row.query;
     }
-    list->setSort(SoundSort::newest);
+    list->setSoundSort(SoundSort::newest);
     list->setSearchText(QString());
     EXPECT_EQ(shown().first(), 30);
     EXPECT_EQ(shown().size(), 30);
 }
 
 TEST_F(LibrarySearchTest, ChangesWhileFilteredLandInPlaceAndThePlaceholderStaysOnTop) {
-    list->setSort(SoundSort::tempo);
+    list->setSoundSort(SoundSort::tempo);
     list->setSearchText(QStringLiteral("techno"));
     ASSERT_EQ(shown(), (QList<int>{4, 3, 2, 1}));
     // The current card survives a new order.
     QItemSelectionModel selection(list.get());
     selection.setCurrentIndex(list->index(2), QItemSelectionModel::NoUpdate);
-    list->setSort(SoundSort::oldest);
+    list->setSoundSort(SoundSort::oldest);
     ASSERT_TRUE(selection.currentIndex().isValid());
     EXPECT_EQ(selection.currentIndex().row(), 1);
-    list->setSort(SoundSort::tempo);
+    list->setSoundSort(SoundSort::tempo);
 
     // A run's card comes first whatever the search (it does not match it).
     AudioFile placeholder{QUuid::createUuid(),
@@ -314,7 +314,7 @@ TEST_F(LibrarySearchTest, ChangesWhileFilteredLandInPlaceAndThePlaceholderStaysO
     EXPECT_EQ(shown(), (QList<int>{3, 2, 1})); // the stored sounds had no files: gone
 
     // Clearing the search shows the whole library in its own order again.
-    list->setSort(SoundSort::newest);
+    list->setSoundSort(SoundSort::newest);
     list->setSearchText(QStringLiteral("  "));
     EXPECT_FALSE(list->isFiltering());
     EXPECT_EQ(list->rowCount(), 29);

@@ -123,7 +123,7 @@ TEST(LibrarySearch, TheSortMenuOrdersTheCards) {
     };
     choose(QStringLiteral("Tempo"));
     EXPECT_EQ(column.header->sortButton()->text(), QStringLiteral("Tempo"));
-    EXPECT_EQ(column.list->listModel()->sort(), SoundSort::tempo);
+    EXPECT_EQ(column.list->listModel()->soundSort(), SoundSort::tempo);
     EXPECT_EQ(column.titles().first(), QStringLiteral("deep house, Am, 124 bpm"));
     choose(QStringLiteral("Oldest"));
     EXPECT_EQ(column.titles().first(), QStringLiteral("deep house, Am, 124 bpm"));

@@ -90,7 +90,7 @@ void LibraryHeader::setListModel(AudioFileListModel* model) {
         });
     }
     connect(m_sortMenu, &QMenu::triggered, this, [this](QAction* action) {
-        m_model->setSort(static_cast<SoundSort>(action->data().toInt()));
+        m_model->setSoundSort(static_cast<SoundSort>(action->data().toInt()));
     });
     connect(model, &AudioFileListModel::searchChanged, this, &LibraryHeader::showSearch);
     connect(model, &AudioFileListModel::countsChanged, this, &LibraryHeader::showCounts);
@@ -104,9 +104,9 @@ void LibraryHeader::showSearch() {
     const QSet<StemType>& stems = m_model->query().stems();
     for (const StemType stem : StemType::allCases())
         chip(stem)->setChecked(stems.contains(stem));
-    m_sortButton->setText(soundsort::label(m_model->sort()));
+    m_sortButton->setText(soundsort::label(m_model->soundSort()));
     for (QAction* action : m_sortMenu->actions())
-        action->setChecked(action->data().toInt() == static_cast<int>(m_model->sort()));
+        action->setChecked(action->data().toInt() == static_cast<int>(m_model->soundSort()));
     placeControls();
     showCounts();
 }
