@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Creating a sound while the service misbehaves: the first prediction is refused (HTTP
-429) and the first download is cut off half-way. Each failure shows its message in the
-composer's error box, takes the card of the sound being made away and leaves nothing
-partial in the library or the sound folder; the next Create succeeds."""
+429), which the run waits out, and then the generated mix is cut off half-way on every
+try. The failure shows its message in the composer's error box, takes the card of the
+sound being made away and leaves nothing partial in the library or the sound folder; the
+next Create succeeds."""
 
 import os
 import sys
@@ -17,8 +18,8 @@ from steps import PASSWORD, Run, main  # noqa: E402
 # first: a quarter of the creations (the 1st, 5th, ...) and four of every five downloads of
 # the generated mix (the 1st to the 4th, ...). One sound takes two creations (generation,
 # separation) and one download of the mix, which the app tries four times (a cut connection
-# is retried three times), so the first run is refused, the second loses its mix on every
-# try and the third goes through. The model lookup that starts every run takes a second, so
+# is retried three times), so the first run waits out its refusal and then loses its mix on
+# every try, and the second goes through. The model lookup that starts every run takes a second, so
 # that the card of the sound being made stays on screen long enough to be seen also when the
 # run fails at once.
 SERVER_OPTIONS = (
@@ -56,8 +57,7 @@ def faults(run: Run, options):
     run.toggle_stem("vocals")
     run.step("ready")
 
-    failed_run(run, "creation-refused")
-    failed_run(run, "download-cut")
+    failed_run(run, "refused-then-cut")
 
     run.create()
     screen = run.see("the stored card", run.stored_cards(1))
