@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -151,6 +153,23 @@ double showToFirstFrame(SoundLibraryModel& model, int runs) {
         view.hide();
     }
     return median(times);
+}
+
+// Share of one core the GUI thread spends while an empty list shows its moving bars, over
+// `seconds` of an otherwise idle window.
+double emptyStateIdleShare(SoundLibraryModel& model, int seconds) {
+    AudioFileListModel list(&model);
+    AudioFileListView view(&list, enginePlayerFactory());
+    view.resize(480, 800);
+    view.show();
+    QTest::qWait(500); // the first frames, fonts and caches
+    const double cpuStart = threadCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop idle;
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    return (threadCpuMs() - cpuStart) / clock.elapsed() * 100;
 }
 
 void scrollPaints(SoundLibraryModel& model, qreal ratio) {
@@ -316,6 +335,13 @@ int main(int argc, char** argv) {
     std::printf("  show to first painted frame: %.2f ms for 10, %.2f ms for 10,000 (ratio "
                 "%.2fx, goal <= 1.5x)\n",
                 smallFrame, largeFrame, largeFrame / smallFrame);
+
+    {
+        Library empty(0);
+        auto emptyModel = listedModel(empty, nullptr);
+        std::printf("  empty list, bars moving, idle window: %.2f%% of a core (goal <= 1%%)\n",
+                    emptyStateIdleShare(*emptyModel, 5));
+    }
 
     delegatePaints(*largeModel, 1);
     delegatePaints(*largeModel, 2);

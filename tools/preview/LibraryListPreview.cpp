@@ -4,6 +4,7 @@
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/EmptyStateView.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 using namespace quorvel;
@@ -47,10 +48,10 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.fillRect(rect(), grey(0.98));
-        m_state.paint(painter, width(), 0.45);
+        m_state.paint(painter, width(), 0.45, event->rect());
     }
 
 private:

@@ -33,8 +33,10 @@ namespace quorvel {
 
 namespace {
 
-// How often visible animations are drawn.
+// How often visible animations are drawn: the pulse of a card being made at the display's
+// rate, the empty state's slow bars at half of it (a frame of them moves less than a point).
 constexpr int animationMilliseconds = 16;
+constexpr int emptyStateMilliseconds = 33;
 // The distance one step of a mouse wheel scrolls, in points.
 constexpr int wheelStep = 20;
 
@@ -614,7 +616,8 @@ void AudioFileListView::paintEvent(QPaintEvent* event) {
     }
     if (showsEmptyState()) {
         m_emptyState.paint(painter, viewport()->width(),
-                           m_emptyClock.isValid() ? m_emptyClock.elapsed() / 1000.0 : 0);
+                           m_emptyClock.isValid() ? m_emptyClock.elapsed() / 1000.0 : 0,
+                           event->rect());
         return;
     }
     const int rows = m_listModel->rowCount();
@@ -864,6 +867,8 @@ void AudioFileListView::updateAnimationTimer() {
         }
     }
     m_delegate->setPulsing(animated && !showsEmptyState());
+    m_animationTimer.setInterval(showsEmptyState() ? emptyStateMilliseconds
+                                                   : animationMilliseconds);
     if (animated && !m_animationTimer.isActive())
         m_animationTimer.start();
     else if (!animated)
@@ -874,8 +879,9 @@ void AudioFileListView::animate() {
     if (showsNoMatch())
         return;
     if (showsEmptyState()) {
+        // Only the bars move; the words below them stay as painted.
         viewport()->update(
-            EmptyStateView::area(viewport()->width()).toAlignedRect().adjusted(0, -1, 0, 1));
+            EmptyStateView::barsArea(viewport()->width()).toAlignedRect().adjusted(-1, -1, 1, 1));
         return;
     }
     bool any = false;

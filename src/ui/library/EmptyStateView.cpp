@@ -44,18 +44,27 @@ QRectF EmptyStateView::area(qreal width) {
     return {0, topSpace, width, height};
 }
 
-void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds) const {
+QRectF EmptyStateView::barsArea(qreal width) {
+    const qreal barsWidth = barCount * barWidth + (barCount - 1) * barSpacing;
+    return {(width - barsWidth) / 2, topSpace, barsWidth, barBoxHeight};
+}
+
+void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds,
+                           const QRectF& exposed) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, topSpace, width, barBoxHeight);
-    const qreal barsWidth = barCount * barWidth + (barCount - 1) * barSpacing;
-    qreal x = box.center().x() - barsWidth / 2;
+    qreal x = barsArea(width).left();
     for (int bar = 0; bar < barCount; ++bar) {
         const qreal height = barHeight(bar, seconds);
         painter.fillPath(smoothRoundedRect(
                              QRectF(x, box.center().y() - height / 2, barWidth, height), barRadius),
                          grey(0.7));
         x += barWidth + barSpacing;
+    }
+    if (exposed.bottom() <= box.bottom()) {
+        painter.restore();
+        return;
     }
     const qreal headlineHeight = QFontMetricsF(headline().font()).height();
     const QRectF first(0, box.bottom() + 24, width, headlineHeight);

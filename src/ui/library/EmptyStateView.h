@@ -29,8 +29,11 @@ public:
 
     // The area the whole state takes in a list of `width`, below the blank space.
     static QRectF area(qreal width);
-    // Paints it in a list of `width` points, at `seconds` into the animation.
-    void paint(QPainter& painter, qreal width, qreal seconds) const;
+    // The part of it that moves: the box of the bars. The animation repaints only this.
+    static QRectF barsArea(qreal width);
+    // Paints it in a list of `width` points, at `seconds` into the animation. The words are
+    // laid out and drawn only when `exposed` reaches them.
+    void paint(QPainter& painter, qreal width, qreal seconds, const QRectF& exposed) const;
 
     // What a search that matches nothing shows instead, below `noMatchTop`: a magnifying
     // glass, "No sounds match" and a line on what to do; the list puts a button that clears
