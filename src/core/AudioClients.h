@@ -35,11 +35,14 @@ public:
     // Generates audio for `prompt` and returns the local WAV file it was downloaded to.
     virtual QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                                std::stop_token stop = {}) = 0;
-    // The same, telling `created` the prediction's identifier once it exists.
+    // The same, telling `created` the prediction's identifier once it exists; `seed`, when
+    // given, is sent as the model's seed.
     virtual QUrl generateAudioReporting(const QString& prompt,
                                         const std::optional<QString>& negativePrompt,
-                                        std::stop_token stop, const PredictionCreated& created) {
+                                        std::stop_token stop, const PredictionCreated& created,
+                                        std::optional<qint64> seed) {
         static_cast<void>(created);
+        static_cast<void>(seed);
         return generateAudio(prompt, negativePrompt, std::move(stop));
     }
     // Follows a prediction created earlier (by a run that died) to its end and downloads its

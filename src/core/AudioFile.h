@@ -22,6 +22,10 @@ struct AudioFile {
     std::optional<qint64> bpm;
     std::optional<QString> key;
     std::optional<QString> userEmail;
+    // What the sidecar says the run found: the tempo measured on the generated sound, and the
+    // whole bars of a loop-ready stem.
+    std::optional<double> detectedBpm;
+    std::optional<qint64> loopBars;
 
     // `bpm` when known, else the tempo read from `prompt`.
     std::optional<qint64> extractedBPM() const;

@@ -32,6 +32,8 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
         for (const int row : rows)
             emit dataChanged(index(row), index(row), {DurationRole});
     });
+    connect(library, &Library::placeholderStageChanged, this,
+            [this](int row) { emit dataChanged(index(row), index(row), {StageRole}); });
     // The library going away empties the list.
     connect(library, &QObject::destroyed, this, [this] {
         beginResetModel();
@@ -114,6 +116,12 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         return m_library->isPlaceholder(file) || isProcessing(file);
     case DurationRole:
         return optionalVariant(duration(file.url));
+    case StageRole:
+        return m_library->placeholderStage(file.id);
+    case DetectedBpmRole:
+        return optionalVariant(file.detectedBpm);
+    case LoopBarsRole:
+        return optionalVariant(file.loopBars);
     default:
         return {};
     }
@@ -131,7 +139,10 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
                   {BpmRole, "bpm"},
                   {KeyRole, "key"},
                   {IsProcessingRole, "isProcessing"},
-                  {DurationRole, "duration"}});
+                  {DurationRole, "duration"},
+                  {StageRole, "stage"},
+                  {DetectedBpmRole, "detectedBpm"},
+                  {LoopBarsRole, "loopBars"}});
     return names;
 }
 

@@ -35,6 +35,9 @@ public:
         KeyRole,          // extractedKey, or a null QVariant
         IsProcessingRole, // the placeholder of a run in progress (a bool)
         DurationRole,     // seconds, or a null QVariant while the length is not known
+        StageRole,        // the stage a run's placeholder names, or empty
+        DetectedBpmRole,  // the tempo measured on the generated sound, or a null QVariant
+        LoopBarsRole,     // the bars of a loop-ready sound, or a null QVariant
     };
     Q_ENUM(Role)
 

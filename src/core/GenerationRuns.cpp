@@ -76,6 +76,7 @@ QUuid GenerationRuns::start(const RunRequest& request) {
 void GenerationRuns::take(const QUuid& id, const Event& event) {
     switch (event.kind) {
     case Event::Kind::stage:
+        m_library.setPlaceholderStage(id, stageLabel(event.stage));
         emit stageStarted(id, event.stage);
         return;
     case Event::Kind::stored:
@@ -94,6 +95,22 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     if (event.result.failure)
         outcome.error = QStringLiteral("Error: ") + *event.result.failure;
     emit finished(id, outcome);
+}
+
+QString GenerationRuns::stageLabel(GenerationRun::Stage stage) {
+    switch (stage) {
+    case GenerationRun::Stage::generating:
+        return QStringLiteral("Generating");
+    case GenerationRun::Stage::separating:
+        return QStringLiteral("Separating");
+    case GenerationRun::Stage::measuring:
+        return QStringLiteral("Measuring tempo");
+    case GenerationRun::Stage::looping:
+        return QStringLiteral("Looping");
+    case GenerationRun::Stage::storing:
+        return QStringLiteral("Storing");
+    }
+    return {};
 }
 
 void GenerationRuns::stop(const QUuid& run) {

@@ -74,6 +74,10 @@ QByteArray RunJournal::Entry::toJson() const {
         object.insert(QStringLiteral("bpm"), *bpm);
     if (key)
         object.insert(QStringLiteral("key"), *key);
+    if (!negativePrompt.isEmpty())
+        object.insert(QStringLiteral("negative_prompt"), negativePrompt);
+    if (seed)
+        object.insert(QStringLiteral("seed"), *seed);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -103,6 +107,9 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
         entry.bpm = bpm.toDouble();
     if (const QJsonValue key = object.value(u"key"); key.isString())
         entry.key = key.toString();
+    entry.negativePrompt = object.value(u"negative_prompt").toString();
+    if (const QJsonValue seed = object.value(u"seed"); seed.isDouble())
+        entry.seed = seed.toInteger();
     return entry;
 }
 

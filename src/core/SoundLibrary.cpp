@@ -252,6 +252,9 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
             if (!source.copy(temporary))
                 throw platform::FileError(source.errorString());
         }
+        // A file the chunk cannot go into (not a WAV file) is stored without it.
+        if (context.acid)
+            platform::writeAcidChunk(temporary, *context.acid);
         syncFile(temporary);
         SoundSidecar sidecar;
         sidecar.provenance = context.provenance;
@@ -302,7 +305,9 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
                              std::nullopt,
                              sidecar.bpm,
                              sidecar.key,
-                             userEmail};
+                             userEmail,
+                             sidecar.provenance.detectedBpm,
+                             sidecar.provenance.loopBars};
         }
         throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
@@ -357,6 +362,8 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
                      sidecar->bpm,
                      sidecar->key,
                      sidecar->userEmail};
+    record.detectedBpm = sidecar->provenance.detectedBpm;
+    record.loopBars = sidecar->provenance.loopBars;
     // Tempo and key missing from the sidecar are read from the full prompt, never from the
     // display prompt.
     if (sidecar->prompt && !sidecar->prompt->isEmpty()) {

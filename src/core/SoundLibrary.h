@@ -3,6 +3,7 @@
 #include "core/AudioFile.h"
 #include "core/SoundSidecar.h"
 #include "core/StemType.h"
+#include "platform/WavChunks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,6 +56,9 @@ public:
         // out of the prompt.
         std::optional<qint64> bpm;
         std::optional<QString> key;
+        // What the stored file tells music software in its acid chunk (the tempo, and whether
+        // it is a loop); none writes no chunk.
+        std::optional<platform::AcidChunk> acid;
     };
 
     // Stores `stem` under a name made of the prompt, the stem type and the local time: the

@@ -22,7 +22,8 @@ public:
     QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                        std::stop_token stop = {}) override;
     QUrl generateAudioReporting(const QString& prompt, const std::optional<QString>& negativePrompt,
-                                std::stop_token stop, const PredictionCreated& created) override;
+                                std::stop_token stop, const PredictionCreated& created,
+                                std::optional<qint64> seed) override;
     QUrl resumeGeneration(const QString& predictionId, std::stop_token stop) override;
 
     const QString& apiKey() const { return m_exchange.apiKey(); }
