@@ -30,6 +30,9 @@ QPainterPath eyeFill();                   // "eye.fill"
 QPainterPath eyeSlashFill();              // "eye.slash.fill"
 QPainterPath arrowRight();                // "arrow.right"
 QPainterPath personBadgePlus();           // "person.badge.plus"
+QPainterPath lockFill();                  // "lock.fill"
+QPainterPath lockOpenFill();              // "lock.open.fill"
+QPainterPath repeat();                    // "repeat"
 
 // The glyph for a system symbol name (as listed above), or an empty path for a name we
 // have no glyph for.

@@ -22,6 +22,8 @@ struct CardState {
     CardPart hoveredPart = CardPart::none;
     // Seconds since the card's processing animations started.
     qreal animationTime = 0;
+    // The stage a card in processing names; "Creating" while the run has announced none.
+    QString stage;
 };
 
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card
@@ -55,6 +57,15 @@ public:
     // The part under `point`; a card in processing has none.
     static CardPart partAt(const QRectF& card, const QPointF& point, bool processing);
 
+    // The tempo tag: the asked tempo ("128 BPM", "— BPM" when there is none) and, when the
+    // tempo measured on the generated sound is 0.5% or more off it, the measured one beside
+    // it ("128 BPM · 131.8 measured").
+    static QString tempoTagText(const AudioFile& record);
+    // The loop tag of a loop-ready sound ("Loop · 8 bars"); empty for other sounds.
+    static QString loopTagText(const AudioFile& record);
+    // What a card in processing says under its title.
+    static QString stageText(const CardState& state);
+
     // Paints the card of `record` filling `card`.
     static void paint(QPainter& painter, const QRectF& card, const AudioFile& record,
                       const CardState& state);
@@ -66,7 +77,7 @@ private:
                           double duration);
     static void paintActions(QPainter& painter, const QRectF& card, const CardState& state);
     static void paintProcessingContent(QPainter& painter, const QRectF& card,
-                                       const AudioFile& record, qreal time);
+                                       const AudioFile& record, const CardState& state);
     static void paintSpinner(QPainter& painter, const QPointF& centre, qreal time);
 };
 

@@ -6,8 +6,10 @@
 #include "ui/library/PlaybackController.h"
 #include "ui/library/ProgressBarView.h"
 
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -113,6 +115,44 @@ AudioFileListView::~AudioFileListView() = default;
 
 void AudioFileListView::setOnDelete(std::function<void(const AudioFile&)> onDelete) {
     m_onDelete = std::move(onDelete);
+}
+
+void AudioFileListView::setCardMenu(std::function<void(QMenu&, const AudioFile&)> fill) {
+    m_cardMenu = std::move(fill);
+}
+
+std::unique_ptr<QMenu> AudioFileListView::makeCardMenu(int row) {
+    if (!m_cardMenu || row < 0 || row >= model()->rowCount())
+        return nullptr;
+    const QModelIndex index = model()->index(row, 0);
+    if (index.data(AudioFileListModel::IsProcessingRole).toBool())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    m_cardMenu(*menu, index.data(AudioFileListModel::RecordRole).value<AudioFile>());
+    if (menu->isEmpty())
+        return nullptr;
+    return menu;
+}
+
+void AudioFileListView::contextMenuEvent(QContextMenuEvent* event) {
+    // From the pointer: the card under it; from the keyboard: the current card.
+    const bool byKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const int row = byKeyboard ? currentIndex().row()
+                               : rowAt(QPointF(viewport()->mapFromGlobal(event->globalPos())));
+    std::unique_ptr<QMenu> menu = makeCardMenu(row);
+    if (!menu) {
+        event->ignore();
+        return;
+    }
+    QPoint at = event->globalPos();
+    if (byKeyboard) {
+        const QRectF card = cardRect(row);
+        at = viewport()->mapToGlobal(card.center().toPoint());
+    }
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(at);
+    event->accept();
 }
 
 QSize AudioFileListView::sizeHint() const {

@@ -11,7 +11,9 @@
 #include <QPoint>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+class QMenu;
 class QScrollBar;
 
 namespace quorvel {
@@ -50,6 +52,11 @@ public:
     ~AudioFileListView() override;
 
     void setOnDelete(std::function<void(const AudioFile&)> onDelete);
+    // Fills the context menu of a stored sound's card (the composer adds its actions); the
+    // placeholder of a run has none.
+    void setCardMenu(std::function<void(QMenu&, const AudioFile&)> fill);
+    // The context menu of the card of `row`, or null when it has none.
+    std::unique_ptr<QMenu> makeCardMenu(int row);
 
     AudioFileListModel* listModel() const { return m_listModel; }
     AudioCardDelegate* cardDelegate() const { return m_delegate; }
@@ -87,6 +94,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -123,6 +131,7 @@ private:
     PlaybackController* m_playback;
     QScrollBar* m_scrollBar;
     std::function<void(const AudioFile&)> m_onDelete;
+    std::function<void(QMenu&, const AudioFile&)> m_cardMenu;
 
     // Rows showing the progress bar (at most a couple: the playing sound), sorted.
     QList<int> m_tallRows;
