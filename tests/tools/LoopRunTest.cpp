@@ -27,7 +27,8 @@ const QString user = QStringLiteral("ada@example.com");
 struct StoredStem {
     SoundSidecar sidecar;
     WholeAudio audio;
-    QString path;
+    // The file's chunks, read before its folder goes.
+    std::optional<test::RiffFile> riff;
 };
 
 // One run of the generator model for `bpm`, storing drums and bass; their sidecars and audio.
@@ -61,7 +62,7 @@ std::vector<StoredStem> generate(double drift, int bpm, bool loopReady) {
         auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(path));
         EXPECT_TRUE(sidecar);
         if (sidecar)
-            stems.push_back({*sidecar, readWholeAudio(path), path});
+            stems.push_back({*sidecar, readWholeAudio(path), test::readRiff(path)});
     }
     EXPECT_EQ(stems.size(), 2);
     return stems;
@@ -94,7 +95,7 @@ TEST_P(LoopRun, MeasuresTheTempoAndCutsEveryStemToTheSameWholeBars) {
         EXPECT_NEAR(provenance.timeRatio.value_or(0), truth / bpm, 0.01 * truth / bpm);
 
         // DAWs read the loop from the file: its tempo and beats, and the whole file as loop.
-        const auto riff = test::readRiff(stem.path);
+        const auto& riff = stem.riff;
         ASSERT_TRUE(riff && riff->find("acid") && riff->find("smpl"));
         const auto acid = test::parseAcid(riff->find("acid")->payload);
         ASSERT_TRUE(acid);
@@ -149,7 +150,7 @@ TEST(LoopRun, APlainRunRecordsWhereItsStemsComeFrom) {
         EXPECT_FALSE(provenance.loopBars);
         EXPECT_EQ(provenance.seed, 7);
         // The measured tempo, for DAWs, in the stored file.
-        const auto riff = test::readRiff(stem.path);
+        const auto& riff = stem.riff;
         ASSERT_TRUE(riff && riff->find("acid"));
         const auto acid = test::parseAcid(riff->find("acid")->payload);
         ASSERT_TRUE(acid);
