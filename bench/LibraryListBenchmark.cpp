@@ -4,10 +4,12 @@
 // listed library takes against the bytes of its sidecars. Prints figures; never fails on a
 // time. Runs on the offscreen platform.
 #include "core/AudioFileListModel.h"
-#include "core/AudioGeneratorViewModel.h"
+#include "core/SoundLibraryModel.h"
 #include "platform/AudioWriter.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryHeader.h"
+#include "ui/library/LibrarySearchField.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -32,18 +36,6 @@ using namespace quorvel;
 namespace {
 
 const QString user = QStringLiteral("ana@example.com");
-
-class NoGeneration : public AudioGenerationClient {
-public:
-    QUrl generateAudio(const QString&, const std::optional<QString>&, std::stop_token) override {
-        return {};
-    }
-};
-
-class NoSeparation : public StemSeparationClient {
-public:
-    AudioStems separateAudio(const QUrl&, std::stop_token) override { return {}; }
-};
 
 // A list that notes when it has painted.
 class TimedListView : public AudioFileListView {
@@ -97,7 +89,10 @@ struct Library {
                 {QStringLiteral("bpm"), 60 + i % 140},
                 {QStringLiteral("key"),
                  i % 3 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QStringLiteral("F#m"))},
-                {QStringLiteral("user_email"), user}};
+                {QStringLiteral("user_email"), user},
+                {QStringLiteral("detected_bpm"), 60 + i % 140 - 0.3},
+                {QStringLiteral("loop_bars"),
+                 i % 5 == 0 ? QJsonValue(4) : QJsonValue(QJsonValue::Null)}};
             const QByteArray bytes = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
             QFile file(QDir(folder).filePath(base + QStringLiteral(".json")));
             file.open(QIODevice::WriteOnly);
@@ -107,14 +102,13 @@ struct Library {
     }
 };
 
-std::unique_ptr<AudioGeneratorViewModel> listedModel(const Library& library, double* loadMs) {
-    auto model = std::make_unique<AudioGeneratorViewModel>(std::make_shared<NoGeneration>(),
-                                                           std::make_shared<NoSeparation>(),
-                                                           SoundLibrary(library.folder));
-    QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
+// The library as the application shares it between its windows, listed for the user.
+std::unique_ptr<SoundLibraryModel> listedModel(const Library& library, double* loadMs) {
+    auto model = std::make_unique<SoundLibraryModel>(SoundLibrary(library.folder));
+    QSignalSpy loaded(model.get(), &SoundLibraryModel::loaded);
     QElapsedTimer clock;
     clock.start();
-    model->setCurrentUserEmail(user);
+    model->setUserEmail(user);
     loaded.wait(120000);
     if (loadMs != nullptr)
         *loadMs = clock.nsecsElapsed() / 1e6;
@@ -141,7 +135,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // Milliseconds from show() to the end of the first paint, median of `runs` fresh lists.
-double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
+double showToFirstFrame(SoundLibraryModel& model, int runs) {
     std::vector<double> times;
     AudioFileListModel list(&model);
     for (int run = 0; run < runs + 1; ++run) {
@@ -159,7 +153,7 @@ double showToFirstFrame(AudioGeneratorViewModel& model, int runs) {
     return median(times);
 }
 
-void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
+void scrollPaints(SoundLibraryModel& model, qreal ratio) {
     AudioFileListModel list(&model);
     AudioFileListView view(&list, enginePlayerFactory());
     view.resize(480, 800);
@@ -189,7 +183,7 @@ void scrollPaints(AudioGeneratorViewModel& model, qreal ratio) {
 }
 
 // The delegate alone: one screenful of cards painted straight into an image.
-void delegatePaints(AudioGeneratorViewModel& model, qreal ratio) {
+void delegatePaints(SoundLibraryModel& model, qreal ratio) {
     AudioFileListModel list(&model);
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
@@ -219,6 +213,81 @@ void delegatePaints(AudioGeneratorViewModel& model, qreal ratio) {
 double heapBytes() {
     malloc_trim(0);
     return static_cast<double>(mallinfo2().uordblks);
+}
+
+// Key presses in the search field of the library column (header over list, as the screen
+// builds it): from the press to the end of the list's next paint, every key of a few
+// searches typed and cleared with Escape. Then a new order, and the heap a search and an
+// order add.
+void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
+    AudioFileListModel list(&model);
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new LibraryHeader(&column);
+    layout->addWidget(header);
+    auto* view = new TimedListView(&list, enginePlayerFactory(), &column);
+    layout->addWidget(view, 1);
+    header->setListModel(&list);
+    column.resize(480, 900);
+    column.show();
+    while (!view->painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QLineEdit* field = header->searchField();
+    field->setFocus();
+
+    const QStringList searches = {
+        QStringLiteral("groove 123"), QStringLiteral("bpm:120-130 key~F#m"),
+        QStringLiteral("stem:drums loop"), QStringLiteral("measured:90-95 \"house groove\""),
+        QStringLiteral("zzz")};
+    std::vector<double> times;
+    std::vector<double> cpu;
+    const auto press = [&](auto&& key) {
+        view->painted = false;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuMs();
+        key();
+        while (!view->painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& search : searches) {
+            for (const QChar character : search)
+                press([&] { QTest::keyClick(field, character.toLatin1()); });
+            press([&] { QTest::keyClick(field, Qt::Key_Escape); });
+        }
+    }
+    std::printf("  search, 10,000 sounds: key press to repainted list over %zu keys: wall median "
+                "%.2f ms, p95 %.2f ms, max %.2f ms; thread CPU median %.2f ms, p95 %.2f ms "
+                "(goal p95 <= 16 ms)\n",
+                times.size(), median(times), percentile(times, 0.95), percentile(times, 1.0),
+                median(cpu), percentile(cpu, 0.95));
+
+    for (const SoundSort sort : {SoundSort::tempo, SoundSort::key, SoundSort::name}) {
+        QElapsedTimer clock;
+        clock.start();
+        list.setSoundSort(sort);
+        view->painted = false;
+        while (!view->painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf("  order by %s, 10,000 sounds, to repainted list: %.1f ms\n",
+                    qPrintable(soundsort::label(sort).toLower()), clock.nsecsElapsed() / 1e6);
+    }
+    list.setSoundSort(SoundSort::newest);
+
+    const double before = heapBytes();
+    list.setSearchText(QStringLiteral("groove")); // every sound matches: the largest row list
+    const double searched = heapBytes() - before;
+    list.setSoundSort(SoundSort::name);
+    const double sorted = heapBytes() - before;
+    std::printf("  heap added by a search matching all 10,000: %.1f kB (%.2f%% of the list's "
+                "%.2f MB); with an order by name as well: %.1f kB (%.2f%%; goal <= 10%%)\n",
+                searched / 1e3, 100 * searched / listHeap, listHeap / 1e6, sorted / 1e3,
+                100 * sorted / listHeap);
 }
 
 } // namespace
@@ -253,12 +322,32 @@ int main(int argc, char** argv) {
     scrollPaints(*largeModel, 1);
     scrollPaints(*largeModel, 2);
 
+    // A sound stored by another process (the companion) while the window is open: the time
+    // until its row is in the list, through the folder watch.
+    {
+        QSignalSpy inserted(largeModel.get(), &SoundLibraryModel::inserted);
+        const QString base = QStringLiteral("from-the-companion_drums_2024-05-01_14-03-23");
+        QElapsedTimer clock;
+        clock.start();
+        QFile::copy(large.dir.filePath(QStringLiteral("shared.wav")),
+                    QDir(large.folder).filePath(base + QStringLiteral(".wav")));
+        QFile sidecar(QDir(large.folder).filePath(base + QStringLiteral(".json")));
+        sidecar.open(QIODevice::WriteOnly);
+        sidecar.write(QJsonDocument(QJsonObject{{QStringLiteral("user_email"), user}})
+                          .toJson(QJsonDocument::Compact));
+        sidecar.close();
+        inserted.wait(20000);
+        std::printf("  a sound stored by another process, seen in the list of 10,000: %.0f ms "
+                    "(goal <= 1000 ms)\n",
+                    clock.nsecsElapsed() / 1e6);
+    }
+
     {
         const double warmHeap = heapBytes(); // fonts, glyphs and shadows are cached by now
         AudioFileListModel list(largeModel.get());
         AudioFileListView view(&list, enginePlayerFactory());
         view.resize(480, 800);
-        QSignalSpy learnt(&largeModel->library(), &SoundLibraryModel::lengthsSettled);
+        QSignalSpy learnt(largeModel.get(), &SoundLibraryModel::lengthsSettled);
         QElapsedTimer clock;
         clock.start();
         view.show();
@@ -272,6 +361,7 @@ int main(int argc, char** argv) {
                     "together %.2fx\n",
                     sidecars / 1e6, recordsHeap / 1e6, recordsHeap / sidecars, viewHeap / 1e6,
                     viewHeap / sidecars, (recordsHeap + viewHeap) / sidecars);
+        searchKeystrokes(*largeModel, recordsHeap + viewHeap);
     }
     return 0;
 }

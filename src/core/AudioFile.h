@@ -22,8 +22,8 @@ struct AudioFile {
     std::optional<qint64> bpm;
     std::optional<QString> key;
     std::optional<QString> userEmail;
-    // What the sidecar says the run found: the tempo measured on the generated sound, and the
-    // whole bars of a loop-ready stem.
+    // From the sidecar's provenance: the tempo measured on the generated sound, and the
+    // whole bars of a loop-ready stem (absent for a stem stored without loop mode).
     std::optional<double> detectedBpm;
     std::optional<qint64> loopBars;
 

@@ -4,45 +4,78 @@
 #include "core/AudioGeneratorViewModel.h"
 #include "core/SoundLibraryModel.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace quorvel {
 
 AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* parent)
     : QAbstractListModel(parent)
     , m_library(library) {
     using Library = SoundLibraryModel;
-    connect(library, &Library::aboutToBeInserted, this,
-            [this](int row) { beginInsertRows(QModelIndex(), row, row); });
-    connect(library, &Library::inserted, this, [this] {
-        endInsertRows();
+    // Unmapped, the rows are the library's and each change is announced around the library's
+    // own; mapped, a new record's place is known only once it is in the library.
+    connect(library, &Library::aboutToBeInserted, this, [this](int row) {
+        if (!m_mapped)
+            beginInsertRows(QModelIndex(), row, row);
+    });
+    connect(library, &Library::inserted, this, [this](int row) {
+        if (m_mapped)
+            libraryInserted(row);
+        else
+            endInsertRows();
         followGenerating();
+        emit countsChanged();
     });
     connect(library, &Library::aboutToBeRemoved, this,
-            [this](int row) { beginRemoveRows(QModelIndex(), row, row); });
-    connect(library, &Library::removed, this, [this] {
-        endRemoveRows();
+            &AudioFileListModel::libraryAboutToBeRemoved);
+    connect(library, &Library::removed, this, [this](int row) {
+        libraryRemoved(row);
         followGenerating();
+        emit countsChanged();
     });
     connect(library, &Library::aboutToBeReset, this, [this] { beginResetModel(); });
     connect(library, &Library::wasReset, this, [this] {
+        if (m_mapped) {
+            buildOrder();
+            m_rows = mappedRows();
+        }
         endResetModel();
         followGenerating();
+        emit countsChanged();
     });
     connect(library, &Library::runsChanged, this, &AudioFileListModel::followGenerating);
-    connect(library, &Library::durationsLearnt, this, [this](const QList<int>& rows) {
-        for (const int row : rows)
-            emit dataChanged(index(row), index(row), {DurationRole});
-    });
+    connect(library, &Library::durationsLearnt, this,
+            [this](const QList<int>& rows) { libraryRowsChanged(rows, {DurationRole}); });
     connect(library, &Library::placeholderStageChanged, this,
-            [this](int row) { emit dataChanged(index(row), index(row), {StageRole}); });
+            [this](int row) { libraryRowsChanged({row}, {StageRole}); });
     // The library going away empties the list.
     connect(library, &QObject::destroyed, this, [this] {
         beginResetModel();
+        m_rows.clear();
+        m_order.clear();
         endResetModel();
+        emit countsChanged();
     });
 }
 
 AudioFileListModel::AudioFileListModel(AudioGeneratorViewModel* model, QObject* parent)
     : AudioFileListModel(&model->library(), parent) {
+}
+
+void AudioFileListModel::libraryRowsChanged(const QList<int>& rows, const QList<int>& roles) {
+    if (!m_mapped) {
+        for (const int row : rows)
+            emit dataChanged(index(row), index(row), roles);
+        return;
+    }
+    QList<int> shownAt(m_library->records().size(), -1);
+    for (int row = 0; row < m_rows.size(); ++row)
+        shownAt[m_rows.at(row)] = row;
+    for (const int row : rows) {
+        if (row >= 0 && row < shownAt.size() && shownAt.at(row) >= 0)
+            emit dataChanged(index(shownAt.at(row)), index(shownAt.at(row)), roles);
+    }
 }
 
 void AudioFileListModel::followGenerating() {
@@ -56,11 +89,11 @@ void AudioFileListModel::followGenerating() {
 int AudioFileListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !m_library)
         return 0;
-    return static_cast<int>(m_library->records().size());
+    return static_cast<int>(m_mapped ? m_rows.size() : m_library->records().size());
 }
 
 const AudioFile& AudioFileListModel::record(int row) const {
-    return m_library->records().at(row);
+    return m_library->records().at(libraryRow(row));
 }
 
 QList<AudioFile> AudioFileListModel::records() const {
@@ -180,6 +213,215 @@ int AudioFileListModel::rowOf(const QUrl& url, int rowHint) const {
 
 int AudioFileListModel::rowOf(const QString& path, int rowHint) const {
     return path.isEmpty() ? -1 : rowOf(QUrl::fromLocalFile(path), rowHint);
+}
+
+bool AudioFileListModel::isPlaceholderRecord(const AudioFile& record) const {
+    return record.url.isEmpty() || m_library->isPlaceholder(record);
+}
+
+int AudioFileListModel::soundCount() const {
+    if (!m_library)
+        return 0;
+    const QList<AudioFile>& records = m_library->records();
+    return static_cast<int>(
+        std::count_if(records.cbegin(), records.cend(),
+                      [this](const AudioFile& r) { return !isPlaceholderRecord(r); }));
+}
+
+int AudioFileListModel::shownSoundCount() const {
+    if (!m_library)
+        return 0;
+    if (!m_mapped)
+        return soundCount();
+    const QList<AudioFile>& records = m_library->records();
+    int placeholders = 0;
+    while (placeholders < m_rows.size() && isPlaceholderRecord(records.at(m_rows.at(placeholders))))
+        ++placeholders;
+    return static_cast<int>(m_rows.size()) - placeholders;
+}
+
+void AudioFileListModel::setSearchText(const QString& text) {
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    m_query = SoundQuery::parse(text);
+    relist();
+    emit searchChanged();
+}
+
+void AudioFileListModel::setSoundSort(SoundSort sort) {
+    if (sort == m_sort)
+        return;
+    m_sort = sort;
+    relist();
+    emit searchChanged();
+}
+
+void AudioFileListModel::relist() {
+    emit layoutAboutToBeChanged();
+    // The cards the view holds on to (current, selected, pressed) by their library rows.
+    const QModelIndexList before = persistentIndexList();
+    QList<int> held;
+    held.reserve(before.size());
+    for (const QModelIndex& index : before)
+        held.append(index.isValid() ? libraryRow(index.row()) : -1);
+
+    m_mapped = m_library && (!m_query.isEmpty() || m_sort != SoundSort::newest);
+    if (m_mapped) {
+        buildOrder();
+        m_rows = mappedRows();
+    } else {
+        m_rows = QList<int>();
+        m_order = QList<int>();
+    }
+
+    QModelIndexList after;
+    if (!before.isEmpty()) {
+        QList<int> shownAt;
+        if (m_mapped) {
+            shownAt.fill(-1, m_library->records().size());
+            for (int row = 0; row < m_rows.size(); ++row)
+                shownAt[m_rows.at(row)] = row;
+        }
+        for (const int row : std::as_const(held)) {
+            const int shown = row < 0 ? -1 : (m_mapped ? shownAt.value(row, -1) : row);
+            after.append(shown < 0 ? QModelIndex() : index(shown));
+        }
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+    emit countsChanged();
+}
+
+bool AudioFileListModel::before(int a, int b) const {
+    switch (m_sort) {
+    case SoundSort::newest:
+        return a < b;
+    case SoundSort::oldest:
+        return a > b;
+    case SoundSort::tempo:
+    case SoundSort::key:
+    case SoundSort::name:
+        break;
+    }
+    const QList<AudioFile>& records = m_library->records();
+    const int order = soundsort::compare(m_sort, soundsort::valueOf(m_sort, records.at(a)),
+                                         soundsort::valueOf(m_sort, records.at(b)));
+    return order != 0 ? order < 0 : a < b;
+}
+
+qsizetype AudioFileListModel::sortedPosition(const QList<int>& rows, qsizetype from,
+                                             int row) const {
+    return std::lower_bound(rows.cbegin() + from, rows.cend(), row,
+                            [this](int shown, int added) { return before(shown, added); }) -
+           rows.cbegin();
+}
+
+void AudioFileListModel::buildOrder() {
+    m_order = QList<int>();
+    if (!soundsort::comparesRecords(m_sort) || !m_library)
+        return;
+    // Each record's value is read once; equal values keep the library's order (newest first).
+    struct Entry {
+        soundsort::SortValue value;
+        int row;
+    };
+    const QList<AudioFile>& records = m_library->records();
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    for (int row = 0; row < records.size(); ++row) {
+        if (!isPlaceholderRecord(records.at(row)))
+            entries.push_back({soundsort::valueOf(m_sort, records.at(row)), row});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+        return soundsort::compare(m_sort, a.value, b.value) < 0;
+    });
+    m_order.reserve(static_cast<qsizetype>(entries.size()));
+    for (const Entry& entry : entries)
+        m_order.append(entry.row);
+}
+
+QList<int> AudioFileListModel::mappedRows() const {
+    const QList<AudioFile>& records = m_library->records();
+    const int count = static_cast<int>(records.size());
+    QList<int> rows;
+    for (int row = 0; row < count; ++row) {
+        if (isPlaceholderRecord(records.at(row)))
+            rows.append(row);
+    }
+    const auto take = [&](int row) {
+        const AudioFile& record = records.at(row);
+        if (m_query.matches(record) && !isPlaceholderRecord(record))
+            rows.append(row);
+    };
+    if (soundsort::comparesRecords(m_sort)) {
+        for (const int row : m_order)
+            take(row);
+    } else if (m_sort == SoundSort::oldest) {
+        for (int row = count - 1; row >= 0; --row)
+            take(row);
+    } else {
+        for (int row = 0; row < count; ++row)
+            take(row);
+    }
+    return rows;
+}
+
+void AudioFileListModel::libraryInserted(int row) {
+    for (int& shown : m_rows)
+        shown += shown >= row ? 1 : 0;
+    for (int& sorted : m_order)
+        sorted += sorted >= row ? 1 : 0;
+    const QList<AudioFile>& records = m_library->records();
+    const AudioFile& record = records.at(row);
+    qsizetype position = 0;
+    const auto placeholderAt = [&](qsizetype at) {
+        return isPlaceholderRecord(records.at(m_rows.at(at)));
+    };
+    if (isPlaceholderRecord(record)) {
+        // Placeholders stay on top, in the library's order.
+        while (position < m_rows.size() && placeholderAt(position) && m_rows.at(position) < row)
+            ++position;
+    } else {
+        if (soundsort::comparesRecords(m_sort))
+            m_order.insert(sortedPosition(m_order, 0, row), row);
+        if (!m_query.matches(record))
+            return;
+        qsizetype first = 0;
+        while (first < m_rows.size() && placeholderAt(first))
+            ++first;
+        position = sortedPosition(m_rows, first, row);
+    }
+    beginInsertRows(QModelIndex(), static_cast<int>(position), static_cast<int>(position));
+    m_rows.insert(position, row);
+    endInsertRows();
+}
+
+void AudioFileListModel::libraryAboutToBeRemoved(int row) {
+    if (!m_mapped) {
+        beginRemoveRows(QModelIndex(), row, row);
+        return;
+    }
+    m_removing = static_cast<int>(m_rows.indexOf(row));
+    if (m_removing >= 0)
+        beginRemoveRows(QModelIndex(), m_removing, m_removing);
+}
+
+void AudioFileListModel::libraryRemoved(int row) {
+    if (!m_mapped) {
+        endRemoveRows();
+        return;
+    }
+    if (m_removing >= 0)
+        m_rows.removeAt(m_removing);
+    m_order.removeOne(row);
+    for (int& shown : m_rows)
+        shown -= shown > row ? 1 : 0;
+    for (int& sorted : m_order)
+        sorted -= sorted > row ? 1 : 0;
+    if (m_removing >= 0)
+        endRemoveRows();
+    m_removing = -1;
 }
 
 Qt::ItemFlags AudioFileListModel::flags(const QModelIndex& index) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/SoundQuery.h"
+#include "core/SoundSort.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -19,6 +21,12 @@ class SoundLibraryModel;
 // announcements, so an inserted record is one row insertion, a deletion one row removal and
 // a reload one reset. The lengths are the library's, keyed by file location (record ids are
 // made afresh on every reload, a location is not). Lives on the main thread.
+//
+// It can show a part of the library in another order: a search (SoundQuery) and a sort. Then
+// its rows map to the library's rows through one list of row numbers (no copy of a record),
+// the placeholders of runs in progress always on top whatever the search; a change of the
+// library is still one row inserted or removed where the order puts it, and a new search or
+// sort rearranges the rows as one layout change (current and selected cards that remain stay).
 class AudioFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -75,14 +83,62 @@ public:
     int rowOf(const QUrl& url, int rowHint = -1) const;
     int rowOf(const QString& path, int rowHint = -1) const;
 
+    // The search, as typed; the rows show the sounds it matches. Kept while the model lives.
+    void setSearchText(const QString& text);
+    const QString& searchText() const { return m_searchText; }
+    const SoundQuery& query() const { return m_query; }
+    // Whether the search asks for something (an empty result is then "no match", not an
+    // empty library).
+    bool isFiltering() const { return !m_query.isEmpty(); }
+    void setSoundSort(SoundSort sort);
+    SoundSort soundSort() const { return m_sort; }
+    // Stored sounds shown, and in the library (placeholders of runs not counted).
+    int shownSoundCount() const;
+    int soundCount() const;
+
 signals:
     void isGeneratingChanged();
+    // The search text or the sort changed (the rows have been rearranged already).
+    void searchChanged();
+    // `shownSoundCount` or `soundCount` may have changed.
+    void countsChanged();
 
 private:
     void followGenerating();
+    bool isPlaceholderRecord(const AudioFile& record) const;
+    // The library row of the view row `row`.
+    int libraryRow(int row) const { return m_mapped ? m_rows.at(row) : row; }
+    // Lays the rows out again after a new search or sort, as one layout change.
+    void relist();
+    // The mapped rows for the current search and sort, from `m_order`.
+    QList<int> mappedRows() const;
+    // Sorts the library rows for a sort that compares records.
+    void buildOrder();
+    // Where library row `row` (not a placeholder) goes among the sorted rows `rows`, from
+    // index `from` on.
+    qsizetype sortedPosition(const QList<int>& rows, qsizetype from, int row) const;
+    // Whether library row `a` goes before library row `b` in the sort.
+    bool before(int a, int b) const;
+    void libraryInserted(int row);
+    void libraryAboutToBeRemoved(int row);
+    void libraryRemoved(int row);
+    // Announces `roles` of the library rows `rows` for those of them the list shows.
+    void libraryRowsChanged(const QList<int>& rows, const QList<int>& roles);
 
     QPointer<SoundLibraryModel> m_library;
     bool m_generating = false;
+
+    QString m_searchText;
+    SoundQuery m_query;
+    SoundSort m_sort = SoundSort::newest;
+    // Whether the rows are mapped (a search or another order), else they are the library's.
+    bool m_mapped = false;
+    // View row -> library row: the placeholders in library order, then the matching sounds.
+    QList<int> m_rows;
+    // For a sort that compares records: every library row that is not a placeholder, sorted.
+    QList<int> m_order;
+    // The view row being removed between the library's two removal signals, or -1.
+    int m_removing = -1;
 
     // Dragging a card out of the window: a stored sound can be dragged (as its file, see
     // AudioDragMimeData), the placeholder of a run in progress cannot.

@@ -1,5 +1,6 @@
 #include "core/MusicalKey.h"
 
+#include <QStringView>
 #include <algorithm>
 #include <utility>
 
@@ -28,6 +29,44 @@ std::optional<MusicalKey> MusicalKey::fromRawValue(const QString& raw) {
             return key;
     }
     return std::nullopt;
+}
+
+std::optional<MusicalKey> MusicalKey::fromName(QStringView name) {
+    if (name.isEmpty())
+        return std::nullopt;
+    static constexpr int tonics[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    const char16_t letter = name.front().toUpper().unicode();
+    if (letter < u'A' || letter > u'G')
+        return std::nullopt;
+    int tonic = tonics[letter - u'A'];
+    QStringView rest = name.mid(1);
+    if (rest.startsWith(u'#') || rest.startsWith(u'\u266F')) {
+        tonic += 1;
+        rest = rest.mid(1);
+    } else if (rest.startsWith(u'b') || rest.startsWith(u'\u266D')) {
+        tonic -= 1;
+        rest = rest.mid(1);
+    }
+    bool minor = false;
+    if (rest.compare(u"m") == 0 || rest.compare(u"min", Qt::CaseInsensitive) == 0 ||
+        rest.compare(u"minor", Qt::CaseInsensitive) == 0)
+        minor = true;
+    else if (!rest.isEmpty() && rest.compare(u"maj", Qt::CaseInsensitive) != 0 &&
+             rest.compare(u"major", Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    tonic = (tonic + 12) % 12;
+    return MusicalKey(static_cast<Case>((minor ? cMinor : cMajor) + tonic));
+}
+
+std::array<MusicalKey, 4> MusicalKey::compatibleKeys() const {
+    const auto key = [](bool minor, int tonic) {
+        return MusicalKey(static_cast<Case>((minor ? cMinor : cMajor) + (tonic + 12) % 12));
+    };
+    const bool minor = isMinor();
+    // The relative minor stands a minor third below its major, the relative major a minor
+    // third above its minor.
+    const int relative = minor ? tonic() + 3 : tonic() + 9;
+    return {*this, key(!minor, relative), key(minor, tonic() + 7), key(minor, tonic() + 5)};
 }
 
 std::array<MusicalKey, 24> MusicalKey::allCases() {

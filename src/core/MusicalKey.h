@@ -45,6 +45,17 @@ public:
     QString rawValue() const;
 
     static std::optional<MusicalKey> fromRawValue(const QString& raw);
+    // A key as people write it: a letter A-G in either case, an optional sharp ("#", "♯")
+    // or flat ("b", "♭"; flats become their sharp names), and "m", "min" or "minor" for a
+    // minor key ("maj", "major" or nothing for a major one). "Bbm" is A#m, "am" is Am.
+    static std::optional<MusicalKey> fromName(QStringView name);
+
+    bool isMinor() const { return m_case >= cMinor; }
+    // The pitch class of the key's tonic: C is 0, C# 1, ... B 11.
+    int tonic() const { return m_case % 12; }
+    // The keys that mix with this one: itself, its relative major or minor (same notes), and
+    // its neighbours on the circle of fifths (a fifth up and a fifth down, same mode).
+    std::array<MusicalKey, 4> compatibleKeys() const;
     static std::array<MusicalKey, 24> allCases();
     static std::array<MusicalKey, 12> majorKeys();
     static std::array<MusicalKey, 12> minorKeys();

@@ -320,6 +320,28 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
     }
 }
 
+namespace {
+
+// The key name as one of 24 strings shared by every listed record (and the user's address is
+// the one asked with), so that a large library holds a reference where it would hold a copy.
+std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
+    static const QList<QString> names = [] {
+        QList<QString> all;
+        for (const MusicalKey each : MusicalKey::allCases())
+            all.append(each.rawValue());
+        return all;
+    }();
+    if (!key)
+        return std::nullopt;
+    for (const QString& name : names) {
+        if (name == *key)
+            return name;
+    }
+    return key;
+}
+
+} // namespace
+
 std::optional<QList<AudioFile>>
 SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
     QStringList names;
@@ -345,6 +367,34 @@ SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
     return records;
 }
 
+std::optional<SoundLibrary::FolderChanges>
+SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
+                          const QSet<QString>& shownPaths) const {
+    QStringList names;
+    try {
+        names = folderEntries(m_folder);
+    } catch (const platform::Failure& failure) {
+        platform::diagnostic(QStringLiteral("Error loading saved files: ") + failure.description());
+        return std::nullopt;
+    }
+    FolderChanges changes;
+    const QDir folder(m_folder);
+    for (const QString& name : std::as_const(names)) {
+        if (!isListedAudio(name))
+            continue;
+        const QString path = folder.filePath(name);
+        changes.present.insert(path);
+        if (!userEmail || shownPaths.contains(path))
+            continue;
+        if (auto record = readRecord(folder, name, *userEmail))
+            changes.added.append(std::move(*record));
+    }
+    std::stable_sort(
+        changes.added.begin(), changes.added.end(),
+        [](const AudioFile& a, const AudioFile& b) { return a.createdAt > b.createdAt; });
+    return changes;
+}
+
 std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QString& name,
                                                   const QString& userEmail) const {
     const QString path = folder.filePath(name);
@@ -360,17 +410,18 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
                      name,
                      sidecar->stems,
                      sidecar->bpm,
-                     sidecar->key,
-                     sidecar->userEmail};
-    record.detectedBpm = sidecar->provenance.detectedBpm;
-    record.loopBars = sidecar->provenance.loopBars;
+                     sharedKeyName(sidecar->key),
+                     userEmail,
+                     sidecar->provenance.detectedBpm,
+                     sidecar->provenance.loopBars};
     // Tempo and key missing from the sidecar are read from the full prompt, never from the
     // display prompt.
     if (sidecar->prompt && !sidecar->prompt->isEmpty()) {
         if (!record.bpm)
             record.bpm = detectTempo(*sidecar->prompt);
         if (!record.key)
-            record.key = detectKey(*sidecar->prompt, MusicalKey::longestFirstOrder());
+            record.key =
+                sharedKeyName(detectKey(*sidecar->prompt, MusicalKey::longestFirstOrder()));
     }
     return record;
 }

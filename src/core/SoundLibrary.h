@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -87,6 +88,16 @@ public:
     // newest first, equal times in the folder's order. No value, after one "Error loading
     // saved files: " line, when the folder cannot be listed.
     std::optional<QList<AudioFile>> loadSavedFiles(const std::optional<QString>& userEmail) const;
+
+    // What the folder holds now compared with the files a list already shows: the records of
+    // the sounds of `userEmail` it does not show yet (only their sidecars are read), and the
+    // paths of every sound file still there. No value when the folder cannot be listed.
+    struct FolderChanges {
+        QList<AudioFile> added;
+        QSet<QString> present;
+    };
+    std::optional<FolderChanges> loadChanges(const std::optional<QString>& userEmail,
+                                             const QSet<QString>& shownPaths) const;
 
     // Removes the audio file of `record` and its sidecar where they exist, reporting each
     // removal that fails.

@@ -88,29 +88,51 @@ void SoundLibraryModel::startListing(bool merge) {
     m_refreshAgain = false;
     m_addedDuringListing.clear();
     watchFolder();
+    if (merge) {
+        // Only the sidecars of files the list does not show yet are read.
+        QSet<QString> shown;
+        for (const AudioFile& record : std::as_const(m_records)) {
+            if (isStoredSound(record))
+                shown.insert(record.url.toLocalFile());
+        }
+        platform::BackgroundTasks::run(
+            this,
+            [storage = m_storage, email = m_userEmail, shown](std::stop_token) {
+                return storage.loadChanges(email, shown);
+            },
+            [this, number](const std::optional<SoundLibrary::FolderChanges>& changes) {
+                if (!landed(number))
+                    return;
+                if (changes)
+                    mergeIn(*changes);
+                settleListing(false);
+            });
+        return;
+    }
     platform::BackgroundTasks::run(
         this,
         [storage = m_storage, email = m_userEmail](std::stop_token) {
             return storage.loadSavedFiles(email);
         },
-        [this, number, merge](const std::optional<QList<AudioFile>>& files) {
-            finishListing(number, merge, files);
+        [this, number](const std::optional<QList<AudioFile>>& files) {
+            if (!landed(number))
+                return;
+            if (files)
+                replaceWith(*files);
+            settleListing(true);
         });
 }
 
-void SoundLibraryModel::finishListing(quint64 number, bool merge,
-                                      const std::optional<QList<AudioFile>>& files) {
+bool SoundLibraryModel::landed(quint64 number) {
     if (number != m_listings)
-        return;
+        return false;
     m_loading = false;
-    if (files) {
-        if (merge)
-            mergeIn(*files);
-        else
-            replaceWith(*files);
-    }
+    return true;
+}
+
+void SoundLibraryModel::settleListing(bool announce) {
     m_addedDuringListing.clear();
-    if (!merge)
+    if (announce)
         emit loaded();
     learnLengths();
     if (m_refreshAgain)
@@ -140,35 +162,27 @@ void SoundLibraryModel::replaceWith(const QList<AudioFile>& files) {
 }
 
 // What changed in the folder, row by row: records whose files are gone are removed, new ones
-// are inserted where the order (newest first) puts them, and the records that stay keep their
-// ids. Placeholders and records added while the folder was read stay.
-void SoundLibraryModel::mergeIn(const QList<AudioFile>& files) {
-    QSet<QUrl> listed;
-    for (const AudioFile& file : files)
-        listed.insert(file.url);
+// are inserted where their creation time puts them (newest first), and the records that stay
+// keep their ids. Placeholders and records added while the folder was read stay.
+void SoundLibraryModel::mergeIn(const SoundLibrary::FolderChanges& changes) {
     for (int row = static_cast<int>(m_records.size()) - 1; row >= 0; --row) {
         const AudioFile& record = m_records.at(row);
-        if (isPlaceholder(record) || listed.contains(record.url) ||
-            m_addedDuringListing.contains(record.url))
+        if (isPlaceholder(record) || m_addedDuringListing.contains(record.url) ||
+            changes.present.contains(record.url.toLocalFile()))
             continue;
         removeAt(row);
     }
-    QHash<QUrl, int> rows;
-    for (int row = 0; row < m_records.size(); ++row)
-        rows.insert(m_records.at(row).url, row);
-    int position = 0;
-    while (position < m_records.size() && isPlaceholder(m_records.at(position)))
-        ++position;
-    int insertedSoFar = 0;
-    for (const AudioFile& file : files) {
-        const auto known = rows.constFind(file.url);
-        if (known != rows.cend()) {
-            position = std::max(position, *known + insertedSoFar + 1);
+    for (const AudioFile& file : changes.added) {
+        const bool shown =
+            std::any_of(m_records.cbegin(), m_records.cend(),
+                        [&](const AudioFile& record) { return record.url == file.url; });
+        if (shown)
             continue;
-        }
-        insertAt(position, file);
-        ++position;
-        ++insertedSoFar;
+        int row = 0;
+        while (row < m_records.size() &&
+               (isPlaceholder(m_records.at(row)) || m_records.at(row).createdAt > file.createdAt))
+            ++row;
+        insertAt(row, file);
     }
 }
 
@@ -229,11 +243,18 @@ void SoundLibraryModel::addStored(const AudioFile& record) {
                                     [&](const AudioFile& file) { return file.url == record.url; });
     if (listed)
         return;
-    insertAt(0, record);
+    // On top of the stored sounds; the cards of runs in progress stay above it.
+    int row = 0;
+    while (row < m_records.size() && isPlaceholder(m_records.at(row)))
+        ++row;
+    insertAt(row, record);
     learnLengths();
 }
 
-void SoundLibraryModel::deleteAudioFile(const AudioFile& record) {
+void SoundLibraryModel::deleteAudioFile(const AudioFile& listed) {
+    // `listed` may be a record of this very list (a list model's `record(row)`): removing its
+    // row would make it another sound's, whose files would then go. Hold a copy.
+    const AudioFile record = listed;
     for (int row = static_cast<int>(m_records.size()) - 1; row >= 0; --row) {
         if (m_records.at(row).id == record.id)
             removeAt(row);

@@ -64,8 +64,8 @@ public:
     // Whether a run of the listed user is in progress.
     bool hasRunInProgress() const;
 
-    // A stem this process has just stored: added at the top when it is the listed user's and
-    // not listed yet.
+    // A stem this process has just stored: added on top of the stored sounds (under the
+    // cards of runs in progress) when it is the listed user's and not listed yet.
     void addStored(const AudioFile& record);
     // Removes the sound from the list and its files from the folder.
     void deleteAudioFile(const AudioFile& record);
@@ -97,11 +97,12 @@ signals:
     void lengthsSettled();
 
 private:
-    struct Listing;
     void startListing(bool merge);
-    void finishListing(quint64 number, bool merge, const std::optional<QList<AudioFile>>& files);
+    // Whether the listing `number` is the one asked for last (it then ends the loading).
+    bool landed(quint64 number);
+    void settleListing(bool announce);
     void replaceWith(const QList<AudioFile>& files);
-    void mergeIn(const QList<AudioFile>& files);
+    void mergeIn(const SoundLibrary::FolderChanges& changes);
     void insertAt(int row, const AudioFile& record);
     void removeAt(int row);
     void watchFolder();

@@ -134,11 +134,12 @@ TEST_F(AudioFileListModelTest, ARunInsertsRowByRowAndADeletionRemovesOneRow) {
     EXPECT_TRUE(list->isGenerating());
     ASSERT_TRUE(finished.wait(20000));
 
-    // The placeholder and the two stems, one row each at the top; the placeholder went again.
+    // The placeholder at the top, then the two stems one row each under it (the run's card
+    // stays on top while it runs); the placeholder went again.
     ASSERT_EQ(inserts.count(), 3);
-    for (const auto& insert : std::as_const(inserts)) {
-        EXPECT_EQ(insert.at(1).toInt(), 0);
-        EXPECT_EQ(insert.at(2).toInt(), 0);
+    for (int insert = 0; insert < inserts.count(); ++insert) {
+        EXPECT_EQ(inserts.at(insert).at(1).toInt(), insert == 0 ? 0 : 1);
+        EXPECT_EQ(inserts.at(insert).at(2).toInt(), insert == 0 ? 0 : 1);
     }
     ASSERT_EQ(removes.count(), 1);
     EXPECT_EQ(resets.count(), 0);

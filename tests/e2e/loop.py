@@ -122,10 +122,11 @@ def loop_run(run: Run, options):
     check(len(lengths) == 1, f"the loops differ in length: {lengths}")
 
     # Each card shows the measured tempo beside the asked one (a tempo tag far wider than
-    # "128 BPM") and a third tag, the loop's bars.
+    # "128 BPM"), the key, a third tag, the loop's bars, and the creation time last when
+    # there is room left for it.
     for card in screen.cards:
         tags = tag_spans(screen, card)
-        check(len(tags) == 3, f"tags {tags} on a card of a loop")
+        check(len(tags) in (3, 4), f"tags {tags} on a card of a loop")
         width = (tags[0][1] - tags[0][0]) / s
         check(width > 90, f"a tempo tag {width:.0f} points wide shows no measured tempo")
 

@@ -54,7 +54,8 @@ TEST(LibraryHeaderTest, TheBadgeShowsTheExactCount) {
         qsizetype count;
         QString text;
     };
-    const Row rows[] = {{0, QString()}, {1, QStringLiteral("1")}, {10000, QStringLiteral("10000")}};
+    const Row rows[] = {
+        {0, QString()}, {1, QStringLiteral("1")}, {10000, QStringLiteral("10,000")}};
     qreal previousWidth = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.count);

@@ -147,8 +147,10 @@ QWidget* ContentView::buildLibraryColumn() {
     column->setSpacing(0);
     m_libraryHeader = new LibraryHeader(m_libraryColumn);
     column->addWidget(m_libraryHeader);
-    m_list = new AudioFileListView(new AudioFileListModel(m_audioGenerator.get(), this),
-                                   m_libraryColumn);
+    auto* listModel = new AudioFileListModel(m_audioGenerator.get(), this);
+    m_list = new AudioFileListView(listModel, m_libraryColumn);
+    // The header's search, part chips, sort menu and count work on the list's model.
+    m_libraryHeader->setListModel(listModel);
     m_list->setOnDelete([this](const AudioFile& file) { m_audioGenerator->deleteAudioFile(file); });
     column->addWidget(m_list, 1);
     return m_libraryColumn;
@@ -163,8 +165,6 @@ void ContentView::connectModel() {
     connect(model, &M::selectedStemsChanged, this, &ContentView::showReadiness);
     connect(model, &M::isGeneratingChanged, this, &ContentView::showReadiness);
     connect(model, &M::errorMessageChanged, this, &ContentView::showError);
-    connect(model, &M::savedAudioFilesChanged, this,
-            [this] { m_libraryHeader->setCount(m_audioGenerator->savedAudioFiles().size()); });
 }
 
 // -- Take section: loop mode, seed, what to avoid, and Again ----------------------------------
@@ -212,7 +212,7 @@ void ContentView::showTake() {
     m_take->setSeed(m_audioGenerator->lockedSeed(), m_audioGenerator->lastSeed());
 }
 
-// Again of the current card, else of the newest sound of the list.
+// Again of the current card, else of the newest sound the list shows (whatever its order).
 void ContentView::againPressed() {
     releaseFocus();
     const AudioFileListModel* list = m_list->listModel();
@@ -223,8 +223,11 @@ void ContentView::againPressed() {
     };
     if (!stored(row)) {
         row = -1;
-        for (int candidate = 0; candidate < list->rowCount() && row < 0; ++candidate)
-            row = stored(candidate) ? candidate : -1;
+        for (int candidate = 0; candidate < list->rowCount(); ++candidate) {
+            if (stored(candidate) &&
+                (row < 0 || list->record(candidate).createdAt > list->record(row).createdAt))
+                row = candidate;
+        }
     }
     if (row >= 0)
         m_audioGenerator->generateAgain(list->record(row));

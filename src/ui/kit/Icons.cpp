@@ -227,6 +227,25 @@ QPainterPath personBadgePlus() {
     return circle({9.4, 7.6}, 4.2).united(softened(body, 0.8)).united(stroked(plus, 2));
 }
 
+QPainterPath magnifyingglass() {
+    QPainterPath lines;
+    lines.addEllipse(QPointF(10.4, 10.4), 6.6, 6.6);
+    lines.addPath(polyline({{15.3, 15.3}, {20.6, 20.6}}));
+    return stroked(lines, 2.1);
+}
+
+QPainterPath chevronDown() {
+    return stroked(polyline({{5.4, 9}, {12, 15.6}, {18.6, 9}}), 2.4);
+}
+
+QPainterPath xmarkCircleFill() {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(12, 12), 10, 10);
+    QPainterPath cross = polyline({{8.4, 8.4}, {15.6, 15.6}});
+    cross.addPath(polyline({{15.6, 8.4}, {8.4, 15.6}}));
+    return disc.subtracted(stroked(cross, 2));
+}
+
 QPainterPath named(QStringView systemName) {
     struct Entry {
         QStringView name;
@@ -253,6 +272,9 @@ QPainterPath named(QStringView systemName) {
         {u"lock.fill", lockFill},
         {u"lock.open.fill", lockOpenFill},
         {u"repeat", repeat},
+        {u"magnifyingglass", magnifyingglass},
+        {u"chevron.down", chevronDown},
+        {u"xmark.circle.fill", xmarkCircleFill},
     };
     for (const Entry& entry : table) {
         if (entry.name == systemName)

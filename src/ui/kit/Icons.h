@@ -33,6 +33,9 @@ QPainterPath personBadgePlus();           // "person.badge.plus"
 QPainterPath lockFill();                  // "lock.fill"
 QPainterPath lockOpenFill();              // "lock.open.fill"
 QPainterPath repeat();                    // "repeat"
+QPainterPath magnifyingglass();           // "magnifyingglass"
+QPainterPath chevronDown();               // "chevron.down"
+QPainterPath xmarkCircleFill();           // "xmark.circle.fill"
 
 // The glyph for a system symbol name (as listed above), or an empty path for a name we
 // have no glyph for.

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineF>
+#include <QLocale>
 #include <cmath>
 #include <optional>
 
@@ -311,7 +312,12 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
                   key.has_value(), area.right() - x) +
          8;
     if (const QString loop = loopTagText(record); !loop.isEmpty())
-        paintTag(painter, QPointF(x, tagTop.y()), loop, true, area.right() - x);
+        x += paintTag(painter, QPointF(x, tagTop.y()), loop, true, area.right() - x) + 8;
+    // When it was made, so that two runs of one prompt can be told apart.
+    if (record.createdAt.isValid())
+        paintTag(painter, QPointF(x, tagTop.y()),
+                 createdText(record.createdAt, QDateTime::currentDateTime()), true,
+                 area.right() - x);
     painter.restore();
 }
 
@@ -338,6 +344,17 @@ QString AudioCardPainter::loopTagText(const AudioFile& record) {
 
 QString AudioCardPainter::stageText(const CardState& state) {
     return state.stage.isEmpty() ? QStringLiteral("Creating") : state.stage;
+}
+
+QString AudioCardPainter::createdText(const QDateTime& created, const QDateTime& now) {
+    const QLocale english(QLocale::English);
+    const QDateTime local = created.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    if (local.date() == today)
+        return english.toString(local, QStringLiteral("HH:mm"));
+    if (local.date().year() == today.year())
+        return english.toString(local, QStringLiteral("d MMM HH:mm"));
+    return english.toString(local, QStringLiteral("d MMM yyyy HH:mm"));
 }
 
 void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const CardState& state) {

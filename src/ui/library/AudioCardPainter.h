@@ -65,6 +65,10 @@ public:
     static QString loopTagText(const AudioFile& record);
     // What a card in processing says under its title.
     static QString stageText(const CardState& state);
+    // The creation time as the card's last tag: the time of day for a sound made today, with
+    // the day and month this year, and with the year before that ("09:27", "13 Dec 09:27",
+    // "13 Dec 2025 09:27").
+    static QString createdText(const QDateTime& created, const QDateTime& now);
 
     // Paints the card of `record` filling `card`.
     static void paint(QPainter& painter, const QRectF& card, const AudioFile& record,

@@ -3,6 +3,7 @@
 #include "core/AudioFileListModel.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioExport.h"
+#include "ui/library/FilterChip.h"
 #include "ui/library/PlaybackController.h"
 #include "ui/library/ProgressBarView.h"
 
@@ -37,7 +38,8 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     : QListView(parent)
     , m_listModel(model)
     , m_playback(new PlaybackController(std::move(players), this))
-    , m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
+    , m_scrollBar(new QScrollBar(Qt::Vertical, this))
+    , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this)) {
     m_delegate = new AudioCardDelegate(m_playback, this);
     setItemDelegate(m_delegate);
     setModel(model);
@@ -90,6 +92,16 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
             &AudioFileListView::structureChanged);
     connect(m_listModel, &AudioFileListModel::isGeneratingChanged, this,
             &AudioFileListView::structureChanged);
+    // A new search or order rearranges the rows; its results are read from the top.
+    connect(m_listModel, &QAbstractItemModel::layoutChanged, this,
+            &AudioFileListView::structureChanged);
+    connect(m_listModel, &AudioFileListModel::searchChanged, this, [this] {
+        verticalScrollBar()->setValue(0);
+        structureChanged();
+    });
+    m_clearSearch->hide();
+    connect(m_clearSearch, &QAbstractButton::clicked, this,
+            [this] { m_listModel->setSearchText(QString()); });
 
     connect(m_delegate, &AudioCardDelegate::hoverChanged, this, [this](int previous, int row) {
         updateRow(previous);
@@ -166,6 +178,27 @@ QSize AudioFileListView::minimumSizeHint() const {
 
 bool AudioFileListView::showsEmptyState() const {
     return m_listModel->rowCount() == 0 && !m_listModel->isGenerating();
+}
+
+bool AudioFileListView::showsNoMatch() const {
+    return showsEmptyState() && m_listModel->isFiltering();
+}
+
+void AudioFileListView::placeClearSearch() {
+    const bool shown = showsNoMatch();
+    if (shown) {
+        const QSize size = m_clearSearch->sizeHint();
+        m_clearSearch->setGeometry((viewport()->width() - size.width()) / 2,
+                                   viewport()->y() +
+                                       static_cast<int>(EmptyStateView::noMatchButtonTop()),
+                                   size.width(), size.height());
+    }
+    if (m_clearSearch->isVisibleTo(this) != shown) {
+        // The keyboard focus on the button goes back to the list with it.
+        if (!shown && m_clearSearch->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+        m_clearSearch->setVisible(shown);
+    }
 }
 
 int AudioFileListView::hoveredRow() const {
@@ -359,6 +392,7 @@ void AudioFileListView::doItemsLayout() {
 
 void AudioFileListView::structureChanged() {
     relayout();
+    placeClearSearch();
     updateHoverFromCursor();
     viewport()->update();
 }
@@ -420,6 +454,10 @@ void AudioFileListView::dataChanged(const QModelIndex& topLeft, const QModelInde
 void AudioFileListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     m_paintedCards = 0;
+    if (showsNoMatch()) {
+        EmptyStateView::paintNoMatch(painter, viewport()->width());
+        return;
+    }
     if (showsEmptyState()) {
         m_emptyState.paint(painter, viewport()->width(),
                            m_emptyClock.isValid() ? m_emptyClock.elapsed() / 1000.0 : 0);
@@ -458,6 +496,7 @@ void AudioFileListView::resizeEvent(QResizeEvent* event) {
     // scroll range.
     QAbstractItemView::resizeEvent(event);
     updateScrollRange();
+    placeClearSearch();
 }
 
 void AudioFileListView::showEvent(QShowEvent* event) {
@@ -580,7 +619,7 @@ void AudioFileListView::playbackChanged(const QString& path) {
 
 void AudioFileListView::updateAnimationTimer() {
     bool animated = false;
-    if (isVisible() && showsEmptyState()) {
+    if (isVisible() && showsEmptyState() && !showsNoMatch()) {
         animated = true;
         if (!m_emptyClock.isValid()) {
             m_emptyState.startAnimating();
@@ -610,6 +649,8 @@ void AudioFileListView::updateAnimationTimer() {
 }
 
 void AudioFileListView::animate() {
+    if (showsNoMatch())
+        return;
     if (showsEmptyState()) {
         viewport()->update(
             EmptyStateView::area(viewport()->width()).toAlignedRect().adjusted(0, -1, 0, 1));

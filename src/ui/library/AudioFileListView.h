@@ -20,6 +20,7 @@ namespace quorvel {
 
 class AudioCardDelegate;
 class AudioFileListModel;
+class FilterChip;
 class PlaybackController;
 
 // The library list of the composer screen: every saved sound of an AudioFileListModel as a
@@ -69,6 +70,10 @@ public:
     // The row of the card under `point` (viewport coordinates), or -1.
     int rowAt(const QPointF& point) const;
     bool showsEmptyState() const;
+    // Whether the list shows that a search matches nothing (with a button clearing it),
+    // rather than the empty library's "No stems yet".
+    bool showsNoMatch() const;
+    FilterChip* clearSearchButton() const { return m_clearSearch; }
     // How many cards the last paint drew.
     int paintedCardCount() const { return m_paintedCards; }
     int hoveredRow() const;
@@ -125,11 +130,13 @@ private:
     void activate(const QModelIndex& index, CardPart part);
     void animate();
     void updateAnimationTimer();
+    void placeClearSearch();
 
     AudioFileListModel* m_listModel;
     AudioCardDelegate* m_delegate;
     PlaybackController* m_playback;
     QScrollBar* m_scrollBar;
+    FilterChip* m_clearSearch;
     std::function<void(const AudioFile&)> m_onDelete;
     std::function<void(QMenu&, const AudioFile&)> m_cardMenu;
 

@@ -1,5 +1,6 @@
 #include "ui/library/EmptyStateView.h"
 
+#include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
@@ -62,6 +63,34 @@ void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds) const 
     subline().draw(painter,
                    QRectF(0, first.bottom() + 10, width, QFontMetricsF(subline().font()).height()),
                    QStringLiteral("Create your first audio to get started"), Qt::AlignCenter);
+    painter.restore();
+}
+
+namespace {
+
+constexpr qreal noMatchGap = 20;
+constexpr qreal noMatchLineGap = 10;
+constexpr qreal buttonGap = 18;
+
+} // namespace
+
+qreal EmptyStateView::noMatchButtonTop() {
+    return noMatchTop + glassSize + noMatchGap + QFontMetricsF(headline().font()).height() +
+           noMatchLineGap + QFontMetricsF(subline().font()).height() + buttonGap;
+}
+
+void EmptyStateView::paintNoMatch(QPainter& painter, qreal width) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    icons::drawIcon(painter, icons::magnifyingglass(),
+                    QRectF((width - glassSize) / 2, noMatchTop, glassSize, glassSize), grey(0.7));
+    const qreal headlineHeight = QFontMetricsF(headline().font()).height();
+    const QRectF first(0, noMatchTop + glassSize + noMatchGap, width, headlineHeight);
+    headline().draw(painter, first, QString::fromLatin1(noMatchHeadline), Qt::AlignCenter);
+    subline().draw(
+        painter,
+        QRectF(0, first.bottom() + noMatchLineGap, width, QFontMetricsF(subline().font()).height()),
+        QStringLiteral("Try other words, or fewer of them"), Qt::AlignCenter);
     painter.restore();
 }
 

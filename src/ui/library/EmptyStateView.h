@@ -32,6 +32,15 @@ public:
     // Paints it in a list of `width` points, at `seconds` into the animation.
     void paint(QPainter& painter, qreal width, qreal seconds) const;
 
+    // What a search that matches nothing shows instead, below `noMatchTop`: a magnifying
+    // glass, "No sounds match" and a line on what to do; the list puts a button that clears
+    // the search at `noMatchButtonTop`.
+    static constexpr qreal noMatchTop = 120;
+    static constexpr qreal glassSize = 36;
+    static constexpr const char* noMatchHeadline = "No sounds match";
+    static void paintNoMatch(QPainter& painter, qreal width);
+    static qreal noMatchButtonTop();
+
 private:
     bool m_animate = false;
     std::array<qreal, barCount> m_targets{};

@@ -1,11 +1,19 @@
 #include "ui/library/LibraryHeader.h"
 
+#include "core/AudioFileListModel.h"
+#include "core/SoundQuery.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
+#include "ui/library/FilterChip.h"
+#include "ui/library/LibrarySearchField.h"
 
+#include <QActionGroup>
+#include <QLocale>
+#include <QMenu>
 #include <QPainter>
+#include <QShortcut>
 #include <algorithm>
 #include <cmath>
 
@@ -25,23 +33,113 @@ qreal symbolSide() {
     return icons::symbolRect(QPointF(), symbolPointSize).width();
 }
 
+// Counts as the screens write numbers: "10,000".
+QString countText(qsizetype count) {
+    return QLocale(QLocale::English).toString(static_cast<qlonglong>(count));
+}
+
 } // namespace
 
 LibraryHeader::LibraryHeader(QWidget* parent)
-    : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    : QWidget(parent)
+    , m_field(new LibrarySearchField(this))
+    , m_sortButton(new FilterChip(soundsort::label(SoundSort::newest), this))
+    , m_sortMenu(new QMenu(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (const StemType stem : StemType::allCases()) {
+        auto* chip = new FilterChip(stem.label(), this);
+        chip->setCheckable(true);
+        chip->setToolTip(QStringLiteral("Only %1 (stem:%2)").arg(stem.label(), stem.rawValue()));
+        m_chips[static_cast<int>(stem)] = chip;
+    }
+    m_sortButton->setShowsChevron(true);
+    m_sortButton->setToolTip(QStringLiteral("Order of the sounds"));
+    m_sortButton->setAccessibleName(QStringLiteral("Sort by"));
+    auto* sorts = new QActionGroup(m_sortMenu);
+    for (const SoundSort sort : soundsort::all) {
+        QAction* action = m_sortMenu->addAction(soundsort::label(sort));
+        action->setCheckable(true);
+        action->setChecked(sort == SoundSort::newest);
+        action->setData(static_cast<int>(sort));
+        sorts->addAction(action);
+    }
+    connect(m_sortButton, &QAbstractButton::clicked, this, [this] {
+        m_sortMenu->popup(m_sortButton->mapToGlobal(QPoint(0, m_sortButton->height() + 2)));
+    });
+
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_field->setFocus(Qt::ShortcutFocusReason);
+        m_field->selectAll();
+    });
+    // Tab goes from the field through the chips to the sort button.
+    setTabOrder(m_field, m_chips[0]);
+    for (int chip = 1; chip < 4; ++chip)
+        setTabOrder(m_chips[chip - 1], m_chips[chip]);
+    setTabOrder(m_chips[3], m_sortButton);
+    placeControls();
+}
+
+void LibraryHeader::setListModel(AudioFileListModel* model) {
+    m_model = model;
+    connect(m_field, &QLineEdit::textChanged, model, &AudioFileListModel::setSearchText);
+    for (const StemType stem : StemType::allCases()) {
+        connect(chip(stem), &QAbstractButton::clicked, this, [this, stem](bool on) {
+            m_model->setSearchText(SoundQuery::withStem(m_model->searchText(), stem, on));
+        });
+    }
+    connect(m_sortMenu, &QMenu::triggered, this, [this](QAction* action) {
+        m_model->setSoundSort(static_cast<SoundSort>(action->data().toInt()));
+    });
+    connect(model, &AudioFileListModel::searchChanged, this, &LibraryHeader::showSearch);
+    connect(model, &AudioFileListModel::countsChanged, this, &LibraryHeader::showCounts);
+    showSearch();
+    showCounts();
+}
+
+void LibraryHeader::showSearch() {
+    if (m_field->text() != m_model->searchText())
+        m_field->setText(m_model->searchText());
+    const QSet<StemType>& stems = m_model->query().stems();
+    for (const StemType stem : StemType::allCases())
+        chip(stem)->setChecked(stems.contains(stem));
+    m_sortButton->setText(soundsort::label(m_model->soundSort()));
+    for (QAction* action : m_sortMenu->actions())
+        action->setChecked(action->data().toInt() == static_cast<int>(m_model->soundSort()));
+    placeControls();
+    showCounts();
+}
+
+void LibraryHeader::showCounts() {
+    if (m_model->isFiltering())
+        setFilteredCount(m_model->shownSoundCount(), m_model->soundCount());
+    else
+        setCount(m_model->rowCount());
 }
 
 void LibraryHeader::setCount(qsizetype count) {
-    if (count == m_count)
+    if (count == m_count && !m_filteredShown)
         return;
     m_count = count;
+    m_filteredShown.reset();
+    placeControls();
+    update();
+}
+
+void LibraryHeader::setFilteredCount(qsizetype shown, qsizetype total) {
+    if (total == m_count && m_filteredShown == shown)
+        return;
+    m_count = total;
+    m_filteredShown = shown;
+    placeControls();
     update();
 }
 
 QString LibraryHeader::badgeText() const {
-    return m_count > 0 ? QString::number(m_count) : QString();
+    if (m_filteredShown)
+        return countText(*m_filteredShown) + QStringLiteral(" of ") + countText(m_count);
+    return m_count > 0 ? countText(m_count) : QString();
 }
 
 qreal LibraryHeader::contentHeight() const {
@@ -51,10 +149,21 @@ qreal LibraryHeader::contentHeight() const {
     return std::ceil(std::max({symbolSide(), titleStyle.measure(title).height(), badge}));
 }
 
+qreal LibraryHeader::firstRowHeight() const {
+    return std::max<qreal>(contentHeight(), m_sortButton->sizeHint().height());
+}
+
 QSize LibraryHeader::sizeHint() const {
-    const qreal width =
+    const qreal titleWidth =
         2 * paddingX + symbolSide() + groupSpacing + titleStyle.measure(title).width();
-    return {static_cast<int>(std::ceil(width)), static_cast<int>(contentHeight() + 2 * paddingY)};
+    qreal chips = 0;
+    for (const FilterChip* chip : m_chips)
+        chips += chip->sizeHint().width() + chipSpacing;
+    const qreal searchWidth = 2 * paddingX + m_field->minimumSizeHint().width() + chips;
+    const qreal height =
+        paddingY + firstRowHeight() + rowSpacing + LibrarySearchField::height + bottomPadding;
+    return {static_cast<int>(std::ceil(std::max(titleWidth, searchWidth))),
+            static_cast<int>(std::ceil(height))};
 }
 
 QSize LibraryHeader::minimumSizeHint() const {
@@ -63,23 +172,56 @@ QSize LibraryHeader::minimumSizeHint() const {
 
 QRectF LibraryHeader::symbolRect() const {
     const qreal side = symbolSide();
-    return {paddingX, (height() - side) / 2, side, side};
+    return {paddingX, paddingY + (firstRowHeight() - side) / 2, side, side};
 }
 
 QRectF LibraryHeader::titleRect() const {
     const QSizeF size = titleStyle.measure(title);
-    return {symbolRect().right() + groupSpacing, (height() - size.height()) / 2, size.width(),
-            size.height()};
+    return {symbolRect().right() + groupSpacing, paddingY + (firstRowHeight() - size.height()) / 2,
+            size.width(), size.height()};
 }
 
 QRectF LibraryHeader::badgeRect() const {
-    if (m_count <= 0)
+    const QString text = badgeText();
+    if (text.isEmpty())
         return {};
-    const QSizeF text = badgeStyle.measure(badgeText());
-    const QSizeF badge(std::ceil(text.width()) + 2 * badgePaddingX,
-                       text.height() + 2 * badgePaddingY);
-    return {width() - paddingX - badge.width(), (height() - badge.height()) / 2, badge.width(),
-            badge.height()};
+    const QSizeF size = badgeStyle.measure(text);
+    const QSizeF badge(std::ceil(size.width()) + 2 * badgePaddingX,
+                       size.height() + 2 * badgePaddingY);
+    return {width() - paddingX - badge.width(), paddingY + (firstRowHeight() - badge.height()) / 2,
+            badge.width(), badge.height()};
+}
+
+void LibraryHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+void LibraryHeader::placeControls() {
+    // First row: the sort button left of the badge.
+    const QRectF badge = badgeRect();
+    const QSize sort = m_sortButton->sizeHint();
+    const qreal sortRight = badge.isEmpty() ? width() - paddingX : badge.left() - groupSpacing;
+    m_sortButton->setGeometry(
+        static_cast<int>(std::round(sortRight - sort.width())),
+        static_cast<int>(std::round(paddingY + (firstRowHeight() - sort.height()) / 2)),
+        sort.width(), sort.height());
+    // Second row: the chips at the trailing end, the field taking the rest.
+    const qreal top = paddingY + firstRowHeight() + rowSpacing;
+    qreal x = width() - paddingX;
+    for (auto chip = m_chips.rbegin(); chip != m_chips.rend(); ++chip) {
+        const QSize size = (*chip)->sizeHint();
+        x -= size.width();
+        (*chip)->setGeometry(
+            static_cast<int>(std::round(x)),
+            static_cast<int>(std::round(top + (LibrarySearchField::height - size.height()) / 2)),
+            size.width(), size.height());
+        x -= chipSpacing;
+    }
+    const qreal fieldRight = x - (10 - chipSpacing);
+    m_field->setGeometry(static_cast<int>(paddingX), static_cast<int>(top),
+                         std::max(0, static_cast<int>(std::round(fieldRight - paddingX))),
+                         static_cast<int>(LibrarySearchField::height));
 }
 
 void LibraryHeader::paintEvent(QPaintEvent*) {
@@ -87,8 +229,7 @@ void LibraryHeader::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     icons::drawIcon(painter, icons::squareStack3dUp(), symbolRect(), grey(0.35));
     titleStyle.draw(painter, titleRect(), title);
-    if (m_count > 0) {
-        const QRectF badge = badgeRect();
+    if (const QRectF badge = badgeRect(); !badge.isEmpty()) {
         painter.fillPath(capsule(badge), ink());
         badgeStyle.draw(painter, badge, badgeText(), Qt::AlignCenter);
     }
