@@ -245,20 +245,24 @@ QList<std::pair<int, int>> tagSpans(const QImage& image, qreal width) {
     return spans;
 }
 
-// On a card of a wide list every tag shows whole; on the narrowest list, the last tag is
-// shortened to the room left, never drawn over the buttons.
+// On a card of a wide list every tag shows whole, the creation time last; on the narrowest
+// list, the loop tag is shortened to the room left, never drawn over the buttons, and the
+// time, with no room left, is not drawn.
 TEST(AudioCard, TheMeasuredTempoAndLoopTagsAtBothScales) {
     const TextStyle tagText{9, QFont::Medium, grey(0.4)};
     const qreal wide = 640;
     for (const qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
         AudioFile record = sound(128);
+        // A time of an earlier year: the same text whenever the test runs.
+        record.createdAt = QDateTime(QDate(2020, 3, 1), QTime(9, 27));
+        const QString time = QStringLiteral("1 Mar 2020 09:27");
         const auto plain = tagSpans(paintCard(record, CardState(), ratio, wide), wide);
         record.detectedBpm = 131.84;
         record.loopBars = 8;
         const auto told = tagSpans(paintCard(record, CardState(), ratio, wide), wide);
-        ASSERT_EQ(plain.size(), 2) << "tempo and key";
-        ASSERT_EQ(told.size(), 3) << "tempo, key and loop";
+        ASSERT_EQ(plain.size(), 3) << "tempo, key and time";
+        ASSERT_EQ(told.size(), 4) << "tempo, key, loop and time";
         // Each tag is as wide as its text and 6 points either side.
         const auto width = [&](const std::pair<int, int>& span) {
             return (span.second - span.first + 1) / ratio;
@@ -269,9 +273,12 @@ TEST(AudioCard, TheMeasuredTempoAndLoopTagsAtBothScales) {
         EXPECT_NEAR(width(plain[0]), expected(QStringLiteral("128 BPM")), 1.5);
         EXPECT_NEAR(width(told[0]), expected(QStringLiteral("128 BPM · 131.8 measured")), 1.5);
         EXPECT_NEAR(width(told[2]), expected(QStringLiteral("Loop · 8 bars")), 1.5);
-        // The key tag moves right by what the tempo tag grew, and keeps its width.
+        EXPECT_NEAR(width(told[3]), expected(time), 1.5);
+        // The key tag moves right by what the tempo tag grew, and keeps its width; the time
+        // keeps its width too.
         EXPECT_NEAR(told[1].first - plain[1].first, told[0].second - plain[0].second, 1);
         EXPECT_EQ(width(told[1]), width(plain[1]));
+        EXPECT_EQ(width(told[3]), width(plain[2]));
 
         // The narrowest list (a 920-point window): the loop tag ends before the buttons.
         const qreal narrow = 407;
