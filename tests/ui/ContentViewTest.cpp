@@ -663,5 +663,33 @@ TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
 }
 
+// Ctrl+R with no current card makes the newest listed sound again, whatever order the list
+// is in.
+TEST_F(ContentViewTest, AgainWithoutACurrentCardTakesTheNewestSoundInAnyOrder) {
+    signIn();
+    QTemporaryDir stems;
+    const QString stem = stems.filePath(QStringLiteral("drums.wav"));
+    test::writeAudio(stem, test::AudioData::constant(48000, 1, 4800, 0.5f));
+    // "zebra" is stored last; sorted by name it is the last card.
+    for (const char* prompt : {"alpha, 100 bpm", "zebra, 120 bpm"}) {
+        ASSERT_TRUE(SoundLibrary().saveSingleStemFile(
+            QUrl::fromLocalFile(stem), QString::fromUtf8(prompt), StemType::drums, ada, {}));
+        QTest::qWait(20); // creation times a few milliseconds apart
+    }
+    ContentView& view = showScreen({1200, 1000});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 2; }, 20000));
+    AudioFileListModel* list = view.libraryList()->listModel();
+    list->setSoundSort(SoundSort::name);
+    ASSERT_TRUE(list->record(0).prompt.startsWith(u"alpha"));
+    ASSERT_GT(list->record(1).createdAt, list->record(0).createdAt);
+    view.libraryList()->setCurrentIndex(QModelIndex());
+
+    QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(model().isGenerating());
+    EXPECT_EQ(model().generatingPrompt(), QStringLiteral("zebra, 120 bpm"));
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+}
+
 } // namespace
 } // namespace quorvel
