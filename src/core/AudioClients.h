@@ -81,12 +81,14 @@ public:
     virtual QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                                std::stop_token stop = {}) = 0;
     // The same, telling `intended` what it is about to send and `created` the prediction's
-    // identifier once it exists.
+    // identifier once it exists; `seed`, when given, is sent as the model's seed.
     virtual QUrl generateAudioReporting(const QString& prompt,
                                         const std::optional<QString>& negativePrompt,
                                         std::stop_token stop, const PredictionCreated& created,
+                                        std::optional<qint64> seed,
                                         const PredictionIntended& intended = {}) {
         static_cast<void>(created);
+        static_cast<void>(seed);
         static_cast<void>(intended);
         return generateAudio(prompt, negativePrompt, std::move(stop));
     }

@@ -45,20 +45,10 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
         emit countsChanged();
     });
     connect(library, &Library::runsChanged, this, &AudioFileListModel::followGenerating);
-    connect(library, &Library::durationsLearnt, this, [this](const QList<int>& rows) {
-        if (!m_mapped) {
-            for (const int row : rows)
-                emit dataChanged(index(row), index(row), {DurationRole});
-            return;
-        }
-        QList<int> shownAt(m_library->records().size(), -1);
-        for (int row = 0; row < m_rows.size(); ++row)
-            shownAt[m_rows.at(row)] = row;
-        for (const int row : rows) {
-            if (row >= 0 && row < shownAt.size() && shownAt.at(row) >= 0)
-                emit dataChanged(index(shownAt.at(row)), index(shownAt.at(row)), {DurationRole});
-        }
-    });
+    connect(library, &Library::durationsLearnt, this,
+            [this](const QList<int>& rows) { libraryRowsChanged(rows, {DurationRole}); });
+    connect(library, &Library::placeholderStageChanged, this,
+            [this](int row) { libraryRowsChanged({row}, {StageRole}); });
     // The library going away empties the list.
     connect(library, &QObject::destroyed, this, [this] {
         beginResetModel();
@@ -71,6 +61,21 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
 
 AudioFileListModel::AudioFileListModel(AudioGeneratorViewModel* model, QObject* parent)
     : AudioFileListModel(&model->library(), parent) {
+}
+
+void AudioFileListModel::libraryRowsChanged(const QList<int>& rows, const QList<int>& roles) {
+    if (!m_mapped) {
+        for (const int row : rows)
+            emit dataChanged(index(row), index(row), roles);
+        return;
+    }
+    QList<int> shownAt(m_library->records().size(), -1);
+    for (int row = 0; row < m_rows.size(); ++row)
+        shownAt[m_rows.at(row)] = row;
+    for (const int row : rows) {
+        if (row >= 0 && row < shownAt.size() && shownAt.at(row) >= 0)
+            emit dataChanged(index(shownAt.at(row)), index(shownAt.at(row)), roles);
+    }
 }
 
 void AudioFileListModel::followGenerating() {
@@ -179,6 +184,12 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
                           !processing && !m_playingPath.isEmpty() &&
                               file.url.toLocalFile() == m_playingPath);
     }
+    case StageRole:
+        return m_library->placeholderStage(file.id);
+    case DetectedBpmRole:
+        return optionalVariant(file.detectedBpm);
+    case LoopBarsRole:
+        return optionalVariant(file.loopBars);
     default:
         return {};
     }
@@ -196,7 +207,10 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
                   {BpmRole, "bpm"},
                   {KeyRole, "key"},
                   {IsProcessingRole, "isProcessing"},
-                  {DurationRole, "duration"}});
+                  {DurationRole, "duration"},
+                  {StageRole, "stage"},
+                  {DetectedBpmRole, "detectedBpm"},
+                  {LoopBarsRole, "loopBars"}});
     return names;
 }
 

@@ -43,6 +43,9 @@ public:
         KeyRole,          // extractedKey, or a null QVariant
         IsProcessingRole, // the placeholder of a run in progress (a bool)
         DurationRole,     // seconds, or a null QVariant while the length is not known
+        StageRole,        // the stage a run's placeholder names, or empty
+        DetectedBpmRole,  // the tempo measured on the generated sound, or a null QVariant
+        LoopBarsRole,     // the bars of a loop-ready sound, or a null QVariant
     };
     // Qt::AccessibleTextRole: what a screen reader says for a card, e.g. "dark techno - Bass,
     // 0:12, 128 BPM, F#m, playing", or "Creating dark techno" for the card of a run.
@@ -127,6 +130,8 @@ private:
     void libraryInserted(int row);
     void libraryAboutToBeRemoved(int row);
     void libraryRemoved(int row);
+    // Announces `roles` of the library rows `rows` for those of them the list shows.
+    void libraryRowsChanged(const QList<int>& rows, const QList<int>& roles);
 
     QPointer<SoundLibraryModel> m_library;
     bool m_generating = false;

@@ -2,8 +2,36 @@
 
 #include "core/PromptComposer.h"
 #include "core/SilenceTrimmer.h"
+#include "core/SoundSidecar.h"
+#include "platform/KeyValueStore.h"
 
 namespace quorvel {
+
+namespace {
+
+// Where the loop choice of a user is kept in the shared key-value store.
+QString loopReadyKey(const QString& email) {
+    return QStringLiteral("composer.loopReady.") + email;
+}
+
+AudioGeneratorViewModel::Stage modelStage(GenerationRun::Stage stage) {
+    using Stage = AudioGeneratorViewModel::Stage;
+    switch (stage) {
+    case GenerationRun::Stage::generating:
+        return Stage::generating;
+    case GenerationRun::Stage::separating:
+        return Stage::separating;
+    case GenerationRun::Stage::measuring:
+        return Stage::measuring;
+    case GenerationRun::Stage::looping:
+        return Stage::looping;
+    case GenerationRun::Stage::storing:
+        return Stage::storing;
+    }
+    return Stage::generating;
+}
+
+} // namespace
 
 AudioGeneratorViewModel::AudioGeneratorViewModel(SoundLibraryModel& library, GenerationRuns& runs,
                                                  QObject* parent)
@@ -51,9 +79,7 @@ void AudioGeneratorViewModel::followRuns() {
     connect(&m_runs, &GenerationRuns::stageStarted, this,
             [this](const QUuid& run, GenerationRun::Stage stage) {
                 if (run == m_run)
-                    emit stageStarted(stage == GenerationRun::Stage::generating
-                                          ? Stage::generating
-                                          : Stage::separating);
+                    emit stageStarted(modelStage(stage));
             });
     connect(&m_runs, &GenerationRuns::stemStored, this,
             [this](const QUuid& run, StemType stem, const QUrl& url) {
@@ -81,8 +107,60 @@ void AudioGeneratorViewModel::setCurrentUserEmail(const std::optional<QString>& 
     if (email == m_currentUserEmail)
         return;
     m_currentUserEmail = email;
+    recallLoopReady();
     // A shared library that lists this user already is kept up to date by its folder watch.
     m_library.setUserEmail(email);
+}
+
+void AudioGeneratorViewModel::setLoopReady(bool loopReady) {
+    if (loopReady == m_loopReady)
+        return;
+    m_loopReady = loopReady;
+    if (m_remembersChoices && m_currentUserEmail) {
+        platform::KeyValueStore(platform::KeyValueStore::standardFilePath())
+            .setValue(loopReadyKey(*m_currentUserEmail),
+                      loopReady ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
+    }
+    emit loopReadyChanged();
+}
+
+// The loop choice the signed-in user made last, in any window; off for a user who never made
+// one (and while nobody is signed in).
+void AudioGeneratorViewModel::recallLoopReady() {
+    if (!m_remembersChoices)
+        return;
+    bool remembered = false;
+    if (m_currentUserEmail) {
+        remembered = platform::KeyValueStore(platform::KeyValueStore::standardFilePath())
+                         .value(loopReadyKey(*m_currentUserEmail)) == QByteArrayLiteral("true");
+    }
+    if (remembered == m_loopReady)
+        return;
+    m_loopReady = remembered;
+    emit loopReadyChanged();
+}
+
+void AudioGeneratorViewModel::setAvoidText(const QString& text) {
+    if (text == m_avoidText)
+        return;
+    m_avoidText = text;
+    emit avoidTextChanged();
+}
+
+void AudioGeneratorViewModel::lockSeed(std::optional<qint64> seed) {
+    if (!seed)
+        seed = m_lastSeed ? *m_lastSeed : RunRequest::randomSeed();
+    if (seed == m_lockedSeed)
+        return;
+    m_lockedSeed = seed;
+    emit seedChanged();
+}
+
+void AudioGeneratorViewModel::unlockSeed() {
+    if (!m_lockedSeed)
+        return;
+    m_lockedSeed.reset();
+    emit seedChanged();
 }
 
 void AudioGeneratorViewModel::updatePromptWithBPM(const QString& baseText) {
@@ -106,6 +184,8 @@ RunRequest AudioGeneratorViewModel::request() const {
     request.stems = m_selectedStems;
     request.userEmail = m_currentUserEmail;
     request.loopReady = m_loopReady;
+    request.negativePrompt = m_avoidText.trimmed();
+    request.seed = m_lockedSeed ? *m_lockedSeed : RunRequest::randomSeed();
     return request;
 }
 
@@ -116,11 +196,40 @@ void AudioGeneratorViewModel::generateAudio() {
         setErrorMessage(QStringLiteral("Please select at least one stem"));
         return;
     }
+    startRun(request());
+}
+
+bool AudioGeneratorViewModel::generateAgain(const AudioFile& sound, std::optional<qint64> seed) {
+    if (m_isGenerating)
+        return false;
+    const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(sound.url.toLocalFile()));
+    auto again = sidecar ? RunRequest::again(*sidecar) : std::nullopt;
+    if (!again) {
+        setErrorMessage(QStringLiteral("Error: ") + sound.fileName +
+                        QStringLiteral(" cannot be made again: its sidecar does not say how it "
+                                       "was made"));
+        return false;
+    }
+    again->userEmail = m_currentUserEmail;
+    if (seed)
+        again->seed = seed;
+    startRun(*again);
+    return true;
+}
+
+std::optional<qint64> AudioGeneratorViewModel::seedOf(const AudioFile& sound) {
+    const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(sound.url.toLocalFile()));
+    return sidecar ? sidecar->provenance.seed : std::nullopt;
+}
+
+void AudioGeneratorViewModel::startRun(const RunRequest& request) {
     setIsGenerating(true);
-    setGeneratingPrompt(m_prompt);
+    setGeneratingPrompt(request.prompt);
     setErrorMessage(std::nullopt);
     setGeneratedAudioURL(std::nullopt);
-    m_run = m_runs.start(request());
+    m_lastSeed = request.seed;
+    emit seedChanged();
+    m_run = m_runs.start(request);
 }
 
 void AudioGeneratorViewModel::stopGeneration() {

@@ -41,10 +41,13 @@ class AudioGeneratorViewModel : public QObject {
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(QList<quorvel::AudioFile> savedAudioFiles READ savedAudioFiles NOTIFY
                    savedAudioFilesChanged)
+    Q_PROPERTY(bool loopReady READ loopReady WRITE setLoopReady NOTIFY loopReadyChanged)
+    Q_PROPERTY(QString avoidText READ avoidText WRITE setAvoidText NOTIFY avoidTextChanged)
+    Q_PROPERTY(bool isSeedLocked READ isSeedLocked NOTIFY seedChanged)
 
 public:
     // The stages of a run, announced as they start (the command-line companion shows them).
-    enum class Stage { generating, separating };
+    enum class Stage { generating, separating, measuring, looping, storing };
     Q_ENUM(Stage)
 
     // A composer of the application's shared library and runs (both outlive it).
@@ -65,9 +68,25 @@ public:
     void setSelectedKey(std::optional<MusicalKey> key);
     const QSet<StemType>& selectedStems() const { return m_selectedStems; }
     // Loop-ready stems: stretched to the exact tempo and cut to the same whole bars. Read
-    // when a run starts.
+    // when a run starts. Remembered per user in the shared key-value store when the model
+    // remembers choices (see setRemembersChoices).
     bool loopReady() const { return m_loopReady; }
-    void setLoopReady(bool loopReady) { m_loopReady = loopReady; }
+    void setLoopReady(bool loopReady);
+    // A composer of the window remembers the user's loop choice and takes it up again for
+    // whoever signs in; the companion's one-off choices are never remembered.
+    void setRemembersChoices(bool remembers) { m_remembersChoices = remembers; }
+    // What the generation model is asked to leave out (its negative prompt): sent when it has
+    // more than white space, without the white space around it.
+    const QString& avoidText() const { return m_avoidText; }
+    void setAvoidText(const QString& text);
+    // The seed: a locked seed is asked with by every run until unlocked; otherwise each run
+    // draws a random one. `lastSeed` is the seed of the run this composer started last.
+    bool isSeedLocked() const { return m_lockedSeed.has_value(); }
+    const std::optional<qint64>& lockedSeed() const { return m_lockedSeed; }
+    const std::optional<qint64>& lastSeed() const { return m_lastSeed; }
+    // Locks `seed`; without one, the last seed, or a new random one before any run.
+    void lockSeed(std::optional<qint64> seed = std::nullopt);
+    void unlockSeed();
     bool isGenerating() const { return m_isGenerating; }
     const QString& generatingPrompt() const { return m_generatingPrompt; }
     const std::optional<QUrl>& generatedAudioURL() const { return m_generatedAudioURL; }
@@ -80,7 +99,7 @@ public:
     GenerationRuns& runs() const { return m_runs; }
     // The description as last handed to updatePromptWithBPM.
     const QString& description() const { return m_description; }
-    // What Create would ask for now.
+    // What Create would ask for now (a random seed unless one is locked).
     RunRequest request() const;
 
     const std::optional<QString>& currentUserEmail() const { return m_currentUserEmail; }
@@ -95,6 +114,13 @@ public:
     // its stems under the user signed in now, whatever happens to `currentUserEmail` while it
     // runs; the list takes a stored stem in only while that user is still the listed one.
     void generateAudio();
+    // "Again": starts the run of the sound's sidecar (same prompt, tempo, key, stems, negative
+    // prompt and loop mode) with a new random seed (or `seed`), for the current user. False, with a
+    // message in `errorMessage`, when the sidecar cannot tell; false without one while this
+    // composer's run is in progress.
+    bool generateAgain(const AudioFile& sound, std::optional<qint64> seed = std::nullopt);
+    // The seed the sound's run asked with, as its sidecar says; none for older sounds.
+    static std::optional<qint64> seedOf(const AudioFile& sound);
     // Asks the run started last to stop: it ends at the next step or pause, is reported as
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
@@ -147,11 +173,17 @@ signals:
     // A chosen stem of the run that ended was not stored, and why (before generationFinished).
     void stemMissing(quorvel::StemType stem, const QString& cause);
     void generationFinished();
+    void loopReadyChanged();
+    void avoidTextChanged();
+    // The lock or the last seed changed.
+    void seedChanged();
 
 private:
     void followLibrary();
     void followRuns();
     void runFinished(const QUuid& run, const GenerationRuns::Outcome& outcome);
+    void startRun(const RunRequest& request);
+    void recallLoopReady();
     void setErrorMessage(const std::optional<QString>& message, bool unreachable = false);
     void setIsGenerating(bool generating);
     void setGeneratingPrompt(const QString& prompt);
@@ -169,6 +201,10 @@ private:
     QString m_prompt;
     double m_bpm = 120.0;
     bool m_loopReady = false;
+    bool m_remembersChoices = false;
+    QString m_avoidText;
+    std::optional<qint64> m_lockedSeed;
+    std::optional<qint64> m_lastSeed;
     std::optional<MusicalKey> m_selectedKey;
     QSet<StemType> m_selectedStems;
     bool m_isGenerating = false;

@@ -112,6 +112,22 @@ void requireWritableLibrary(const SoundLibrary& library) {
     }
 }
 
+// What the sidecars keep of the run's request, so that it can be asked for again.
+void noteRequest(SoundProvenance& provenance, const RunRequest& request) {
+    provenance.seed = request.seed;
+    if (!request.negativePrompt.isEmpty())
+        provenance.negativePrompt = request.negativePrompt;
+    if (!request.description.isEmpty())
+        provenance.description = request.description;
+    QStringList stems;
+    for (const StemType stem : StemType::allCases()) {
+        if (request.stems.contains(stem))
+            stems.append(stem.rawValue());
+    }
+    provenance.runStems = stems;
+    provenance.loopReady = request.loopReady;
+}
+
 // Copies the generated sound under its temporary name into the process's private download
 // folder, noting the name in the journal first so that a sweep never takes it for a dead
 // run's leftover.
@@ -166,6 +182,12 @@ double askedTempo(const RunState& state) {
     return std::trunc(state.request.bpm);
 }
 
+// The tempo loops are made at: the asked one, else the measured one rounded.
+double loopTempo(const RunState& state) {
+    const double asked = askedTempo(state);
+    return asked > 0 || !state.beats ? asked : std::round(state.beats->bpm);
+}
+
 void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
     state.beats = std::move(beats);
     if (state.beats) {
@@ -182,6 +204,7 @@ AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop
         return measureBeats({copy}, asked);
     });
     const AudioStems stems = separate(state, copy, stop);
+    state.announce(GenerationRun::Stage::measuring);
     noteBeats(state, beats.get());
     QFile::remove(state.temporaryCopy);
     state.temporaryCopy.clear();
@@ -212,9 +235,8 @@ LoopStems makeLoops(RunState& state, const AudioStems& stems, const std::stop_to
     if (!state.beats)
         loops.failure = QStringLiteral("no steady beat was found");
     else {
-        const double asked = askedTempo(state);
-        loops = makeLoopStems(files, *state.beats, asked > 0 ? asked : std::round(state.beats->bpm),
-                              stop);
+        state.announce(GenerationRun::Stage::looping);
+        loops = makeLoopStems(files, *state.beats, loopTempo(state), stop);
     }
     for (const LoopStem& loop : std::as_const(loops.stems))
         state.downloads.append(loop.path);
@@ -233,6 +255,7 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
             state.downloads.append(file->toLocalFile());
     }
     const LoopStems loops = state.request.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
+    state.announce(GenerationRun::Stage::storing);
     const QSet<StemType>& selected = state.request.stems;
     for (const StemType stem : StemType::allCases()) {
         platform::throwIfStopped(stop);
@@ -257,7 +280,11 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         if (state.request.key)
             context.key = state.request.key->rawValue();
         QUrl source = *file;
+        // DAWs read the tempo from the file: the measured one of a plain stem.
+        if (state.provenance.detectedBpm)
+            context.acid = platform::AcidChunk{*state.provenance.detectedBpm, false};
         if (loops.plan && loops.stems.contains(stem)) {
+            context.acid = platform::AcidChunk{loopTempo(state), true};
             const LoopStem& loop = loops.stems[stem];
             source = QUrl::fromLocalFile(loop.path);
             context.trimSilence = false;
@@ -364,12 +391,17 @@ QUrl adoptGeneration(RunState& state, const PredictionIntent& intent,
 
 } // namespace
 
-GenerationRun::Result GenerationRun::run(const Services& services, const RunRequest& request,
+GenerationRun::Result GenerationRun::run(const Services& services, const RunRequest& asked,
                                          const Announcements& announcements,
                                          const std::stop_token& stop) {
     // A later run tidies up after dead ones (their journal entries wait for a resume).
     RunResumer(services).sweep();
+    // Every run asks with an explicit seed, so that its sound can be asked for again.
+    RunRequest request = asked;
+    if (!request.seed)
+        request.seed = RunRequest::randomSeed();
     RunState state{services, request, announcements};
+    noteRequest(state.provenance, request);
     const bool keep = guarded(state, false, [&] {
         requireWritableLibrary(services.library);
         state.announce(Stage::generating);
@@ -400,11 +432,15 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
             entry.predictionId = predictionId;
             entry.intent = intent;
             entry.loop = request.loopReady;
+            entry.negativePrompt = request.negativePrompt;
+            entry.seed = request.seed;
             state.journal = services.journal->begin(std::move(entry));
             state.save();
         };
         const QUrl generated = services.generator->generateAudioReporting(
-            request.prompt, std::nullopt, stop,
+            request.prompt,
+            request.negativePrompt.isEmpty() ? std::nullopt : std::optional(request.negativePrompt),
+            stop,
             [&](const CreatedPrediction& prediction) {
                 state.provenance.model = prediction.model;
                 state.provenance.modelVersion = prediction.version;
@@ -412,6 +448,7 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
                 state.provenance.generationPrediction = prediction.id;
                 beginJournal(prediction.id, {});
             },
+            request.seed,
             [&](const PredictionIntent& intent) { beginJournal(QString(), intent.toJson()); });
         state.downloads.append(generated.toLocalFile());
         state.paid = true;
@@ -437,6 +474,7 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
     state.runId = started.runId;
     state.journal = std::move(handle);
     state.provenance = SoundProvenance::readFrom(started.provenance);
+    noteRequest(state.provenance, request);
     if (started.stage == Stage::generating && !state.provenance.generationPrediction)
         state.provenance.generationPrediction = started.predictionId;
     // A stem that was being put into place when the process died: stored when both of its
@@ -525,6 +563,7 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
                         if (const auto& file = stems.file(stem))
                             files.append(*file);
                     }
+                    state.announce(Stage::measuring);
                     noteBeats(state, measureBeats(files, askedTempo(state)));
                 }
             }
@@ -556,6 +595,8 @@ RunRequest GenerationRun::requestOf(const RunJournal::Entry& entry) {
     }
     request.userEmail = entry.userEmail;
     request.loopReady = entry.loop;
+    request.negativePrompt = entry.negativePrompt;
+    request.seed = entry.seed;
     return request;
 }
 

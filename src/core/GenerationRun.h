@@ -59,8 +59,9 @@ public:
         bool kept = false;
     };
 
-    // A new run of `request` from the start; first sweeps what dead runs left behind.
-    static Result run(const Services& services, const RunRequest& request,
+    // A new run of `asked` from the start (with a random seed when it has none); first sweeps
+    // what dead runs left behind.
+    static Result run(const Services& services, const RunRequest& asked,
                       const Announcements& announcements, const std::stop_token& stop);
     // Goes on with the run of a dead process's journal entry from the stage it had reached,
     // for the user who started it. A failure the service will not get over (a failed or

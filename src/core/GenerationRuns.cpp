@@ -82,6 +82,7 @@ QUuid GenerationRuns::start(const RunRequest& request) {
 void GenerationRuns::take(const QUuid& id, const Event& event) {
     switch (event.kind) {
     case Event::Kind::stage:
+        m_library.setPlaceholderStage(id, stageLabel(event.stage));
         emit stageStarted(id, event.stage);
         return;
     case Event::Kind::stored:
@@ -107,6 +108,22 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     if (outcome.error && outcome.resumable)
         *outcome.error += resumableNote(*outcome.error);
     emit finished(id, outcome);
+}
+
+QString GenerationRuns::stageLabel(GenerationRun::Stage stage) {
+    switch (stage) {
+    case GenerationRun::Stage::generating:
+        return QStringLiteral("Generating");
+    case GenerationRun::Stage::separating:
+        return QStringLiteral("Separating");
+    case GenerationRun::Stage::measuring:
+        return QStringLiteral("Measuring tempo");
+    case GenerationRun::Stage::looping:
+        return QStringLiteral("Looping");
+    case GenerationRun::Stage::storing:
+        return QStringLiteral("Storing");
+    }
+    return {};
 }
 
 void GenerationRuns::stop(const QUuid& run) {

@@ -30,6 +30,8 @@ WholeAudio readStem(const QString& path) {
 void writeLoop(const QString& path, const SampleBuffer& loop, int sampleRate) {
     QFile::remove(path);
     platform::AudioWriter writer(path, sampleRate, loop.channelCount());
+    // The whole file is the loop.
+    writer.setLoop(0, loop.frameLength());
     writer.write(loop, 0, loop.frameLength());
     writer.close();
 }

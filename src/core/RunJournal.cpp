@@ -78,6 +78,10 @@ QByteArray RunJournal::Entry::toJson() const {
         object.insert(QStringLiteral("intent"), intent);
     if (resumes > 0)
         object.insert(QStringLiteral("resumes"), resumes);
+    if (!negativePrompt.isEmpty())
+        object.insert(QStringLiteral("negative_prompt"), negativePrompt);
+    if (seed)
+        object.insert(QStringLiteral("seed"), *seed);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -109,6 +113,9 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
     if (const QJsonValue key = object.value(u"key"); key.isString())
         entry.key = key.toString();
     entry.resumes = object.value(u"resumes").toInt(0);
+    entry.negativePrompt = object.value(u"negative_prompt").toString();
+    if (const QJsonValue seed = object.value(u"seed"); seed.isDouble())
+        entry.seed = seed.toInteger();
     return entry;
 }
 

@@ -20,7 +20,9 @@ namespace quorvel {
 class RunJournal {
 public:
     struct Entry {
-        enum class Stage { generating, separating };
+        // An entry's stage is generating or separating (a prediction to follow); the later
+        // ones are only announced to the run's watchers as they start.
+        enum class Stage { generating, separating, measuring, looping, storing };
 
         QString runId;
         QDateTime started;
@@ -52,6 +54,10 @@ public:
         QString description;
         std::optional<double> bpm;
         std::optional<QString> key;
+        // What the generation model was asked to leave out (empty for nothing) and the seed
+        // it was asked with, so that a resumed or repeated run asks for the same.
+        QString negativePrompt;
+        std::optional<qint64> seed;
         // What the run has learnt of where its stems come from (a sidecar's provenance keys),
         // so that a resumed run stores the same.
         QJsonObject provenance;

@@ -1,6 +1,11 @@
 #include "core/RunRequest.h"
 
 #include "core/PromptComposer.h"
+#include "core/PromptReading.h"
+#include "core/SoundLibrary.h"
+#include "core/SoundSidecar.h"
+
+#include <QRandomGenerator>
 
 namespace quorvel {
 
@@ -15,6 +20,44 @@ RunRequest RunRequest::compose(const QString& description, double bpm,
     request.stems = std::move(stems);
     request.userEmail = std::move(userEmail);
     request.loopReady = loopReady;
+    return request;
+}
+
+qint64 RunRequest::randomSeed() {
+    return static_cast<qint64>(QRandomGenerator::global()->bounded(quint64(maxSeed) + 1));
+}
+
+std::optional<qint64> RunRequest::parseSeed(const QString& text) {
+    bool ok = false;
+    const qint64 seed = text.trimmed().toLongLong(&ok);
+    if (!ok || seed < 0 || seed > maxSeed)
+        return std::nullopt;
+    return seed;
+}
+
+std::optional<RunRequest> RunRequest::again(const SoundSidecar& sidecar) {
+    if (!sidecar.prompt || sidecar.prompt->trimmed().isEmpty())
+        return std::nullopt;
+    const SoundProvenance& provenance = sidecar.provenance;
+    RunRequest request;
+    request.prompt = *sidecar.prompt;
+    request.description = provenance.description.value_or(SoundLibrary::cleanText(*sidecar.prompt));
+    const auto tempo = sidecar.bpm ? sidecar.bpm : detectTempo(*sidecar.prompt);
+    request.bpm = tempo ? double(*tempo) : 0.0;
+    const auto keyName =
+        sidecar.key ? sidecar.key : detectKey(*sidecar.prompt, MusicalKey::longestFirstOrder());
+    request.key = keyName ? MusicalKey::fromRawValue(*keyName) : std::nullopt;
+    const QStringList stems = provenance.runStems.value_or(
+        sidecar.stemType ? QStringList{*sidecar.stemType} : QStringList());
+    for (const QString& name : stems) {
+        if (const auto stem = StemType::fromRawValue(name))
+            request.stems.insert(*stem);
+    }
+    if (request.stems.isEmpty())
+        return std::nullopt;
+    request.negativePrompt = provenance.negativePrompt.value_or(QString());
+    request.loopReady = provenance.loopReady.value_or(provenance.loopBars.has_value());
+    request.seed = randomSeed();
     return request;
 }
 

@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+struct SoundSidecar;
+
 // Everything a run is asked for, fixed when Create is pressed: nothing in a running run reads
 // what the user chooses afterwards, so the stored file names and sidecars always describe the
 // sound that was asked for. The journal keeps it, so a resumed run asks for the same.
@@ -25,11 +27,30 @@ struct RunRequest {
     // Stems stretched to the asked tempo and cut to the same whole bars, instead of trimmed
     // by their own silence.
     bool loopReady = false;
+    // What the generation model is asked to keep out of the sound (its negative prompt);
+    // empty for nothing.
+    QString negativePrompt;
+    // The generation model's seed. A run without one draws a random seed when it starts, so
+    // every run asks with an explicit seed and can be asked for again.
+    std::optional<qint64> seed;
 
     // A request for `description` with the composed prompt (see composePrompt).
     static RunRequest compose(const QString& description, double bpm, std::optional<MusicalKey> key,
                               QSet<StemType> stems, std::optional<QString> userEmail,
                               bool loopReady = false);
+
+    // The seeds the generation model accepts: 0 to 2^31 - 1.
+    static constexpr qint64 maxSeed = 2147483647;
+    // A random seed in that range.
+    static qint64 randomSeed();
+    // A seed typed by a person, when it is a whole number in that range.
+    static std::optional<qint64> parseSeed(const QString& text);
+
+    // The request of the run that stored the sound of `sidecar`, with a new random seed and no
+    // user: its prompt, tempo, key, chosen stems, negative prompt and loop mode (sidecars
+    // without the run's stems give the sound's own stem). No value when the sidecar has no
+    // prompt or names no stem.
+    static std::optional<RunRequest> again(const SoundSidecar& sidecar);
 };
 
 } // namespace quorvel

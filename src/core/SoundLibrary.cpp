@@ -261,6 +261,9 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
             if (!source.copy(temporary))
                 throw platform::FileError(source.errorString());
         }
+        // A file the chunk cannot go into (not a WAV file) is stored without it.
+        if (context.acid)
+            platform::writeAcidChunk(temporary, *context.acid);
         syncFile(temporary);
         SoundSidecar sidecar;
         sidecar.provenance = context.provenance;

@@ -4,6 +4,7 @@
 #include "core/SoundSidecar.h"
 #include "core/StemType.h"
 #include "core/TrashedSound.h"
+#include "platform/WavChunks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -57,6 +58,9 @@ public:
         // out of the prompt.
         std::optional<qint64> bpm;
         std::optional<QString> key;
+        // What the stored file tells music software in its acid chunk (the tempo, and whether
+        // it is a loop); none writes no chunk.
+        std::optional<platform::AcidChunk> acid;
     };
 
     // Stores `stem` under a name made of the prompt, the stem type and the local time: the

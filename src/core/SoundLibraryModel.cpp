@@ -218,7 +218,20 @@ void SoundLibraryModel::removePlaceholder(const QUuid& id) {
         }
     }
     m_placeholders.remove(id);
+    m_placeholderStages.remove(id);
     emit runsChanged();
+}
+
+void SoundLibraryModel::setPlaceholderStage(const QUuid& id, const QString& stage) {
+    if (!m_placeholders.contains(id))
+        return;
+    m_placeholderStages.insert(id, stage);
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (m_records.at(row).id == id) {
+            emit placeholderStageChanged(row);
+            break;
+        }
+    }
 }
 
 void SoundLibraryModel::addStored(const AudioFile& record) {

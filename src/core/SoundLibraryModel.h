@@ -56,6 +56,10 @@ public:
     // `removePlaceholder` with its id. Placeholders are told apart by their ids, never by text.
     void addPlaceholder(const AudioFile& placeholder, const std::optional<QString>& userEmail);
     void removePlaceholder(const QUuid& id);
+    // The stage a run's placeholder names ("Generating", "Separating", ...); empty until the
+    // run has announced one.
+    void setPlaceholderStage(const QUuid& id, const QString& stage);
+    QString placeholderStage(const QUuid& id) const { return m_placeholderStages.value(id); }
     bool isPlaceholder(const AudioFile& record) const { return m_placeholders.contains(record.id); }
     // Whether a run of the listed user is in progress.
     bool hasRunInProgress() const;
@@ -87,6 +91,8 @@ signals:
     void aboutToBeReset();
     void wasReset();
     void changed();
+    // The placeholder at `row` names a new stage.
+    void placeholderStageChanged(int row);
     // `hasRunInProgress` may have changed.
     void runsChanged();
     // The listing asked for with `reload` has landed, or failed and left the list as it was.
@@ -114,6 +120,7 @@ private:
     // The placeholders of runs in progress, with the users they belong to.
     QHash<QUuid, std::optional<QString>> m_placeholders;
     QList<AudioFile> m_placeholderRecords;
+    QHash<QUuid, QString> m_placeholderStages;
 
     quint64 m_listings = 0;
     bool m_loading = false;

@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/SmallFile.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariant>
@@ -106,6 +107,12 @@ void SoundProvenance::writeTo(QJsonObject& object) const {
     insertPresent(object, QLatin1StringView("detected_bpm"), detectedBpm);
     insertPresent(object, QLatin1StringView("loop_bars"), loopBars);
     insertPresent(object, QLatin1StringView("time_ratio"), timeRatio);
+    insertPresent(object, QLatin1StringView("seed"), seed);
+    insertPresent(object, QLatin1StringView("negative_prompt"), negativePrompt);
+    insertPresent(object, QLatin1StringView("description"), description);
+    if (runStems)
+        object.insert(QLatin1StringView("run_stems"), QJsonArray::fromStringList(*runStems));
+    insertPresent(object, QLatin1StringView("loop_ready"), loopReady);
 }
 
 SoundProvenance SoundProvenance::readFrom(const QJsonObject& object) {
@@ -135,6 +142,18 @@ SoundProvenance SoundProvenance::readFrom(const QJsonObject& object) {
         provenance.detectedBpm.reset();
     provenance.loopBars = integral("loop_bars");
     provenance.timeRatio = numberValue(object, QLatin1StringView("time_ratio"));
+    provenance.seed = integral("seed");
+    provenance.negativePrompt = stringValue(object, QLatin1StringView("negative_prompt"));
+    provenance.description = stringValue(object, QLatin1StringView("description"));
+    if (const QJsonValue stems = object.value(QLatin1StringView("run_stems")); stems.isArray()) {
+        QStringList names;
+        for (const QJsonValue& name : stems.toArray()) {
+            if (name.isString())
+                names.append(name.toString());
+        }
+        provenance.runStems = names;
+    }
+    provenance.loopReady = boolValue(object, QLatin1StringView("loop_ready"));
     return provenance;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quorvel {
@@ -37,6 +38,14 @@ struct SoundProvenance {
     // (output length / input length).
     std::optional<qint64> loopBars;
     std::optional<double> timeRatio;
+    // The request of the run, so that it can be asked for again: the generation model's
+    // seed and negative prompt, the description as typed, the stems chosen (raw values) and
+    // whether loop-ready stems were asked for.
+    std::optional<qint64> seed;
+    std::optional<QString> negativePrompt;
+    std::optional<QString> description;
+    std::optional<QStringList> runStems;
+    std::optional<bool> loopReady;
 
     // Adds the present values to `object`; reads them back, values of the wrong JSON type
     // counting as absent.

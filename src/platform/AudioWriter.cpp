@@ -33,6 +33,21 @@ AudioWriter::~AudioWriter() {
         sf_close(m_file);
 }
 
+void AudioWriter::setLoop(qint64 start, qint64 end) {
+    SF_INSTRUMENT instrument{};
+    instrument.basenote = 60;
+    instrument.key_hi = 127;
+    instrument.velocity_hi = 127;
+    instrument.loop_count = 1;
+    instrument.loops[0].mode = SF_LOOP_FORWARD;
+    instrument.loops[0].start = static_cast<unsigned int>(start);
+    instrument.loops[0].end = static_cast<unsigned int>(end);
+    instrument.loops[0].count = 0;
+    if (sf_command(m_file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE)
+        throw FileError(QStringLiteral("The loop points could not be set: ") +
+                        libsndfile::errorText(m_file));
+}
+
 void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames) {
     if (m_channelCount == 1) {
         if (sf_writef_float(m_file, buffer.channel(0) + offset, frames) != frames)

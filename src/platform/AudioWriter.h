@@ -20,6 +20,10 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
+    // Marks the frames [start, end) as a forward loop that repeats without end, in the
+    // file's sampler ("smpl") chunk, which samplers and DAWs read. Called before the first
+    // write.
+    void setLoop(qint64 start, qint64 end);
     // Appends `frames` frames of `buffer`, starting at its frame `offset`.
     void write(const SampleBuffer& buffer, qint64 offset, qint64 frames);
     // Completes the header and closes the file.

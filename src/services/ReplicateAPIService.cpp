@@ -43,7 +43,7 @@ ReplicateAPIService::ReplicateAPIService(std::shared_ptr<platform::HttpClient> h
 QUrl ReplicateAPIService::generateAudio(const QString& prompt,
                                         const std::optional<QString>& negativePrompt,
                                         std::stop_token stop) {
-    return generateAudioReporting(prompt, negativePrompt, std::move(stop), {});
+    return generateAudioReporting(prompt, negativePrompt, std::move(stop), {}, std::nullopt);
 }
 
 QUrl ReplicateAPIService::resumeGeneration(const QString& predictionId, std::stop_token stop) {
@@ -70,6 +70,7 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
                                                  const std::optional<QString>& negativePrompt,
                                                  std::stop_token stop,
                                                  const PredictionCreated& created,
+                                                 std::optional<qint64> seed,
                                                  const PredictionIntended& intended) {
     if (m_exchange.apiKey().isEmpty())
         throw ReplicateError::make(ReplicateError::missingAPIKey,
@@ -80,6 +81,8 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
     QJsonObject input{{QStringLiteral("prompt"), prompt}};
     if (negativePrompt && !negativePrompt->isEmpty())
         input.insert(QStringLiteral("negative_prompt"), *negativePrompt);
+    if (seed)
+        input.insert(QStringLiteral("seed"), *seed);
     QJsonObject body{{QStringLiteral("input"), input}};
     QString path = QStringLiteral("/models/") + model() + QStringLiteral("/predictions");
     if (!version.isOfficial) {

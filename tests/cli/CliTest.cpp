@@ -1,4 +1,5 @@
 #include "FakeServiceHost.h"
+#include "core/SoundSidecar.h"
 #include "fakes/FakeAuthServer.h"
 #include "support/LoopbackServer.h"
 #include "support/SpawnedProcess.h"
@@ -173,6 +174,58 @@ TEST_F(CliTest, ASessionFromSignUpToSignOut) {
     EXPECT_TRUE(whoami.err.contains(u"Not signed in"));
 }
 
+// The model's seed and negative prompt from the command line, the seed in the listing, and
+// the same request again from a stored sound with a new seed (or a given one).
+TEST_F(CliTest, AvoidSeedAndAgain) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const Result first =
+        quorvel->run({QStringLiteral("generate"), QStringLiteral("dub chords"),
+                      QStringLiteral("--bpm"), QStringLiteral("90"), QStringLiteral("--stems"),
+                      QStringLiteral("bass"), QStringLiteral("--avoid"),
+                      QStringLiteral("no vocals"), QStringLiteral("--seed"), QStringLiteral("42")});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(u"Seed: 42\n")) << first.err.toStdString();
+    const QString stored = first.out.trimmed();
+    const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(stored));
+    ASSERT_TRUE(sidecar);
+    EXPECT_EQ(sidecar->provenance.seed, 42);
+    EXPECT_EQ(sidecar->provenance.negativePrompt, QStringLiteral("no vocals"));
+
+    // --again takes nothing that would change the request.
+    const Result mixed = quorvel->run({QStringLiteral("generate"), QStringLiteral("--again"),
+                                       stored, QStringLiteral("--bpm"), QStringLiteral("120")});
+    EXPECT_EQ(mixed.exitCode, 2);
+    const Result dry = quorvel->run({QStringLiteral("generate"), QStringLiteral("--again"), stored,
+                                     QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.out, QStringLiteral("dub chords, 90 bpm\n"));
+
+    for (const std::optional<qint64> seed : {std::optional<qint64>(), std::optional<qint64>(7)}) {
+        QStringList arguments{QStringLiteral("generate"), QStringLiteral("--again"), stored};
+        if (seed)
+            arguments << QStringLiteral("--seed") << QString::number(*seed);
+        const Result again = quorvel->run(arguments);
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        const auto made = SoundSidecar::read(SoundSidecar::pathFor(again.out.trimmed()));
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->prompt, QStringLiteral("dub chords, 90 bpm"));
+        EXPECT_EQ(made->stemType, QStringLiteral("bass"));
+        EXPECT_EQ(made->provenance.negativePrompt, QStringLiteral("no vocals"));
+        ASSERT_TRUE(made->provenance.seed);
+        if (seed) {
+            EXPECT_EQ(made->provenance.seed, *seed);
+        } else {
+            EXPECT_NE(made->provenance.seed, 42);
+        }
+    }
+
+    const Result list = quorvel->run({QStringLiteral("list"), QStringLiteral("--json")});
+    const QJsonArray sounds = QJsonDocument::fromJson(list.out.toUtf8()).array();
+    ASSERT_EQ(sounds.size(), 3);
+    EXPECT_EQ(sounds[0][u"seed"].toInteger(), 7);
+    EXPECT_EQ(sounds[2][u"seed"].toInteger(), 42);
+}
+
 TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
     test::LoopbackServer recorder;
     const Cli quorvel(recorder.url(), recorder.url(QStringLiteral("/v1")), QStringLiteral("key"));
@@ -194,6 +247,17 @@ TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
         {QStringLiteral("sign-in"), QStringLiteral("--email"), QStringLiteral("not-an-address"),
          QStringLiteral("--password-stdin")},
         {QStringLiteral("sign-in"), QStringLiteral("--password"), QStringLiteral("hunter2")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--seed"),
+         QStringLiteral("-1")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--seed"),
+         QStringLiteral("2147483648")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--avoid"),
+         QStringLiteral("  ")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--avoid"),
+         QString(101, u'a')},
+        {QStringLiteral("generate"), QStringLiteral("--again"), QStringLiteral("missing.wav")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--again"),
+         QStringLiteral("missing.wav")},
     };
     for (const QStringList& arguments : cases) {
         const Result result = quorvel.run(arguments, "secret\n");

@@ -1,4 +1,5 @@
 #include "core/AudioGeneratorViewModel.h"
+#include "core/SoundSidecar.h"
 #include "services/DemucsAPIService.h"
 #include "services/ReplicateAPIService.h"
 #include "support/AudioFixtures.h"
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -410,6 +412,124 @@ TEST_F(GeneratorModelTest, ChoicesMadeAfterCreateLeaveTheRunAsAsked) {
     EXPECT_EQ(stems, QStringList({QStringLiteral("bass"), QStringLiteral("vocals")}));
     // The composer holds the last choices for the next run.
     EXPECT_EQ(model->prompt(), QStringLiteral("hard trance, Am, 150 bpm"));
+}
+
+// The generation request of each run, as the service receives it: the negative prompt only
+// when there is one, always a seed (random, locked, or new for Again), and what the sidecars
+// keep of it. Again asks for the stored sound's whole request once more.
+TEST_F(GeneratorModelTest, TheGenerationRequestCarriesAvoidAndSeed) {
+    serveRun();
+    model->setCurrentUserEmail(user);
+    model->setSelectedKey(MusicalKey::fSharpMinor);
+    model->setBpm(128);
+    compose(QStringLiteral("dark techno"), {StemType::drums, StemType::bass});
+    QSignalSpy loaded(model.get(), &AudioGeneratorViewModel::savedFilesLoaded);
+    ASSERT_TRUE(loaded.wait(20000));
+
+    // The "input" of the generation created last, and the sidecar of the newest sound.
+    const auto lastInput = [&] {
+        QJsonObject input;
+        for (const auto& request :
+             fake.server().requestsTo(fake.api(QStringLiteral("/predictions")))) {
+            if (!request.body.contains("htdemucs"))
+                input = QJsonDocument::fromJson(request.body)[u"input"].toObject();
+        }
+        return input;
+    };
+    const auto newestSidecar = [&] {
+        const QList<AudioFile> sounds = model->savedAudioFiles();
+        return sounds.isEmpty()
+                   ? std::optional<SoundSidecar>()
+                   : SoundSidecar::read(SoundSidecar::pathFor(sounds.first().url.toLocalFile()));
+    };
+
+    struct Row {
+        const char* name;
+        std::function<void()> choose;
+        std::optional<QString> negativePrompt; // as sent
+        std::optional<qint64> seed;            // as sent, when known beforehand
+    };
+    const Row rows[] = {
+        {"nothing to avoid, a random seed", [] {}, std::nullopt, std::nullopt},
+        {"something to avoid", [&] { model->setAvoidText(QStringLiteral("  no vocals ")); },
+         QStringLiteral("no vocals"), std::nullopt},
+        {"white space only avoids nothing", [&] { model->setAvoidText(QStringLiteral("  ")); },
+         std::nullopt, std::nullopt},
+        {"a locked seed", [&] { model->lockSeed(42); }, std::nullopt, 42},
+        {"the lock holds for the next run", [&] { model->setAvoidText(QStringLiteral("hiss")); },
+         QStringLiteral("hiss"), 42},
+    };
+    QList<qint64> randomSeeds;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.choose();
+        runToEnd();
+        ASSERT_EQ(model->errorMessage(), std::nullopt);
+        const QJsonObject input = lastInput();
+        EXPECT_EQ(input.value(u"prompt").toString(), QStringLiteral("dark techno, F#m, 128 bpm"));
+        EXPECT_EQ(input.contains(u"negative_prompt"), row.negativePrompt.has_value());
+        EXPECT_EQ(input.value(u"negative_prompt").toString(),
+                  row.negativePrompt.value_or(QString()));
+        ASSERT_TRUE(input.value(u"seed").isDouble());
+        const qint64 sent = input.value(u"seed").toInteger(-1);
+        EXPECT_GE(sent, 0);
+        EXPECT_LE(sent, RunRequest::maxSeed);
+        if (row.seed) {
+            EXPECT_EQ(sent, *row.seed);
+        } else {
+            randomSeeds.append(sent);
+        }
+        EXPECT_EQ(model->lastSeed(), sent);
+        const auto sidecar = newestSidecar();
+        ASSERT_TRUE(sidecar);
+        EXPECT_EQ(sidecar->provenance.seed, sent);
+        EXPECT_EQ(sidecar->provenance.negativePrompt, row.negativePrompt);
+    }
+    EXPECT_NE(randomSeeds.first(), randomSeeds.last()) << "a new random seed every run";
+
+    // Again: the stored sound's request with a new seed, whatever the composer holds now.
+    model->setLoopReady(true);
+    runToEnd(); // a loop-ready run with "hiss" and seed 42 to ask for again
+    const AudioFile original = model->savedAudioFiles().first();
+    const auto before = newestSidecar();
+    ASSERT_TRUE(before);
+    model->unlockSeed();
+    model->setAvoidText(QString());
+    model->setLoopReady(false);
+    model->setBpm(90);
+    model->setSelectedKey(std::nullopt);
+    model->updatePromptWithBPM(QStringLiteral("soft piano"));
+    model->toggleStem(StemType::vocals);
+
+    QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+    ASSERT_TRUE(model->generateAgain(original));
+    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_EQ(model->errorMessage(), std::nullopt);
+    const QJsonObject input = lastInput();
+    EXPECT_EQ(input.value(u"prompt").toString(), QStringLiteral("dark techno, F#m, 128 bpm"));
+    EXPECT_EQ(input.value(u"negative_prompt").toString(), QStringLiteral("hiss"));
+    EXPECT_NE(input.value(u"seed").toInteger(-1), 42);
+    QSet<QString> stems;
+    for (const AudioFile& sound : model->savedAudioFiles().mid(0, 2)) {
+        const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(sound.url.toLocalFile()));
+        ASSERT_TRUE(sidecar);
+        stems.insert(*sidecar->stemType);
+        EXPECT_EQ(sidecar->bpm, 128);
+        EXPECT_EQ(sidecar->key, QStringLiteral("F#m"));
+        EXPECT_EQ(sidecar->provenance.loopReady, true);
+        EXPECT_EQ(sidecar->provenance.runStems, before->provenance.runStems);
+        EXPECT_EQ(sidecar->provenance.seed, input.value(u"seed").toInteger(-1));
+    }
+    EXPECT_EQ(stems, (QSet<QString>{QStringLiteral("drums"), QStringLiteral("bass")}));
+
+    // A sound whose sidecar cannot say how it was made is not made again.
+    AudioFile stray = original;
+    stray.url = QUrl::fromLocalFile(documents.filePath(QStringLiteral("stray.wav")));
+    stray.fileName = QStringLiteral("stray.wav");
+    EXPECT_FALSE(model->generateAgain(stray));
+    EXPECT_FALSE(model->isGenerating());
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->contains(u"stray.wav"));
 }
 
 } // namespace

@@ -278,6 +278,13 @@ TEST_F(LibrarySearchTest, ChangesWhileFilteredLandInPlaceAndThePlaceholderStaysO
     EXPECT_TRUE(list->index(0).data(AudioFileListModel::IsProcessingRole).toBool());
     EXPECT_EQ(list->shownSoundCount(), 4);
     EXPECT_EQ(list->soundCount(), 30);
+    // The stage the run names reaches its card's row.
+    QSignalSpy changes(list.get(), &QAbstractItemModel::dataChanged);
+    library->setPlaceholderStage(placeholder.id, QStringLiteral("Separating"));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(list->index(0).data(AudioFileListModel::StageRole).toString(),
+              QStringLiteral("Separating"));
 
     // A stored sound that matches lands where the order puts it (the slowest techno), one that
     // does not is not shown; both count in the library.

@@ -1,4 +1,6 @@
 #include "core/RunJournal.h"
+#include "core/GenerationRun.h"
+#include "core/RunRequest.h"
 
 #include "core/AudioClients.h"
 
@@ -67,6 +69,40 @@ TEST(RunJournalTest, AnUnreadableEntryIsRemoved) {
     file.close();
     EXPECT_TRUE(journal.claimDeadRuns().empty());
     EXPECT_FALSE(file.exists());
+}
+
+// What a run asks the generation model for besides its prompt (the text to avoid and the
+// seed) goes into the journal and comes back as the resumed run's request; entries written
+// before these existed still read, without them.
+TEST(RunJournalTest, TheRequestRoundTripsWithItsAvoidTextAndSeed) {
+    RunJournal::Entry entry = entryOf(QStringLiteral("take"));
+    entry.description = QStringLiteral("dark techno");
+    entry.bpm = 128;
+    entry.key = QStringLiteral("F#m");
+    entry.loop = true;
+    entry.negativePrompt = QStringLiteral("no vocals");
+    entry.seed = RunRequest::maxSeed;
+
+    const auto read = RunJournal::Entry::fromJson(entry.toJson());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->negativePrompt, QStringLiteral("no vocals"));
+    EXPECT_EQ(read->seed, RunRequest::maxSeed);
+    const RunRequest request = GenerationRun::requestOf(*read);
+    EXPECT_EQ(request.prompt, QStringLiteral("dark techno, 128 bpm"));
+    EXPECT_EQ(request.negativePrompt, QStringLiteral("no vocals"));
+    EXPECT_EQ(request.seed, RunRequest::maxSeed);
+    EXPECT_TRUE(request.loopReady);
+    EXPECT_EQ(request.stems, (QSet<StemType>{StemType::vocals, StemType::bass}));
+
+    RunJournal::Entry plain = entryOf(QStringLiteral("old"));
+    const QByteArray json = plain.toJson();
+    EXPECT_FALSE(json.contains("negative_prompt"));
+    EXPECT_FALSE(json.contains("seed"));
+    const auto old = RunJournal::Entry::fromJson(json);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->negativePrompt.isEmpty());
+    EXPECT_EQ(old->seed, std::nullopt);
+    EXPECT_EQ(GenerationRun::requestOf(*old).seed, std::nullopt);
 }
 
 } // namespace

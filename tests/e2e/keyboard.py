@@ -66,7 +66,8 @@ def compose(run: Run):
     )
     check(not screen.stem_selected("vocals"), "vocals chosen")
     run.keep(run.look(), "keyboard-ready")
-    keys(run, "Tab", "Tab", "space")  # other, Create
+    # other, Loop-ready, seed, its lock, Avoid, Create
+    keys(run, *(["Tab"] * 6), "space")
     run.see("the two stored cards", run.stored_cards(2))
     sounds = run.library()
     check(len(sounds) == 2, f"{len(sounds)} sounds listed")

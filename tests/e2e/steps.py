@@ -13,7 +13,7 @@ from quorvel import DevServer, Programs, Quorvel
 from screens import ComposerScreen, SignInScreen
 
 # The window size the scenarios work at, in points: the composer's whole column fits.
-WINDOW = (1200, 1000)
+WINDOW = (1200, 1100)
 PASSWORD = "correct horse 42"
 
 

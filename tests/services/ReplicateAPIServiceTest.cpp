@@ -471,7 +471,7 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
             service.generateAudioReporting(
                 QStringLiteral("dark techno, 128 bpm"), std::nullopt, {},
                 [&](const CreatedPrediction& prediction) { adopted = prediction.id; },
-                [&](const PredictionIntent& intent) { told = intent; });
+                std::nullopt, [&](const PredictionIntent& intent) { told = intent; });
         } catch (const platform::Failure& thrown) {
             failure = thrown.description();
         }

@@ -9,6 +9,7 @@
 #include "core/SoundSidecar.h"
 #include "services/DemucsAPIService.h"
 #include "services/ReplicateAPIService.h"
+#include "support/WavChunkReader.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -26,13 +27,15 @@ const QString user = QStringLiteral("ada@example.com");
 struct StoredStem {
     SoundSidecar sidecar;
     WholeAudio audio;
+    // The file's chunks, read before its folder goes.
+    std::optional<test::RiffFile> riff;
 };
 
 // One run of the generator model for `bpm`, storing drums and bass; their sidecars and audio.
 std::vector<StoredStem> generate(double drift, int bpm, bool loopReady) {
     fakes::FakeReplicateServer::Options options;
     options.tempoDrift = drift;
-    // One known song per case, so that a failure can be replayed.
+    // One known song per case, so that a failure can be replayed: the run asks with seed 7.
     options.seed = 7;
     test::FakeServiceHost host(options);
     QTemporaryDir folder;
@@ -42,6 +45,7 @@ std::vector<StoredStem> generate(double drift, int bpm, bool loopReady) {
     model.setCurrentUserEmail(user);
     model.setBpm(bpm);
     model.setLoopReady(loopReady);
+    model.lockSeed(7);
     model.updatePromptWithBPM(QStringLiteral("deep house"));
     model.toggleStem(StemType::drums);
     model.toggleStem(StemType::bass);
@@ -58,7 +62,7 @@ std::vector<StoredStem> generate(double drift, int bpm, bool loopReady) {
         auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(path));
         EXPECT_TRUE(sidecar);
         if (sidecar)
-            stems.push_back({*sidecar, readWholeAudio(path)});
+            stems.push_back({*sidecar, readWholeAudio(path), test::readRiff(path)});
     }
     EXPECT_EQ(stems.size(), 2);
     return stems;
@@ -89,6 +93,19 @@ TEST_P(LoopRun, MeasuresTheTempoAndCutsEveryStemToTheSameWholeBars) {
         EXPECT_EQ(provenance.trimEndFrames.value_or(0) - provenance.trimStartFrames.value_or(0),
                   frames);
         EXPECT_NEAR(provenance.timeRatio.value_or(0), truth / bpm, 0.01 * truth / bpm);
+
+        // DAWs read the loop from the file: its tempo and beats, and the whole file as loop.
+        const auto& riff = stem.riff;
+        ASSERT_TRUE(riff && riff->find("acid") && riff->find("smpl"));
+        const auto acid = test::parseAcid(riff->find("acid")->payload);
+        ASSERT_TRUE(acid);
+        EXPECT_FALSE(acid->oneShot());
+        EXPECT_FLOAT_EQ(acid->tempo, float(bpm));
+        EXPECT_EQ(qint64(acid->beats), *provenance.loopBars * 4);
+        const auto loop = test::parseSampler(riff->find("smpl")->payload);
+        ASSERT_TRUE(loop);
+        EXPECT_EQ(loop->start, 0u);
+        EXPECT_EQ(qint64(loop->end), frames - 1);
     }
 
     // The beat of the loops, measured again: on the grid of the asked tempo from their first
@@ -131,6 +148,15 @@ TEST(LoopRun, APlainRunRecordsWhereItsStemsComeFrom) {
                   stem.audio.samples->frameLength());
         EXPECT_NEAR(provenance.detectedBpm.value_or(0), 128 * 1.03, 128 * 1.03 * 0.01);
         EXPECT_FALSE(provenance.loopBars);
+        EXPECT_EQ(provenance.seed, 7);
+        // The measured tempo, for DAWs, in the stored file.
+        const auto& riff = stem.riff;
+        ASSERT_TRUE(riff && riff->find("acid"));
+        const auto acid = test::parseAcid(riff->find("acid")->payload);
+        ASSERT_TRUE(acid);
+        EXPECT_TRUE(acid->oneShot());
+        EXPECT_NEAR(acid->tempo, provenance.detectedBpm.value_or(0), 0.01);
+        EXPECT_FALSE(riff->find("smpl"));
     }
     EXPECT_EQ(predictions.size(), 2) << "one generation and one separation, shared by the stems";
 }

@@ -26,6 +26,7 @@
 #include "ui/composer/PromptInputSection.h"
 #include "ui/composer/SignOutButton.h"
 #include "ui/composer/StemSelectionButton.h"
+#include "ui/composer/TakeSection.h"
 #include "ui/composer/TempoSection.h"
 #include "ui/kit/OverlayScrollArea.h"
 #include "ui/kit/Palette.h"
@@ -40,6 +41,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -460,27 +463,29 @@ TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
         const QRectF tempo = placed(view.tempoSection(), view.tempoSection()->rect());
         const QRectF keys = placed(view.keySection(), view.keySection()->rect());
         const QRectF parts = placed(view.partsSection(), view.partsSection()->rect());
+        const QRectF take = placed(view.takeSection(), view.takeSection()->bodyRect());
         // Create stands in the column's foot, which follows the sections where they fit and
         // stays at the column's bottom where they do not.
         QWidget* column = view.composerColumn();
         const QRectF create = QRectF(view.createButton()->bodyRect())
                                   .translated(view.createButton()->mapTo(column, QPoint()));
-        const QRectF partsInColumn = QRectF(view.partsSection()->rect())
-                                         .translated(view.partsSection()->mapTo(column, QPoint()));
+        const QRectF takeInColumn = QRectF(view.takeSection()->bodyRect())
+                                        .translated(view.takeSection()->mapTo(column, QPoint()));
         EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
-        for (const QRectF& section : {prompt, tempo, keys, parts, create}) {
+        for (const QRectF& section : {prompt, tempo, keys, parts, take, create}) {
             EXPECT_EQ(section.left(), 36);
             EXPECT_EQ(section.width(), 408);
         }
         EXPECT_EQ(tempo.top(), prompt.bottom() + 24);
         EXPECT_EQ(keys.top(), tempo.bottom() + 24);
         EXPECT_EQ(parts.top(), keys.bottom() + 24);
+        EXPECT_EQ(take.top(), parts.bottom() + 24);
         EXPECT_EQ(create.height(), 36);
         if (view.composerColumn()->isFootPinned()) {
             EXPECT_EQ(create.bottom(), column->height() - 36);
-            EXPECT_LT(create.top(), partsInColumn.bottom() + 24);
+            EXPECT_LT(create.top(), takeInColumn.bottom() + 24);
         } else {
-            EXPECT_EQ(create.top(), partsInColumn.bottom() + 24);
+            EXPECT_EQ(create.top(), takeInColumn.bottom() + 24);
         }
         EXPECT_EQ(view.composerColumn()->isFootPinned(),
                   content->sizeHint().height() + view.composerColumn()->foot()->height() >
@@ -558,16 +563,22 @@ TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
                           screen->partsSection()->button(StemType::vocals),
                           screen->partsSection()->button(StemType::drums),
                           screen->partsSection()->button(StemType::bass),
-                          screen->partsSection()->button(StemType::other),
-                          screen->createButton()};
-    // The library header's controls (search field, part chips, sort menu) come between Create
-    // and the list.
+                          screen->partsSection()->button(StemType::other)};
+    // The take section's controls (Loop-ready, the seed and its lock, Avoid) come before
+    // Create, the library header's (search field, part chips, sort menu) between Create and
+    // the list.
     const QList<QWidget*> shown = screen->focusOrder();
-    for (QWidget* control : shown) {
-        if (screen->libraryHeader()->isAncestorOf(control))
-            order.append(control);
-    }
-    EXPECT_GE(order.size(), 9) << "the search field is in the order";
+    const auto within = [&](QWidget* section) {
+        for (QWidget* control : shown) {
+            if (section->isAncestorOf(control))
+                order.append(control);
+        }
+    };
+    within(screen->takeSection());
+    EXPECT_EQ(order.size(), 11) << "Loop-ready, seed, lock and Avoid are in the order";
+    order.append(screen->createButton());
+    within(screen->libraryHeader());
+    EXPECT_GE(order.size(), 13) << "the search field is in the order";
     order.append(screen->libraryList());
     order.append(screen->headerBar()->signOutButton());
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -688,6 +699,176 @@ TEST_F(ContentViewTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
         EXPECT_EQ(list->currentIndex().row(), 0);
         EXPECT_FALSE(list->canUndoDelete());
     }
+}
+
+// The take section at both scales: the Loop-ready switch (off: a light track, on: a dark
+// track on a dark-edged row), the seed with its lock, and the text to avoid under the
+// description's rules; each reaches the model, and the model's state shows in them.
+TEST_F(ContentViewTest, TheTakeSectionAtBothScales) {
+    signIn();
+    ContentView& view = showScreen({1200, 1000});
+    TakeSection* take = view.takeSection();
+    LoopToggle* loop = take->loopToggle();
+    const auto at = [&](QWidget* widget, const QPointF& point) {
+        return QPointF(widget->mapTo(&view, point.toPoint())) + (point - point.toPoint());
+    };
+    // The middle of the switch's track is clear of its knob either way.
+    const QPointF trackLeft = at(loop, loop->switchRect().center());
+    const QPointF rowFill = at(loop, QPointF(loop->switchRect().left() - 20, 4));
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage off = test::render(view, ratio);
+        EXPECT_COLOUR(test::colourAt(off, trackLeft), grey(0.85));
+        EXPECT_COLOUR(test::colourAt(off, rowFill), Qt::white);
+        // The avoid box: white inside a grey 0.88 edge, the placeholder in grey 0.6.
+        FieldBox* avoid = take->avoidBox();
+        EXPECT_COLOUR(test::colourAt(off, at(avoid, {avoid->width() - 20.0, 18})), Qt::white);
+        EXPECT_COLOUR(test::colourAt(off, at(avoid, {avoid->width() / 2.0, 0.5})), grey(0.88));
+    }
+    EXPECT_FALSE(model().loopReady());
+    press(loop);
+    EXPECT_TRUE(model().loopReady());
+    EXPECT_TRUE(model().request().loopReady);
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage on = test::render(view, ratio);
+        EXPECT_COLOUR(test::colourAt(on, trackLeft), ink());
+        EXPECT_COLOUR(test::colourAt(on, rowFill), grey(0.97));
+    }
+
+    // The text to avoid: sent trimmed, cut at 100 characters, counted in the box.
+    QLineEdit* avoid = take->avoidBox()->editor();
+    avoid->setFocus();
+    QTest::keyClicks(avoid, QStringLiteral(" no vocals "));
+    EXPECT_EQ(model().avoidText(), QStringLiteral(" no vocals "));
+    EXPECT_EQ(model().request().negativePrompt, QStringLiteral("no vocals"));
+    avoid->selectAll();
+    QTest::keyClicks(avoid, QString(150, u'x'));
+    EXPECT_EQ(model().avoidText(), QString(100, u'x'));
+    EXPECT_EQ(avoid->text(), QString(100, u'x'));
+
+    // The seed: typed, it is locked; the lock unlocks it and locks the last seed again.
+    QLineEdit* seed = take->seedBox()->editor();
+    EXPECT_EQ(seed->placeholderText(), QStringLiteral("Seed: random"));
+    seed->setFocus();
+    QTest::keyClicks(seed, QStringLiteral("1234"));
+    EXPECT_EQ(model().lockedSeed(), 1234);
+    EXPECT_EQ(model().request().seed, 1234);
+    EXPECT_TRUE(take->lockButton()->isLocked());
+    // Ten nines are beyond what the model takes: the lock keeps the last number that was not.
+    seed->selectAll();
+    QTest::keyClicks(seed, QStringLiteral("9999999999"));
+    EXPECT_EQ(seed->text(), QStringLiteral("9999999999"));
+    EXPECT_EQ(model().lockedSeed(), 999999999);
+    QTest::mouseClick(take->lockButton(), Qt::LeftButton);
+    EXPECT_FALSE(model().isSeedLocked());
+    EXPECT_FALSE(take->lockButton()->isLocked());
+    EXPECT_TRUE(seed->text().isEmpty());
+    QTest::mouseClick(take->lockButton(), Qt::LeftButton);
+    EXPECT_TRUE(model().isSeedLocked()) << "a fresh seed when no run has asked yet";
+    EXPECT_EQ(seed->text(), QString::number(*model().lockedSeed()));
+}
+
+// Loop-ready is remembered for the user in the shared store: a new window of the same user
+// takes it up, another user starts without it.
+TEST_F(ContentViewTest, LoopReadyIsRememberedPerUser) {
+    signIn();
+    showScreen();
+    press(screen->takeSection()->loopToggle());
+    ASSERT_TRUE(model().loopReady());
+    const auto again = makeScreen();
+    again->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(again->audioGenerator().loopReady());
+    EXPECT_TRUE(again->takeSection()->loopToggle()->isChecked());
+    again->audioGenerator().setCurrentUserEmail(QStringLiteral("bob@example.com"));
+    EXPECT_FALSE(again->audioGenerator().loopReady());
+    EXPECT_FALSE(again->takeSection()->loopToggle()->isChecked());
+}
+
+// A card's menu makes its sound again and offers its seed; Ctrl+R makes the current card's
+// sound again, with a new seed.
+TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
+    signIn();
+    QTemporaryDir stems;
+    const QString stem = stems.filePath(QStringLiteral("drums.wav"));
+    test::writeAudio(stem, test::AudioData::constant(48000, 1, 4800, 0.5f));
+    SoundLibrary::StoreContext context;
+    context.provenance.seed = 777;
+    context.provenance.negativePrompt = QStringLiteral("hiss");
+    context.provenance.runStems = QStringList{QStringLiteral("drums"), QStringLiteral("bass")};
+    context.provenance.loopReady = true;
+    ASSERT_TRUE(SoundLibrary().saveSingleStemFile(QUrl::fromLocalFile(stem),
+                                                  QStringLiteral("dub, Am, 90 bpm"),
+                                                  StemType::drums, ada, context));
+    ContentView& view = showScreen({1200, 1000});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 1; }, 20000));
+
+    std::unique_ptr<QMenu> menu(view.libraryList()->contextMenu(0));
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            items.append(action->text());
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Play"), QStringLiteral("Save a Copy\u2026"),
+                                  QStringLiteral("Show in Folder"), QStringLiteral("Copy Path"),
+                                  QStringLiteral("Again"), QStringLiteral("Copy seed 777"),
+                                  QStringLiteral("Use seed 777"), QStringLiteral("Delete")}));
+    const auto action = [](QMenu& menu, const QString& text) {
+        for (QAction* candidate : menu.actions()) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    action(*menu, QStringLiteral("Use seed 777"))->trigger();
+    EXPECT_EQ(model().lockedSeed(), 777);
+    EXPECT_EQ(view.takeSection()->seedBox()->editor()->text(), QStringLiteral("777"));
+
+    view.libraryList()->setCurrentIndex(view.libraryList()->model()->index(0, 0));
+    QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(model().isGenerating());
+    EXPECT_EQ(model().generatingPrompt(), QStringLiteral("dub, Am, 90 bpm"));
+    ASSERT_TRUE(model().lastSeed());
+    EXPECT_NE(*model().lastSeed(), 777) << "Again asks with a new seed";
+    EXPECT_TRUE(model().isSeedLocked()) << "and leaves the lock as it is";
+    // While it runs (its card on top), the stored card's Again waits.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.libraryList()->model()->rowCount() == 2; }, 20000));
+    menu.reset(view.libraryList()->contextMenu(1));
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(action(*menu, QStringLiteral("Again"))->isEnabled());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
+}
+
+// Ctrl+R with no current card makes the newest listed sound again, whatever order the list
+// is in.
+TEST_F(ContentViewTest, AgainWithoutACurrentCardTakesTheNewestSoundInAnyOrder) {
+    signIn();
+    QTemporaryDir stems;
+    const QString stem = stems.filePath(QStringLiteral("drums.wav"));
+    test::writeAudio(stem, test::AudioData::constant(48000, 1, 4800, 0.5f));
+    // "zebra" is stored last; sorted by name it is the last card.
+    for (const char* prompt : {"alpha, 100 bpm", "zebra, 120 bpm"}) {
+        ASSERT_TRUE(SoundLibrary().saveSingleStemFile(
+            QUrl::fromLocalFile(stem), QString::fromUtf8(prompt), StemType::drums, ada, {}));
+        QTest::qWait(20); // creation times a few milliseconds apart
+    }
+    ContentView& view = showScreen({1200, 1000});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 2; }, 20000));
+    AudioFileListModel* list = view.libraryList()->listModel();
+    list->setSoundSort(SoundSort::name);
+    ASSERT_TRUE(list->record(0).prompt.startsWith(u"alpha"));
+    ASSERT_GT(list->record(1).createdAt, list->record(0).createdAt);
+    view.libraryList()->setCurrentIndex(QModelIndex());
+
+    QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(model().isGenerating());
+    EXPECT_EQ(model().generatingPrompt(), QStringLiteral("zebra, 120 bpm"));
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
 }
 
 } // namespace

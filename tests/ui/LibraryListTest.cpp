@@ -5,6 +5,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/TextStyle.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -54,21 +56,20 @@ AudioFile sound(std::optional<qint64> bpm, const QString& prompt = QStringLitera
 }
 
 // Where the cards of these checks stand (fonts exist only once the application does).
-QRectF cardAreaOf() {
-    return {8, 8, 424, AudioCardPainter::height(true)};
+QRectF cardAreaOf(qreal width = 424) {
+    return {8, 8, width, AudioCardPainter::height(true)};
 }
 
-QImage paintCard(const AudioFile& record, const CardState& state, qreal ratio) {
-    QImage image((QSizeF(440, cardAreaOf().bottom() + 30) * ratio).toSize(),
+QImage paintCard(const AudioFile& record, const CardState& state, qreal ratio, qreal width = 424) {
+    QImage image((QSizeF(width + 16, cardAreaOf(width).bottom() + 30) * ratio).toSize(),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(test::backdrop());
     QPainter painter(&image);
     AudioCardPainter::paint(
         painter,
-        QRectF(cardAreaOf().topLeft(),
-               QSizeF(cardAreaOf().width(),
-                      AudioCardPainter::height(AudioCardPainter::showsProgress(state)))),
+        QRectF(cardAreaOf(width).topLeft(),
+               QSizeF(width, AudioCardPainter::height(AudioCardPainter::showsProgress(state)))),
         record, state);
     return image;
 }
@@ -168,6 +169,168 @@ TEST(AudioCard, DistinguishingColoursAtBothScales) {
         EXPECT_GT(test::countNear(paintCard(sound(120), hovered, ratio), remove, red), 4);
         hovered.hoveredPart = CardPart::saveButton;
         EXPECT_EQ(test::countNear(paintCard(sound(120), hovered, ratio), remove, red), 0);
+    }
+}
+
+// The tags say what the model did: the measured tempo beside the asked one once they are
+// 0.5% or more apart, and the bars of a loop; the processing card names its stage.
+TEST(AudioCard, TheTagsSayWhatTheModelDid) {
+    struct Row {
+        std::optional<qint64> asked;
+        std::optional<double> measured;
+        const char* tempo;
+    };
+    const Row rows[] = {
+        {128, std::nullopt, "128 BPM"},
+        {128, 128.63, "128 BPM"},
+        {128, 128.64, "128 BPM · 128.6 measured"},
+        {128, 131.84, "128 BPM · 131.8 measured"},
+        {128, 124.16, "128 BPM · 124.2 measured"},
+        {std::nullopt, 131.84, "— BPM"},
+    };
+    for (const Row& row : rows) {
+        AudioFile record = sound(row.asked);
+        record.detectedBpm = row.measured;
+        EXPECT_EQ(AudioCardPainter::tempoTagText(record), QString::fromUtf8(row.tempo))
+            << row.measured.value_or(0);
+    }
+    AudioFile loop = sound(128);
+    EXPECT_EQ(AudioCardPainter::loopTagText(loop), QString());
+    loop.loopBars = 8;
+    EXPECT_EQ(AudioCardPainter::loopTagText(loop), QStringLiteral("Loop · 8 bars"));
+    loop.loopBars = 1;
+    EXPECT_EQ(AudioCardPainter::loopTagText(loop), QStringLiteral("Loop · 1 bar"));
+
+    CardState processing;
+    processing.isProcessing = true;
+    EXPECT_EQ(AudioCardPainter::stageText(processing), QStringLiteral("Creating"));
+    processing.stage = QStringLiteral("Measuring tempo");
+    EXPECT_EQ(AudioCardPainter::stageText(processing), QStringLiteral("Measuring tempo"));
+}
+
+// The tags of the card's second line, as [left, right] in device pixels: along the row with
+// the most tag background, the runs of pixels off the card's white (a tag's text stands on
+// its background, so a tag is one run) that are mostly tag background (unlike the length's
+// glyphs before them).
+QList<std::pair<int, int>> tagSpans(const QImage& image, qreal width) {
+    const qreal ratio = image.devicePixelRatio();
+    const QRectF play = AudioCardPainter::playButtonRect(cardAreaOf(width));
+    const int start = static_cast<int>((play.right() + 14) * ratio);
+    const int end =
+        static_cast<int>(AudioCardPainter::deleteButtonRect(cardAreaOf(width)).left() * ratio);
+    const auto fillAt = [&](int x, int y) {
+        return test::near(image.pixelColor(x, y), grey(0.94), 0.004);
+    };
+    int y = 0;
+    int most = 0;
+    for (int row = static_cast<int>(play.center().y() * ratio);
+         row < static_cast<int>(play.bottom() * ratio); ++row) {
+        int count = 0;
+        for (int x = start; x < end; ++x)
+            count += fillAt(x, row) ? 1 : 0;
+        if (count > most) {
+            most = count;
+            y = row;
+        }
+    }
+    QList<std::pair<int, int>> spans;
+    int runStart = -1;
+    int fill = 0;
+    for (int x = start; x <= end; ++x) {
+        const bool white = x == end || test::near(image.pixelColor(x, y), Qt::white, 0.004);
+        if (!white) {
+            if (runStart < 0) {
+                runStart = x;
+                fill = 0;
+            }
+            fill += fillAt(x, y) ? 1 : 0;
+        } else if (runStart >= 0) {
+            if (2 * fill >= x - runStart)
+                spans.append({runStart, x - 1});
+            runStart = -1;
+        }
+    }
+    return spans;
+}
+
+// On a card of a wide list every tag shows whole, the creation time last; on the narrowest
+// list, the loop tag is shortened to the room left, never drawn over the buttons, and the
+// time, with no room left, is not drawn.
+TEST(AudioCard, TheMeasuredTempoAndLoopTagsAtBothScales) {
+    const TextStyle tagText{9, QFont::Medium, grey(0.4)};
+    const qreal wide = 640;
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        AudioFile record = sound(128);
+        // A time of an earlier year: the same text whenever the test runs.
+        record.createdAt = QDateTime(QDate(2020, 3, 1), QTime(9, 27));
+        const QString time = QStringLiteral("1 Mar 2020 09:27");
+        const auto plain = tagSpans(paintCard(record, CardState(), ratio, wide), wide);
+        record.detectedBpm = 131.84;
+        record.loopBars = 8;
+        const auto told = tagSpans(paintCard(record, CardState(), ratio, wide), wide);
+        ASSERT_EQ(plain.size(), 3) << "tempo, key and time";
+        ASSERT_EQ(told.size(), 4) << "tempo, key, loop and time";
+        // Each tag is as wide as its text and 6 points either side.
+        const auto width = [&](const std::pair<int, int>& span) {
+            return (span.second - span.first + 1) / ratio;
+        };
+        const auto expected = [&](const QString& text) {
+            return std::ceil(tagText.measure(text).width()) + 12;
+        };
+        EXPECT_NEAR(width(plain[0]), expected(QStringLiteral("128 BPM")), 1.5);
+        EXPECT_NEAR(width(told[0]), expected(QStringLiteral("128 BPM · 131.8 measured")), 1.5);
+        EXPECT_NEAR(width(told[2]), expected(QStringLiteral("Loop · 8 bars")), 1.5);
+        EXPECT_NEAR(width(told[3]), expected(time), 1.5);
+        // The key tag moves right by what the tempo tag grew, and keeps its width; the time
+        // keeps its width too.
+        EXPECT_NEAR(told[1].first - plain[1].first, told[0].second - plain[0].second, 1);
+        EXPECT_EQ(width(told[1]), width(plain[1]));
+        EXPECT_EQ(width(told[3]), width(plain[2]));
+
+        // The narrowest list (a 920-point window): the loop tag ends before the buttons.
+        const qreal narrow = 407;
+        const auto cramped = tagSpans(paintCard(record, CardState(), ratio, narrow), narrow);
+        ASSERT_EQ(cramped.size(), 3);
+        EXPECT_NEAR(width(cramped[0]), expected(QStringLiteral("128 BPM · 131.8 measured")), 1.5);
+        const QRectF remove = AudioCardPainter::deleteButtonRect(cardAreaOf(narrow));
+        EXPECT_LE(cramped[2].second / ratio, remove.left() - AudioCardPainter::rowSpacing);
+        EXPECT_LT(width(cramped[2]), expected(QStringLiteral("Loop · 8 bars")));
+    }
+}
+
+// The processing card's line under the title: the stage's text, further right the longer it
+// is, in the grey of "Creating".
+TEST(AudioCard, TheProcessingCardNamesItsStageAtBothScales) {
+    const auto rightmostInk = [](const QImage& image) {
+        const qreal ratio = image.devicePixelRatio();
+        const QRectF play = AudioCardPainter::playButtonRect(cardAreaOf());
+        // The stage line: the lower half of the row, right of the disc.
+        const int top = static_cast<int>((play.center().y() + 2) * ratio);
+        const int bottom = static_cast<int>(play.bottom() * ratio);
+        int rightmost = -1;
+        for (int y = top; y < bottom; ++y) {
+            const int right =
+                static_cast<int>((cardAreaOf().right() - AudioCardPainter::rowPadding) * ratio);
+            for (int x = static_cast<int>((play.right() + 30) * ratio); x < right; ++x) {
+                if (image.pixelColor(x, y).redF() < 0.75)
+                    rightmost = std::max(rightmost, x);
+            }
+        }
+        return rightmost;
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        CardState state;
+        state.isProcessing = true;
+        const QImage creating = paintCard(sound(128), state, ratio);
+        state.stage = QStringLiteral("Measuring tempo");
+        const QImage measuring = paintCard(sound(128), state, ratio);
+        const TextStyle stageText{11, QFont::Medium, grey(0.45)};
+        const double grown = (stageText.measure(QStringLiteral("Measuring tempo")).width() -
+                              stageText.measure(QStringLiteral("Creating")).width()) *
+                             ratio;
+        EXPECT_NEAR(rightmostInk(measuring) - rightmostInk(creating), grown, 2 * ratio);
     }
 }
 
@@ -383,6 +546,10 @@ TEST(AudioFileListView, ThePlaceholderOfARunHasNoButtonsAndCannotBeDragged) {
 
     EXPECT_TRUE(view.cardState(0).isProcessing);
     EXPECT_TRUE(view.isAnimating());
+    // The run's stage reaches its card.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.cardState(0).stage == u"Generating"; }, 20000));
+    EXPECT_EQ(list.data(list.index(0), AudioFileListModel::StageRole).toString(),
+              QStringLiteral("Generating"));
     const QPoint trash = AudioCardPainter::deleteButtonRect(view.cardRect(0)).center().toPoint();
     QTest::mouseMove(view.viewport(), trash);
     EXPECT_EQ(view.cardState(0).hoveredPart, CardPart::none);

@@ -47,6 +47,15 @@ std::optional<ParsedCommand> parseCommand(const CommandSpec& spec, const QString
         }
         parsed.positionals.append(argument);
     }
+    if (!spec.replacesPositionals.isEmpty() && parsed.values.contains(spec.replacesPositionals)) {
+        if (!parsed.positionals.isEmpty()) {
+            error = QStringLiteral("%1 takes no %2 with --%3; usage: %4")
+                        .arg(spec.name, spec.positionals.join(QStringLiteral(" or ")),
+                             spec.replacesPositionals, usageOf(spec));
+            return std::nullopt;
+        }
+        return parsed;
+    }
     if (parsed.positionals.size() != spec.positionals.size()) {
         error =
             spec.positionals.isEmpty()

@@ -16,6 +16,8 @@ struct CommandSpec {
     QStringList valueOptions; // without the leading "--"
     QStringList flags;
     QString details; // the rest of the command's help text
+    // An option that stands in for the positional arguments: given, they are left out.
+    QString replacesPositionals;
 };
 
 // The parsed arguments of one command.

@@ -6,6 +6,7 @@
 #include "TableText.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/RunRequest.h"
 #include "core/SoundSidecar.h"
 #include "platform/AwaitFuture.h"
 #include "services/DefaultGeneratorModel.h"
@@ -190,14 +191,88 @@ bool acceptDescription(const QString& text) {
     return true;
 }
 
+// What --avoid, --seed and --again ask for, checked before anything is sent.
+struct TakeChoices {
+    QString avoid;
+    std::optional<qint64> seed;
+    // The stored sound to make again and its run's request.
+    std::optional<AudioFile> again;
+    std::optional<RunRequest> againRequest;
+};
+
+std::optional<TakeChoices> readTakeChoices(const ParsedCommand& command) {
+    TakeChoices choices;
+    if (const auto text = command.value(QStringLiteral("avoid"))) {
+        constexpr qsizetype maxCharacters = 100;
+        if (text->trimmed().isEmpty()) {
+            printError(QStringLiteral("--avoid is empty; say what to leave out, e.g. "
+                                      "--avoid \"vocals\""));
+            return std::nullopt;
+        }
+        if (const qsizetype count = characterCount(*text); count > maxCharacters) {
+            printError(QStringLiteral("--avoid has %1 characters; accepted: at most %2")
+                           .arg(count)
+                           .arg(maxCharacters));
+            return std::nullopt;
+        }
+        choices.avoid = *text;
+    }
+    if (const auto text = command.value(QStringLiteral("seed"))) {
+        choices.seed = RunRequest::parseSeed(*text);
+        if (!choices.seed) {
+            printError(QStringLiteral("Bad --seed %1; accepted: a whole number from 0 to %2")
+                           .arg(*text)
+                           .arg(RunRequest::maxSeed));
+            return std::nullopt;
+        }
+    }
+    if (const auto path = command.value(QStringLiteral("again"))) {
+        for (const QString& other : {QStringLiteral("bpm"), QStringLiteral("key"),
+                                     QStringLiteral("stems"), QStringLiteral("avoid")}) {
+            if (command.value(other)) {
+                printError(QStringLiteral("--%1 cannot be given with --again, which asks for "
+                                          "what the stored sound was made with")
+                               .arg(other));
+                return std::nullopt;
+            }
+        }
+        if (command.has(QStringLiteral("loop"))) {
+            printError(QStringLiteral("--loop cannot be given with --again, which asks for what "
+                                      "the stored sound was made with"));
+            return std::nullopt;
+        }
+        const QFileInfo file(*path);
+        const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(file.absoluteFilePath()));
+        choices.againRequest = sidecar ? RunRequest::again(*sidecar) : std::nullopt;
+        if (!choices.againRequest) {
+            printError(QStringLiteral("%1 cannot be made again: its sidecar (%2) is missing or "
+                                      "does not say how it was made")
+                           .arg(*path, SoundSidecar::pathFor(file.absoluteFilePath())));
+            return std::nullopt;
+        }
+        AudioFile sound;
+        sound.url = QUrl::fromLocalFile(file.absoluteFilePath());
+        sound.fileName = file.fileName();
+        choices.again = sound;
+    }
+    return choices;
+}
+
 int generate(const ParsedCommand& command) {
+    const auto take = readTakeChoices(command);
+    if (!take)
+        return usageError;
     const auto choices = readGenerateChoices(command);
     if (!choices)
         return usageError;
     const QString text = command.positionals.value(0);
-    if (!acceptDescription(text))
+    if (!take->again && !acceptDescription(text))
         return usageError;
     const bool dryRun = command.has(QStringLiteral("dry-run"));
+    if (dryRun && take->againRequest) {
+        out() << take->againRequest->prompt << Qt::endl;
+        return success;
+    }
 
     std::optional<QString> email;
     if (!dryRun) {
@@ -215,6 +290,9 @@ int generate(const ParsedCommand& command) {
     for (const StemType stem : choices->stems)
         model->toggleStem(stem);
     model->updatePromptWithBPM(text);
+    model->setAvoidText(take->avoid);
+    if (take->seed)
+        model->lockSeed(take->seed);
     if (dryRun) {
         printResult(model->prompt());
         return success;
@@ -255,8 +333,15 @@ int generate(const ParsedCommand& command) {
     QEventLoop loop;
     QObject::connect(model.get(), &AudioGeneratorViewModel::generationFinished, &loop,
                      &QEventLoop::quit);
-    printError(QStringLiteral("Prompt: ") + model->prompt());
-    model->generateAudio();
+    if (take->again) {
+        printError(QStringLiteral("Prompt: ") + take->againRequest->prompt);
+        model->generateAgain(*take->again, take->seed);
+    } else {
+        printError(QStringLiteral("Prompt: ") + model->prompt());
+        model->generateAudio();
+    }
+    if (model->lastSeed())
+        printError(QStringLiteral("Seed: %1").arg(*model->lastSeed()));
     if (model->isGenerating())
         loop.exec();
 
@@ -351,6 +436,7 @@ int list(const ParsedCommand& command) {
                 {QStringLiteral("user_email"), optionalJson(file.userEmail)},
                 {QStringLiteral("detected_bpm"), optionalJson(provenance.detectedBpm)},
                 {QStringLiteral("loop_bars"), optionalJson(provenance.loopBars)},
+                {QStringLiteral("seed"), optionalJson(provenance.seed)},
             });
         }
         out() << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
@@ -463,10 +549,12 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {}},
         {QStringLiteral("generate"),
-         QStringLiteral("TEXT [--bpm N] [--key K] [--stems LIST] [--loop] [--dry-run]"),
+         QStringLiteral("(TEXT | --again PATH) [--bpm N] [--key K] [--stems LIST] [--loop] "
+                        "[--avoid TEXT] [--seed N] [--dry-run]"),
          QStringLiteral("Make a sound and store the chosen stems"),
          {QStringLiteral("TEXT")},
-         {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems")},
+         {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems"),
+          QStringLiteral("avoid"), QStringLiteral("seed"), QStringLiteral("again")},
          {QStringLiteral("loop"), QStringLiteral("dry-run")},
          QStringLiteral("  TEXT          the sound described, at most 100 characters\n"
                         "  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
@@ -474,9 +562,16 @@ const QList<CommandSpec>& commandSpecs() {
                         "  --stems LIST  comma list of vocals, drums, bass, other (default all)\n"
                         "  --loop        loop-ready stems: stretched to exactly N bpm and cut\n"
                         "                to the same whole 4/4 bars from the first downbeat\n"
+                        "  --avoid TEXT  what the model should leave out (its negative prompt),\n"
+                        "                at most 100 characters\n"
+                        "  --seed N      the model's seed, a whole number from 0 to 2147483647\n"
+                        "                (default: a new random seed every run)\n"
+                        "  --again PATH  the same request as the stored sound PATH (prompt,\n"
+                        "                tempo, key, stems, avoid, loop) with a new seed\n"
                         "  --dry-run     print the composed prompt only; nothing is sent\n\n"
-                        "Prints the path of every stored stem; progress goes to standard "
-                        "error.\nCtrl-C stops the run (exit 130).")},
+                        "Prints the path of every stored stem; progress and the seed go to\n"
+                        "standard error. Ctrl-C stops the run (exit 130)."),
+         QStringLiteral("again")},
         {QStringLiteral("list"),
          QStringLiteral("[--json]"),
          QStringLiteral("List your sounds, newest first"),
@@ -485,7 +580,7 @@ const QList<CommandSpec>& commandSpecs() {
          {QStringLiteral("json")},
          QStringLiteral("MEASURED is the tempo measured on the generated sound.\n"
                         "--json prints an array of objects with file, path, prompt, bpm, key,\n"
-                        "created, user_email, detected_bpm and loop_bars.")},
+                        "created, user_email, detected_bpm, loop_bars and seed.")},
         {QStringLiteral("delete"),
          QStringLiteral("FILE"),
          QStringLiteral("Delete one of your sounds by file name or path"),

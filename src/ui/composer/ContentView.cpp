@@ -13,6 +13,7 @@
 #include "ui/composer/PromptEditor.h"
 #include "ui/composer/PromptInputSection.h"
 #include "ui/composer/SignOutButton.h"
+#include "ui/composer/TakeSection.h"
 #include "ui/composer/TempoSection.h"
 #include "ui/kit/Gradients.h"
 #include "ui/kit/Hairline.h"
@@ -23,9 +24,13 @@
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryHeader.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -80,6 +85,7 @@ ContentView::ContentView(AuthenticationViewModel& auth, SoundLibraryModel& libra
     screen->addLayout(mainRow, 1);
 
     connectModel();
+    connectTakeSection();
     connect(&m_auth, &AuthenticationViewModel::currentUserEmailChanged, this,
             &ContentView::sessionEmailChanged);
     showReadiness();
@@ -123,6 +129,7 @@ QWidget* ContentView::buildComposerContent() {
     column->addWidget(m_keys);
     m_parts = new PartsSection([this](StemType stem) { stemPressed(stem); }, content);
     column->addWidget(m_parts);
+    buildTakeSection(content, column);
     return content;
 }
 
@@ -176,6 +183,91 @@ void ContentView::connectModel() {
     connect(model, &M::isGeneratingChanged, this, &ContentView::showReadiness);
     connect(model, &M::errorMessageChanged, this, &ContentView::showError);
 }
+
+// -- Take section: loop mode, seed, what to avoid, and Again ----------------------------------
+
+void ContentView::buildTakeSection(QWidget* content, QLayout* column) {
+    m_take = new TakeSection(maxCharacters, content);
+    column->addItem(new OverhangItem(m_take, TakeSection::overhang()));
+}
+
+void ContentView::connectTakeSection() {
+    AudioGeneratorViewModel* model = m_audioGenerator.get();
+    using M = AudioGeneratorViewModel;
+    // The window's composer takes up the signed-in user's last loop choice.
+    model->setRemembersChoices(true);
+    connect(model, &M::loopReadyChanged, this, &ContentView::showTake);
+    connect(model, &M::avoidTextChanged, this, &ContentView::showTake);
+    connect(model, &M::seedChanged, this, &ContentView::showTake);
+    connect(m_take, &TakeSection::loopReadyToggled, this, [this](bool on) {
+        releaseFocus();
+        m_audioGenerator->setLoopReady(on);
+    });
+    connect(m_take, &TakeSection::avoidTextChanged, model, &M::setAvoidText);
+    connect(m_take, &TakeSection::seedTyped, this, [this](std::optional<qint64> seed) {
+        if (seed)
+            m_audioGenerator->lockSeed(seed);
+        else
+            m_audioGenerator->unlockSeed();
+    });
+    connect(m_take, &TakeSection::lockPressed, this, [this] {
+        if (m_audioGenerator->isSeedLocked())
+            m_audioGenerator->unlockSeed();
+        else
+            m_audioGenerator->lockSeed();
+    });
+    auto* again = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    again->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(again, &QShortcut::activated, this, &ContentView::againPressed);
+    m_list->setCardMenu([this](QMenu& menu, const AudioFile& sound) { fillCardMenu(menu, sound); });
+    showTake();
+}
+
+void ContentView::showTake() {
+    m_take->setLoopReady(m_audioGenerator->loopReady());
+    m_take->setAvoidText(m_audioGenerator->avoidText());
+    m_take->setSeed(m_audioGenerator->lockedSeed(), m_audioGenerator->lastSeed());
+}
+
+// Again of the current card, else of the newest sound the list shows (whatever its order).
+void ContentView::againPressed() {
+    releaseFocus();
+    const AudioFileListModel* list = m_list->listModel();
+    int row = m_list->currentIndex().row();
+    const auto stored = [&](int candidate) {
+        return candidate >= 0 && candidate < list->rowCount() &&
+               !list->index(candidate).data(AudioFileListModel::IsProcessingRole).toBool();
+    };
+    if (!stored(row)) {
+        row = -1;
+        for (int candidate = 0; candidate < list->rowCount(); ++candidate) {
+            if (stored(candidate) &&
+                (row < 0 || list->record(candidate).createdAt > list->record(row).createdAt))
+                row = candidate;
+        }
+    }
+    if (row >= 0)
+        m_audioGenerator->generateAgain(list->record(row));
+}
+
+void ContentView::fillCardMenu(QMenu& menu, const AudioFile& sound) {
+    QAction* again = menu.addAction(QStringLiteral("Again"), this, [this, sound] {
+        releaseFocus();
+        m_audioGenerator->generateAgain(sound);
+    });
+    again->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    again->setEnabled(!m_audioGenerator->isGenerating());
+    if (const auto seed = AudioGeneratorViewModel::seedOf(sound)) {
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Copy seed %1").arg(*seed), this, [seed = *seed] {
+            QGuiApplication::clipboard()->setText(QString::number(seed));
+        });
+        menu.addAction(QStringLiteral("Use seed %1").arg(*seed), this,
+                       [this, seed = *seed] { m_audioGenerator->lockSeed(seed); });
+    }
+}
+
+// -- end of the take section -------------------------------------------------------------------
 
 bool ContentView::isDescriptionPresent() const {
     return !m_basePromptText.trimmed().isEmpty();

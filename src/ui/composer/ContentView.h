@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+class QMenu;
 class QPainter;
 
 namespace quorvel {
@@ -24,13 +25,15 @@ class LibraryHeader;
 class ComposerPane;
 class PartsSection;
 class PromptInputSection;
+class TakeSection;
 class TempoSection;
 class TextLabel;
+struct AudioFile;
 
 // The composer screen, shown while a user is signed in: a header bar (logo, title, the
 // account group), then the composer column (exactly 480 wide: description, tempo, key,
-// parts, and at its foot, always in view, Create and the error box) beside the library column (its
-// header with the count and the list of saved sounds).
+// parts, the take section, and at its foot, always in view, Create and the error box) beside the
+// library column (its header with the count and the list of saved sounds).
 //
 // The screen owns one composer model for exactly its own life, on the application's shared
 // library and runs; it forwards every choice to it and redraws from its state; from the shared
@@ -73,6 +76,8 @@ public:
     TempoSection* tempoSection() const { return m_tempo; }
     KeySection* keySection() const { return m_keys; }
     PartsSection* partsSection() const { return m_parts; }
+    // Loop-ready, the seed and what to avoid, under the parts.
+    TakeSection* takeSection() const { return m_take; }
     CreateButton* createButton() const { return m_create; }
     TextLabel* describeHint() const { return m_describeHint; }
     ErrorBox* errorBox() const { return m_error; }
@@ -109,6 +114,13 @@ private:
     void signOutPressed();
     void sessionEmailChanged();
 
+    // The take section: its controls, the model's state they show, and "Again".
+    void buildTakeSection(QWidget* content, QLayout* column);
+    void connectTakeSection();
+    void showTake();
+    void againPressed();
+    void fillCardMenu(QMenu& menu, const AudioFile& sound);
+
     void showReadiness();
     void showError();
     void paintComposerSurface(QPainter& painter, const QRectF& column) const;
@@ -129,6 +141,7 @@ private:
     TempoSection* m_tempo = nullptr;
     KeySection* m_keys = nullptr;
     PartsSection* m_parts = nullptr;
+    TakeSection* m_take = nullptr;
     CreateButton* m_create = nullptr;
     TextLabel* m_describeHint = nullptr;
     ErrorBox* m_error = nullptr;

@@ -180,6 +180,42 @@ QPainterPath arrowRight() {
     return stroked(lines, 2.1);
 }
 
+QPainterPath lockFill() {
+    QPainterPath shackle;
+    shackle.moveTo(8, 11);
+    shackle.lineTo(8, 7.6);
+    shackle.arcTo(QRectF(8, 3.6, 8, 8), 180, -180);
+    shackle.lineTo(16, 11);
+    return roundedRect(QRectF(4.6, 10.4, 14.8, 11.2), 2.4).united(stroked(shackle, 2.3));
+}
+
+QPainterPath lockOpenFill() {
+    // The shackle swung up, its free leg clear of the body.
+    QPainterPath shackle;
+    shackle.moveTo(16, 11);
+    shackle.lineTo(16, 6.6);
+    shackle.arcTo(QRectF(16, 2.6, 8, 8), 180, -180);
+    shackle.lineTo(24, 8);
+    QPainterPath lock =
+        roundedRect(QRectF(1.8, 10.4, 14.8, 11.2), 2.4).united(stroked(shackle, 2.3));
+    return lock.intersected(roundedRect(QRectF(0, 0, 24, 24), 0));
+}
+
+QPainterPath repeat() {
+    QPainterPath lines;
+    lines.moveTo(4.4, 12.4);
+    lines.lineTo(4.4, 10);
+    lines.cubicTo(4.4, 7.6, 6, 6.4, 8.2, 6.4);
+    lines.lineTo(17.6, 6.4);
+    lines.moveTo(19.6, 11.6);
+    lines.lineTo(19.6, 14);
+    lines.cubicTo(19.6, 16.4, 18, 17.6, 15.8, 17.6);
+    lines.lineTo(6.4, 17.6);
+    QPainterPath heads = polygon({{15.6, 2.6}, {20.6, 6.4}, {15.6, 10.2}});
+    heads.addPath(polygon({{8.4, 13.8}, {3.4, 17.6}, {8.4, 21.4}}));
+    return stroked(lines, 2.2).united(heads);
+}
+
 QPainterPath personBadgePlus() {
     QPainterPath body;
     body.moveTo(1.8, 20.6);
@@ -233,6 +269,9 @@ QPainterPath named(QStringView systemName) {
         {u"eye.slash.fill", eyeSlashFill},
         {u"arrow.right", arrowRight},
         {u"person.badge.plus", personBadgePlus},
+        {u"lock.fill", lockFill},
+        {u"lock.open.fill", lockOpenFill},
+        {u"repeat", repeat},
         {u"magnifyingglass", magnifyingglass},
         {u"chevron.down", chevronDown},
         {u"xmark.circle.fill", xmarkCircleFill},

@@ -35,6 +35,8 @@ CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
     state.isHovered = index.row() == m_hoveredRow;
     state.hoveredPart = state.isHovered ? m_hoveredPart : CardPart::none;
     state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;
+    if (state.isProcessing)
+        state.stage = index.data(AudioFileListModel::StageRole).toString();
     return state;
 }
 

@@ -133,9 +133,17 @@ const Label& creatingLabel() {
     return label;
 }
 
-// A tag: its text on a small grey rounded rectangle; returns its width.
-qreal paintTag(QPainter& painter, const QPointF& topLeft, const QString& text, bool hasValue) {
+// A tag: its text on a small grey rounded rectangle, at most `room` wide (a text too long for
+// it is elided; no tag at all when not even a few letters fit); returns its width.
+qreal paintTag(QPainter& painter, const QPointF& topLeft, const QString& wholeText, bool hasValue,
+               qreal room) {
     const Label& label = tagLabel();
+    const qreal textRoom = room - 2 * tagPaddingX;
+    if (textRoom < 12)
+        return 0;
+    const QString text = std::ceil(label.width(wholeText)) <= textRoom
+                             ? wholeText
+                             : label.elided(wholeText, textRoom);
     const QRectF box(topLeft, QSizeF(std::ceil(label.width(text)) + 2 * tagPaddingX,
                                      label.height() + 2 * tagPaddingY));
     painter.fillPath(smoothRoundedRect(box, tagRadius), grey(0.94));
@@ -225,7 +233,7 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
     painter.fillPath(smoothRoundedRect(card, cornerRadius), Qt::white);
 
     if (processing) {
-        paintProcessingContent(painter, card, record, state.animationTime);
+        paintProcessingContent(painter, card, record, state);
     } else {
         paintMainContent(painter, card, record, state);
         if (showsProgress(state)) {
@@ -299,19 +307,46 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
 
     const QPointF tagTop(0, metaCentre - tagHeight / 2);
     const auto bpm = record.extractedBPM();
-    x += paintTag(painter, QPointF(x, tagTop.y()),
-                  bpm ? QString::number(*bpm) + QStringLiteral(" BPM") : QStringLiteral("— BPM"),
-                  bpm.has_value()) +
+    x += paintTag(painter, QPointF(x, tagTop.y()), tempoTagText(record), bpm.has_value(),
+                  area.right() - x) +
          8;
     const auto key = record.extractedKey();
     x += paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")),
-                  key.has_value()) +
+                  key.has_value(), area.right() - x) +
          8;
+    if (const QString loop = loopTagText(record); !loop.isEmpty())
+        x += paintTag(painter, QPointF(x, tagTop.y()), loop, true, area.right() - x) + 8;
     // When it was made, so that two runs of one prompt can be told apart.
     if (record.createdAt.isValid())
         paintTag(painter, QPointF(x, tagTop.y()),
-                 createdText(record.createdAt, QDateTime::currentDateTime()), true);
+                 createdText(record.createdAt, QDateTime::currentDateTime()), true,
+                 area.right() - x);
     painter.restore();
+}
+
+QString AudioCardPainter::tempoTagText(const AudioFile& record) {
+    const auto bpm = record.extractedBPM();
+    if (!bpm)
+        return QStringLiteral("— BPM");
+    QString text = QString::number(*bpm) + QStringLiteral(" BPM");
+    const auto measured = record.detectedBpm;
+    // 0.5% of the asked tempo or more (a hair less, so that exactly 0.5% counts whatever
+    // the rounding of the two numbers).
+    if (measured && *bpm > 0 && std::abs(*measured - double(*bpm)) >= 0.005 * double(*bpm) - 1e-9)
+        text += QStringLiteral(" · ") + QString::number(*measured, 'f', 1) +
+                QStringLiteral(" measured");
+    return text;
+}
+
+QString AudioCardPainter::loopTagText(const AudioFile& record) {
+    if (!record.loopBars || *record.loopBars <= 0)
+        return {};
+    return *record.loopBars == 1 ? QStringLiteral("Loop · 1 bar")
+                                 : QStringLiteral("Loop · %1 bars").arg(*record.loopBars);
+}
+
+QString AudioCardPainter::stageText(const CardState& state) {
+    return state.stage.isEmpty() ? QStringLiteral("Creating") : state.stage;
 }
 
 QString AudioCardPainter::createdText(const QDateTime& created, const QDateTime& now) {
@@ -353,7 +388,8 @@ void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const
 }
 
 void AudioCardPainter::paintProcessingContent(QPainter& painter, const QRectF& card,
-                                              const AudioFile& record, qreal time) {
+                                              const AudioFile& record, const CardState& state) {
+    const qreal time = state.animationTime;
     const QRectF disc = playButtonRect(card);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink());
@@ -394,7 +430,7 @@ void AudioCardPainter::paintProcessingContent(QPainter& painter, const QRectF& c
     creating.draw(painter,
                   QRectF(textLeft, rowCentre - creatingHeight / 2,
                          std::max<qreal>(0, card.right() - rowPadding - textLeft), creatingHeight),
-                  QStringLiteral("Creating"));
+                  stageText(state));
 }
 
 // The small circular activity indicator in its dark form, at 0.6 of its size: eight light

@@ -24,6 +24,8 @@ struct CardState {
     bool isFocused = false;
     // Seconds since the card's processing animations started.
     qreal animationTime = 0;
+    // The stage a card in processing names; "Creating" while the run has announced none.
+    QString stage;
 };
 
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card
@@ -57,6 +59,14 @@ public:
     // The part under `point`; a card in processing has none.
     static CardPart partAt(const QRectF& card, const QPointF& point, bool processing);
 
+    // The tempo tag: the asked tempo ("128 BPM", "— BPM" when there is none) and, when the
+    // tempo measured on the generated sound is 0.5% or more off it, the measured one beside
+    // it ("128 BPM · 131.8 measured").
+    static QString tempoTagText(const AudioFile& record);
+    // The loop tag of a loop-ready sound ("Loop · 8 bars"); empty for other sounds.
+    static QString loopTagText(const AudioFile& record);
+    // What a card in processing says under its title.
+    static QString stageText(const CardState& state);
     // The creation time as the card's last tag: the time of day for a sound made today, with
     // the day and month this year, and with the year before that ("09:27", "13 Dec 09:27",
     // "13 Dec 2025 09:27").
@@ -73,7 +83,7 @@ private:
                           double duration);
     static void paintActions(QPainter& painter, const QRectF& card, const CardState& state);
     static void paintProcessingContent(QPainter& painter, const QRectF& card,
-                                       const AudioFile& record, qreal time);
+                                       const AudioFile& record, const CardState& state);
     static void paintSpinner(QPainter& painter, const QPointF& centre, qreal time);
 };
 

@@ -166,6 +166,10 @@ void AudioFileListView::setOnDelete(DeleteHandler onDelete) {
     m_onDelete = std::move(onDelete);
 }
 
+void AudioFileListView::setCardMenu(std::function<void(QMenu&, const AudioFile&)> fill) {
+    m_cardMenu = std::move(fill);
+}
+
 void AudioFileListView::setOnRestore(RestoreHandler onRestore) {
     m_onRestore = std::move(onRestore);
 }
@@ -271,6 +275,11 @@ QMenu* AudioFileListView::contextMenu(int row) {
     menu->addAction(QStringLiteral("Copy Path"), this,
                     [path] { QGuiApplication::clipboard()->setText(path); });
     menu->addSeparator();
+    // The composer's actions on the sound (making it again, its seed).
+    if (m_cardMenu) {
+        m_cardMenu(*menu, record);
+        menu->addSeparator();
+    }
     menu->addAction(QStringLiteral("Delete"), this, [this, index] {
         if (index.isValid())
             deleteSound(index.row());

@@ -78,6 +78,8 @@ public:
     // Puts the sound deleted last back; false when there is none or it could not be.
     bool undoDelete();
     bool canUndoDelete() const { return m_lastDeleted.has_value(); }
+    // Adds the composer's actions to the menu of a stored sound's card.
+    void setCardMenu(std::function<void(QMenu&, const AudioFile&)> fill);
     // The menu of the card of `row` (nothing for a card in processing); the caller shows it.
     QMenu* contextMenu(int row);
     // The message at the foot of the list.
@@ -174,6 +176,7 @@ private:
     // A sound put back: it becomes the current card when its row returns.
     QString m_restoredPath;
     LibraryMessage* m_message;
+    std::function<void(QMenu&, const AudioFile&)> m_cardMenu;
 
     // Rows showing the progress bar (at most a couple: the playing sound), sorted.
     QList<int> m_tallRows;
