@@ -470,8 +470,8 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
         try {
             service.generateAudioReporting(
                 QStringLiteral("dark techno, 128 bpm"), std::nullopt, {},
-                [&](const CreatedPrediction& prediction) { adopted = prediction.id; },
-                std::nullopt, [&](const PredictionIntent& intent) { told = intent; });
+                [&](const CreatedPrediction& prediction) { adopted = prediction.id; }, std::nullopt,
+                [&](const PredictionIntent& intent) { told = intent; });
         } catch (const platform::Failure& thrown) {
             failure = thrown.description();
         }
