@@ -20,7 +20,8 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
 	clang libclang-rt-14-dev qt6-wayland python3 x11-utils \
 	libaubio-dev librubberband-dev ccache \
-	dpkg-dev file lintian man-db groff-base bash-completion
+	dpkg-dev file lintian man-db groff-base bash-completion \
+	at-spi2-core python3-pyatspi dbus-daemon
 
 .PHONY: deps configure build test test-sanitize test-asan test-tsan fuzz fuzz-build fuzz-smoke \
 	faults bench run demo screenshots package format format-check clean

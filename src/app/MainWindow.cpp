@@ -3,6 +3,7 @@
 #include "accounts/AuthenticationViewModel.h"
 #include "app/SignedInScreen.h"
 #include "app/WindowGeometry.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/signin/SignInView.h"
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(MainWindow, accessibility::WindowAccessible)
 
 MainWindow::MainWindow(AuthenticationViewModel& auth, Workspace& workspace, QWidget* parent)
     : QWidget(parent)

@@ -138,13 +138,20 @@ def close_to(colour, expected, tolerance=6):
 class Desktop:
     """Xvfb, PulseAudio and the tools that talk to them, all private to one test run."""
 
-    def __init__(self, width=1600, height=1200, log=print):
+    def __init__(self, width=1600, height=1200, log=print, accessibility=False):
+        """With `accessibility`, the desktop also has a session bus of its own and the
+        accessibility bus that screen readers talk to programs over (AT-SPI)."""
         self.log = log
         self.folder = tempfile.mkdtemp(prefix="quorvel-e2e-")
         self._processes = []
+        self._groups = set()
+        self.session_bus = None
         try:
             self.display = self._start_x(width, height)
             self.pulse_server = self._start_pulse()
+            if accessibility:
+                self.session_bus = self._start_session_bus()
+                self._start_accessibility_bus()
         except BaseException:
             self.close()
             raise
@@ -174,6 +181,13 @@ class Desktop:
         self._processes.append(process)
         return process
 
+    def spawn_group(self, arguments, log_name, env=None):
+        """Starts a process like `spawn` whose children (which it starts and may leave
+        behind, like the buses' activated services) are stopped with it."""
+        process = self.spawn(arguments, log_name, env=env)
+        self._groups.add(process.pid)
+        return process
+
     def spawn_piped(self, arguments, on_line):
         """Starts a process like `spawn` and calls `on_line` from a reader thread with each
         line of its output as it arrives."""
@@ -189,6 +203,12 @@ class Desktop:
 
     def stop(self, process, grace=5.0):
         """Ends one process started here: SIGTERM, then SIGKILL after `grace` seconds."""
+        if process.pid in self._groups:
+            # The process leads a group of its own (start_new_session): its children go
+            # with it.
+            self._groups.discard(process.pid)
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGTERM)
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
             try:
@@ -224,6 +244,8 @@ class Desktop:
         env.update(DISPLAY=self.display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         if getattr(self, "pulse_server", None):
             env["PULSE_SERVER"] = self.pulse_server
+        if getattr(self, "session_bus", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
         env.update(extra)
         return env
 
@@ -292,6 +314,43 @@ class Desktop:
             interval=0.05,
         )
         return server
+
+    def _start_session_bus(self):
+        """A D-Bus session bus private to this desktop; its address is in the environment of
+        every process started here from then on."""
+        socket_path = os.path.join(self.folder, "session-bus")
+        address = f"unix:path={socket_path}"
+        self.spawn_group(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={address}"],
+            "session-bus.log",
+            env=self.environment(XDG_RUNTIME_DIR=self._runtime("bus-runtime")),
+        )
+        wait_for("the session bus", lambda: os.path.exists(socket_path), interval=0.05)
+        return address
+
+    def _start_accessibility_bus(self):
+        """The accessibility bus launcher on the session bus: it starts the accessibility
+        bus at once and names it on the X server's root window (AT_SPI_BUS) and as
+        org.a11y.Bus; the registry daemon starts on that bus when first asked for."""
+        self.spawn_group(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+            "at-spi-bus.log",
+            env=self.environment(XDG_RUNTIME_DIR=self._runtime("bus-runtime")),
+        )
+
+        def announced():
+            result = subprocess.run(
+                ["xprop", "-root", "AT_SPI_BUS"], env=self.environment(),
+                capture_output=True, text=True,
+            )
+            return "unix:" in result.stdout
+
+        wait_for("the accessibility bus", announced, interval=0.05)
+
+    def _runtime(self, name):
+        folder = os.path.join(self.folder, name)
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        return folder
 
     # -- the sound server ---------------------------------------------------------------
 

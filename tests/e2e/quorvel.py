@@ -65,6 +65,9 @@ class Quorvel:
 
     def __init__(self, desktop, programs, server, scale=1):
         self.desktop, self.programs, self.server, self.scale = desktop, programs, server, scale
+        # Whether the program offers its controls to screen readers: only on a desktop
+        # with an accessibility bus.
+        self.accessible = desktop.session_bus is not None
         self.home = os.path.join(desktop.folder, "home")
         for folder in (".config", ".local/share", ".cache", "tmp", "runtime"):
             os.makedirs(os.path.join(self.home, folder), mode=0o700, exist_ok=True)
@@ -107,8 +110,14 @@ class Quorvel:
                 QT_QPA_PLATFORM="xcb",
                 QT_SCALE_FACTOR=str(self.scale),
                 QT_AUTO_SCREEN_SCALE_FACTOR="0",
-                QT_ACCESSIBILITY="0",
                 QT_LOGGING_RULES="qt.qpa.*=false",
+                **(
+                    # Qt registers on the accessibility bus when a screen reader says it
+                    # runs; none does here, so it is told to always.
+                    {"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+                    if self.accessible
+                    else {"QT_ACCESSIBILITY": "0"}
+                ),
             ),
         )
         self.started_at = time.monotonic()

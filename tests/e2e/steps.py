@@ -34,7 +34,8 @@ def programs(path):
 class Run:
     """One scenario: the desktop, the server, the program and the numbered screenshots."""
 
-    def __init__(self, programs, shots=None, scale=1.0, server_options=(), timed=False):
+    def __init__(self, programs, shots=None, scale=1.0, server_options=(), timed=False,
+                 accessibility=False):
         self.started = time.monotonic()
         self.scale = scale
         self.shots = shots
@@ -45,7 +46,7 @@ class Run:
                 if name.endswith(".png"):
                     os.remove(os.path.join(shots, name))
         width, height = (int(side * scale) + 200 for side in WINDOW)
-        self.desktop = Desktop(width, height)
+        self.desktop = Desktop(width, height, accessibility=accessibility)
         try:
             self.server = DevServer(self.desktop, programs.server, server_options, timed)
             self.app = Quorvel(self.desktop, programs, self.server, scale)
@@ -214,7 +215,8 @@ def main(scenario, description):
     options = arguments(description)
     started = time.monotonic()
     run = Run(programs(options.programs), options.shots, options.scale,
-              getattr(scenario, "server_options", ()))
+              getattr(scenario, "server_options", ()),
+              accessibility=getattr(scenario, "accessibility", False))
     try:
         scenario(run, options)
     except Exception:

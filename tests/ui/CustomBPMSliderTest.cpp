@@ -2,10 +2,13 @@
 #include "Rendering.h"
 #include "ui/kit/Palette.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace quorvel {
@@ -160,6 +163,52 @@ TEST_F(CustomBPMSliderTest, KeysStepTheValueWithinTheRange) {
     QTest::keyClick(&slider, Qt::Key_Right);
     EXPECT_EQ(slider.value(), 200);
     EXPECT_EQ(updates, 0);
+}
+
+// A screen reader sees a slider with its value, sets it and steps it like the keys do: clamped,
+// whole numbers, the owner told once per change.
+TEST_F(CustomBPMSliderTest, AScreenReaderReadsSetsAndStepsTheValue) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&slider);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Slider);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Tempo"));
+    QAccessibleValueInterface* value = face->valueInterface();
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(value->minimumValue().toDouble(), 60);
+    EXPECT_EQ(value->maximumValue().toDouble(), 200);
+
+    struct Case {
+        const char* name;
+        double from;
+        std::function<void()> act;
+        double value;
+        int updates;
+    };
+    const auto set = [&](double to) { return [=] { value->setCurrentValue(to); }; };
+    const auto action = [&](const QString& name) { return [=] { actions->doAction(name); }; };
+    const Case cases[] = {
+        {"set", 120, set(128), 128, 1},
+        {"set a fraction", 120, set(99.6), 100, 1},
+        {"set above the range", 120, set(500), 200, 1},
+        {"set below the range", 120, set(-5), 60, 1},
+        {"set the same", 120, set(120), 120, 0},
+        {"increase", 120, action(QAccessibleActionInterface::increaseAction()), 121, 1},
+        {"decrease", 120, action(QAccessibleActionInterface::decreaseAction()), 119, 1},
+        {"increase at the top", 200, action(QAccessibleActionInterface::increaseAction()), 200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slider.setValue(c.from);
+        updates = 0;
+        c.act();
+        EXPECT_EQ(slider.value(), c.value);
+        EXPECT_EQ(value->currentValue().toDouble(), c.value);
+        EXPECT_EQ(face->text(QAccessible::Value),
+                  QString::number(c.value) + QStringLiteral(" BPM"));
+        EXPECT_EQ(updates, c.updates);
+    }
 }
 
 } // namespace

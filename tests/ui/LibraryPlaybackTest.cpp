@@ -5,8 +5,10 @@
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryMessage.h"
 #include "ui/library/PlaybackController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -235,6 +237,114 @@ TEST_F(LibraryPlaybackTest, TheListFromTheKeyboard) {
     press(Qt::Key_Delete);
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(deleted->url.toLocalFile(), pathOf(2));
+}
+
+// What a screen reader meets in the list: an item per card, named as the card reads, that
+// plays, stops, saves, deletes and opens its menu by its actions; the items follow the rows
+// when one goes.
+TEST_F(LibraryPlaybackTest, TheCardsForAScreenReader) {
+    library.addSound(QStringLiteral("a"), 2, QStringLiteral("soft rain - Other"));
+    library.addSound(QStringLiteral("b"), 2, QStringLiteral("dark techno - Bass"));
+    library.addSound(QStringLiteral("c"), 2, QStringLiteral("warm pads - Other"));
+    AudioFileListModel* model = library.listModel();
+    AudioFileListView view(model, enginePlayerFactory());
+    std::optional<AudioFile> deleted;
+    // Deleting removes the files, as where no trash exists.
+    view.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
+        deleted = record;
+        const QString path = record.url.toLocalFile();
+        QFile::remove(path);
+        QFile::remove(path.chopped(4) + QStringLiteral(".json"));
+        return std::nullopt;
+    });
+    view.resize(480, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Sounds"));
+    ASSERT_EQ(list->childCount(), 3); // the cards; the message and search button are hidden
+    const auto card = [&](int row) { return list->child(row); };
+    const auto pathOf = [&](int row) { return model->record(row).url.toLocalFile(); };
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* item = card(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item, card(row)); // one object per card, as long as it lasts
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), row);
+        EXPECT_EQ(item->text(QAccessible::Name),
+                  model->index(row).data(Qt::AccessibleTextRole).toString());
+        EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(item->state().focusable);
+        EXPECT_FALSE(item->state().invisible);
+        EXPECT_TRUE(view.viewport()
+                        ->rect()
+                        .translated(view.viewport()->mapToGlobal(QPoint()))
+                        .contains(item->rect()));
+        EXPECT_EQ(
+            item->actionInterface()->actionNames(),
+            (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Save a Copy"),
+                         QStringLiteral("Delete"), QAccessibleActionInterface::showMenuAction(),
+                         QAccessibleActionInterface::setFocusAction()}));
+    }
+
+    // Press plays the card and makes it current; the name says so; Press again stops it.
+    QAccessibleActionInterface* second = card(1)->actionInterface();
+    EXPECT_EQ(second->localizedActionName(QAccessibleActionInterface::pressAction()),
+              QStringLiteral("Play"));
+    second->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view.playback()->playingPath(), pathOf(1));
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    EXPECT_TRUE(card(1)->text(QAccessible::Name).endsWith(QStringLiteral(", playing")));
+    EXPECT_EQ(second->localizedActionName(QAccessibleActionInterface::pressAction()),
+              QStringLiteral("Stop"));
+    second->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(view.playback()->playingPath().isEmpty());
+
+    // SetFocus moves the keyboard focus to the list, on that card.
+    card(2)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(view.currentIndex().row(), 2);
+    EXPECT_EQ(list->focusChild(), card(2));
+
+    // ShowMenu opens the card's menu; Save a Copy the save panel with the card's file.
+    card(0)->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("Play"));
+    menu->close();
+    card(0)->actionInterface()->doAction(QStringLiteral("Save a Copy"));
+    auto* panel = view.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(),
+              QFileInfo(pathOf(0)).fileName());
+    panel->reject();
+
+    // Delete deletes that card's sound; once its row is gone, the items left keep their
+    // sounds.
+    QAccessibleInterface* last = card(2);
+    const QString lastPath = pathOf(2);
+    const QString removedPath = pathOf(1);
+    card(1)->actionInterface()->doAction(QStringLiteral("Delete"));
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(deleted->url.toLocalFile(), removedPath);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 5000));
+    // The two cards, then the message that says what became of the sound.
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(card(1), last);
+    EXPECT_EQ(pathOf(1), lastPath);
+    EXPECT_EQ(list->indexOfChild(last), 1);
+    EXPECT_EQ(last->text(QAccessible::Name),
+              model->index(1).data(Qt::AccessibleTextRole).toString());
+    QAccessibleInterface* message = list->child(2);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->object(), static_cast<QObject*>(view.message()));
+    EXPECT_EQ(message->role(), QAccessible::Notification);
+    EXPECT_EQ(list->indexOfChild(message), 2);
+    EXPECT_TRUE(message->text(QAccessible::Name).startsWith(QStringLiteral("Deleted")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLayout>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace quorvel {
@@ -11,6 +12,7 @@ namespace quorvel {
 ComposerPane::ComposerPane(QWidget* parent)
     : QWidget(parent)
     , m_sections(new OverlayScrollArea(this)) {
+    m_sections->indicator()->setAccessibleName(QStringLiteral("Scroll the composer"));
 }
 
 void ComposerPane::setContent(QWidget* content, QWidget* foot) {

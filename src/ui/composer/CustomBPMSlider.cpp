@@ -1,10 +1,14 @@
 #include "ui/composer/CustomBPMSlider.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
 #include "ui/kit/SmoothRect.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,7 +22,56 @@ namespace {
 const Shadow thumbShadow{blackAt(0.15), 2, QPointF(0, 1)};
 constexpr qreal ringWidth = 1.5;
 
+// The slider as screen readers see it: a slider whose value they read ("128 BPM"), set and
+// step by 1 (Increase, Decrease) like the arrow keys do.
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SliderAccessible(CustomBPMSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    CustomBPMSlider* slider() const { return static_cast<CustomBPMSlider*>(widget()); }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return QString::number(slider()->value()) + QStringLiteral(" BPM");
+        return QAccessibleWidget::text(kind);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override { slider()->stepTo(value.toDouble()); }
+    QVariant maximumValue() const override { return slider()->upperBound(); }
+    QVariant minimumValue() const override { return slider()->lowerBound(); }
+    QVariant minimumStepSize() const override { return 1.0; }
+
+    QStringList actionNames() const override {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == increaseAction())
+            slider()->stepTo(slider()->value() + 1);
+        else if (action == decreaseAction())
+            slider()->stepTo(slider()->value() - 1);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == increaseAction())
+            return {QStringLiteral("Right")};
+        if (action == decreaseAction())
+            return {QStringLiteral("Left")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
 } // namespace
+
+QUORVEL_ACCESSIBLE_INTERFACE(CustomBPMSlider, SliderAccessible)
 
 CustomBPMSlider::CustomBPMSlider(double value, double lowerBound, double upperBound,
                                  std::function<void()> onValueChanged, QWidget* parent)
@@ -40,6 +93,10 @@ void CustomBPMSlider::setValue(double value) {
     m_value = value;
     setAccessibleDescription(QString::number(m_value) + QStringLiteral(" BPM"));
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, m_value);
+        QAccessible::updateAccessibility(&changed);
+    }
     emit valueChanged(m_value);
 }
 

@@ -13,7 +13,8 @@ namespace quorvel {
 // `onValueChanged`, whether the value changed or not. Presses elsewhere pass to the parent.
 // It takes the keyboard focus by Tab (a ring around the thumb shows it): the arrow keys move
 // the value by 1, Page Up and Page Down by 10, Home and End to the ends; each key that moves
-// the value tells `onValueChanged` like a drag does.
+// the value tells `onValueChanged` like a drag does. Screen readers see a slider with its
+// value, which they can set and step.
 class CustomBPMSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY valueChanged)
@@ -36,6 +37,9 @@ public:
     void setOnValueChanged(std::function<void()> callback) {
         m_onValueChanged = std::move(callback);
     }
+    // Moves the value as the user does (the keys, a screen reader): clamped to the range,
+    // rounded to a whole number, and told to `onValueChanged` when it changed.
+    void stepTo(double value);
 
     // The update rule: the value at `x` points from the track's leading edge of a track
     // `width` points wide, rounded to a whole number (halves away from zero).
@@ -65,7 +69,6 @@ private:
     // The share of the track that the value fills, within 0...1.
     double fraction() const;
     void dragTo(qreal widgetX);
-    void stepTo(double value);
 
     double m_value;
     double m_lower;

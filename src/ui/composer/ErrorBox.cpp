@@ -1,5 +1,6 @@
 #include "ui/composer/ErrorBox.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(ErrorBox, accessibility::AlertAccessible)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "ui/composer/KeyButton.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
@@ -11,6 +12,8 @@
 #include <QPainter>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(KeyButton, accessibility::ToggleButtonAccessible)
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "ui/composer/KeySection.h"
 
 #include "ui/composer/KeyButton.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/OverhangItem.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextLabel.h"
@@ -11,6 +12,8 @@
 
 namespace quorvel {
 
+QUORVEL_ACCESSIBLE_INTERFACE(KeySection, accessibility::GroupAccessible)
+
 namespace {
 
 constexpr int columns = 6;
@@ -20,6 +23,7 @@ constexpr int columns = 6;
 KeySection::KeySection(std::function<void(MusicalKey)> onKeyPressed, QWidget* parent)
     : QWidget(parent)
     , m_onKeyPressed(std::move(onKeyPressed)) {
+    setAccessibleName(QStringLiteral("Key"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

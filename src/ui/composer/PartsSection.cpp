@@ -1,6 +1,7 @@
 #include "ui/composer/PartsSection.h"
 
 #include "ui/composer/StemSelectionButton.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/OverhangItem.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextLabel.h"
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(PartsSection, accessibility::GroupAccessible)
 
 namespace {
 
@@ -38,6 +41,7 @@ PartsSection::PartsSection(std::function<void(StemType)> onStemPressed, QWidget*
     : QWidget(parent)
     , m_onStemPressed(std::move(onStemPressed))
     , m_hint(new QWidget(this)) {
+    setAccessibleName(QStringLiteral("Parts"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

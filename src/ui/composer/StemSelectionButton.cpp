@@ -1,5 +1,6 @@
 #include "ui/composer/StemSelectionButton.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
@@ -10,6 +11,8 @@
 #include <QPainter>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(StemSelectionButton, accessibility::ToggleButtonAccessible)
 
 namespace {
 

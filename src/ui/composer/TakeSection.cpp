@@ -4,6 +4,7 @@
 
 #include "core/RunRequest.h"
 #include "ui/composer/CharacterLimit.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShadowCache.h"
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(LoopToggle, accessibility::ToggleButtonAccessible)
 
 namespace {
 
@@ -233,6 +236,8 @@ void SeedLockButton::setLocked(bool locked) {
     m_locked = locked;
     setToolTip(locked ? QStringLiteral("Unlock seed: every take gets a random seed")
                       : QStringLiteral("Lock seed: every take uses this seed"));
+    // What pressing it does, as the tooltip says it.
+    setAccessibleName(locked ? QStringLiteral("Unlock seed") : QStringLiteral("Lock seed"));
     update();
 }
 
@@ -261,6 +266,7 @@ TakeSection::TakeSection(int maxCharacters, QWidget* parent)
     m_seed->setFixedWidth(seedWidth);
     m_seed->setTrailingSpace(SeedLockButton::side + 8);
     m_seed->setToolTip(QStringLiteral("Seed: the same seed and request give the same take"));
+    m_seed->editor()->setAccessibleName(QStringLiteral("Seed"));
     m_seed->editor()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), this));
     connect(m_seed->editor(), &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -284,6 +290,7 @@ TakeSection::TakeSection(int maxCharacters, QWidget* parent)
 
     m_avoid = new FieldBox(QStringLiteral("Avoid: e.g. vocals, distortion"), this);
     m_avoid->setTrailingSpace(56);
+    m_avoid->editor()->setAccessibleName(QStringLiteral("Avoid"));
     connect(m_avoid->editor(), &QLineEdit::textEdited, this, &TakeSection::avoidEdited);
     rows->addWidget(m_avoid);
     column->addLayout(rows);

@@ -25,6 +25,7 @@ OverlayScrollArea::OverlayScrollArea(QWidget* parent)
     m_area->setFrameShape(QFrame::NoFrame);
     // A click in the area must not take keyboard focus from the controls in it.
     m_area->setFocusPolicy(Qt::NoFocus);
+    m_indicator->setAccessibleName(QStringLiteral("Scroll"));
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setWidgetResizable(true);

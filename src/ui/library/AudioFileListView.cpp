@@ -1,9 +1,11 @@
 #include "ui/library/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/OverlayScrollArea.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioExport.h"
+#include "ui/library/AudioFileListAccessible.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PlaybackController.h"
@@ -31,6 +33,9 @@
 
 namespace quorvel {
 
+// Screen readers see the cards as items with the cards' actions.
+QUORVEL_ACCESSIBLE_INTERFACE(AudioFileListView, AudioFileListAccessible)
+
 namespace {
 
 // How often visible animations are drawn: the pulse of a card being made at the display's
@@ -54,6 +59,7 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     , m_scrollBar(new QScrollBar(Qt::Vertical, this))
     , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this))
     , m_message(new LibraryMessage(this)) {
+    setAccessibleName(QStringLiteral("Sounds"));
     m_delegate = new AudioCardDelegate(m_playback, this);
     setItemDelegate(m_delegate);
     setModel(model);
@@ -86,6 +92,7 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     // The thin bar of the composer's column, clear of the cards' 16-point margin.
     OverlayScrollArea::styleIndicator(m_scrollBar);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    m_scrollBar->setAccessibleName(QStringLiteral("Scroll the sounds"));
     m_scrollBar->setSingleStep(wheelStep);
     m_scrollBar->hide();
     connect(m_scrollBar, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);

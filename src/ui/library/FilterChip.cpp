@@ -1,5 +1,6 @@
 #include "ui/library/FilterChip.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
@@ -9,6 +10,8 @@
 #include <cmath>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(FilterChip, accessibility::ToggleButtonAccessible)
 
 namespace {
 

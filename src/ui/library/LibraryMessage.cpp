@@ -1,5 +1,6 @@
 #include "ui/library/LibraryMessage.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(LibraryMessage, accessibility::NotificationAccessible)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "ui/signin/ErrorLine.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
@@ -11,6 +12,8 @@
 #include <cmath>
 
 namespace quorvel {
+
+QUORVEL_ACCESSIBLE_INTERFACE(ErrorLine, accessibility::AlertAccessible)
 
 namespace {
 
@@ -46,6 +49,7 @@ void ErrorLine::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

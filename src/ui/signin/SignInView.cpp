@@ -86,6 +86,9 @@ void SignInView::buildCard() {
     m_submit = new SubmitButton(m_card);
     m_modeSwitch = new ModeSwitchButton(m_card);
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    // The fields' captions are painted labels: screen readers get the names from here.
+    m_email->lineEdit()->setAccessibleName(QStringLiteral("Email"));
+    m_password->lineEdit()->setAccessibleName(QStringLiteral("Password"));
 
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
