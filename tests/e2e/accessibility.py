@@ -56,7 +56,17 @@ def tree(run: Run, what, condition=lambda nodes: True):
     try:
         return wait_for(what, attempt)
     except StepFailed as problem:
-        raise StepFailed(f"{problem} (last answer: {str(last[-1])[:3000] if last else None})")
+        raise StepFailed(f"{problem}; the program showed:\n{outline(last[-1]) if last else None}")
+
+
+def outline(answer):
+    """The showing objects of a tree answer, one a line, indented by depth."""
+    if not answer.get("ok"):
+        return answer.get("error")
+    return "\n".join(
+        f"{'  ' * len(node['path'])}{node['role']} {node['name']!r} {node['actions']}"
+        for node in answer["nodes"] if "showing" in node["states"]
+    )
 
 
 def showing(nodes, role, name):
@@ -138,6 +148,7 @@ def sign_up(run: Run):
     press(run, "push button", "Create Account")
     run.see("the composer", run.composer())
     check(run.desktop.title(window) == "Quorvel", "window title")
+    return heard
 
 
 def compose(run: Run):
@@ -191,7 +202,7 @@ def compose(run: Run):
     return [card["name"] for card in cards]
 
 
-def play_and_delete(run: Run, names):
+def play_and_delete(run: Run, names, heard):
     sounds = {sound["path"] for sound in run.library()}
     first = re.escape(names[0])
     press(run, "list item", first)
@@ -201,30 +212,32 @@ def play_and_delete(run: Run, names):
          lambda nodes: showing(nodes, "list item", first + ", playing"))
     run.step("a11y-playing")
 
-    # Deleting the playing sound stops it; the message that says so offers Undo.
+    # Deleting the playing sound stops it; the message that says so is announced and offers
+    # Undo for a few seconds.
     press(run, "list item", first + ", playing", "Delete")
     run.see("one card left", run.stored_cards(1))
-    wait_for("the sound to stop", lambda: not run.desktop.playing_streams())
     left = {sound["path"] for sound in run.library()}
     check(len(left) == 1, f"{len(left)} sounds after deleting one")
     gone = (sounds - left).pop()
     check(not os.path.exists(gone), "the deleted sound is still in the folder")
-    nodes = tree(run, "the deletion announced",
-                 lambda nodes: showing(nodes, "push button", "Undo"))
-    check_named(run, nodes, "after deleting")
-    run.step("a11y-deleted")
-
     press(run, "push button", "Undo")
+    wait_for("the deletion announced", lambda: any(
+        message["role"] == "notification" and "trash" in message["name"] for message in heard))
     run.see("the card back", run.stored_cards(2))
     check(os.path.exists(gone), "Undo did not put the sound back")
-    tree(run, "both cards listed again",
-         lambda nodes: len(showing(nodes, "list item", f"{re.escape(DESCRIPTION)} .*")) == 2)
+    # The deleted sound stopped; nothing plays once it is back.
+    wait_for("silence", lambda: run.desktop.loudness(0.2) < 0.0005)
+    run.see("both cards idle", run.composer(lambda s: not any(c.playing for c in s.cards)))
+    nodes = tree(run, "both cards listed again, neither playing", lambda nodes: len(showing(
+        nodes, "list item", f"{re.escape(DESCRIPTION)} .*(?<!playing)")) == 2)
+    check_named(run, nodes, "after Undo")
+    run.step("a11y-undone")
 
 
 def accessibility(run: Run, options):
-    sign_up(run)
+    heard = sign_up(run)
     names = compose(run)
-    play_and_delete(run, names)
+    play_and_delete(run, names, heard)
 
 
 # The desktop gets a session bus and an accessibility bus, and the program offers itself

@@ -1,9 +1,21 @@
 #include "Rendering.h"
 #include "ui/composer/CreateButton.h"
+#include "ui/composer/ErrorBox.h"
+#include "ui/composer/KeyButton.h"
+#include "ui/composer/KeySection.h"
+#include "ui/composer/PartsSection.h"
+#include "ui/composer/StemSelectionButton.h"
+#include "ui/composer/TakeSection.h"
 #include "ui/kit/Palette.h"
+#include "ui/library/FilterChip.h"
 #include "ui/library/LibraryHeader.h"
+#include "ui/signin/ErrorLine.h"
 
+#include <QAccessible>
+#include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -73,6 +85,87 @@ TEST(LibraryHeaderTest, TheBadgeShowsTheExactCount) {
         previousWidth = badge.width();
         EXPECT_COLOUR(test::colourAt(image, {badge.left() + 4, badge.center().y()}), grey(0.145));
         EXPECT_GT(test::countNear(image, badge.adjusted(8, 3, -8, -3), Qt::white, 0.1), 6);
+    }
+}
+
+// A screen reader toggles the check buttons the way Space does: by a click, which their owners
+// act on. (Qt's own Toggle would flip the check mark and tell nobody.) The state it reads is
+// the button's.
+TEST(ScreenReaderTest, TogglingACheckButtonClicksIt) {
+    int keyPresses = 0;
+    int stemPresses = 0;
+    struct Case {
+        const char* name;
+        std::function<QAbstractButton*()> make;
+        int* ownerCalls;
+    };
+    const Case cases[] = {
+        {"key",
+         [&] {
+             return new KeyButton(*MusicalKey::fromRawValue(QStringLiteral("F#m")), false,
+                                  [&] { ++keyPresses; });
+         },
+         &keyPresses},
+        {"part",
+         [&] { return new StemSelectionButton(StemType::drums, false, [&] { ++stemPresses; }); },
+         &stemPresses},
+        {"loop switch", [] { return new LoopToggle; }, nullptr},
+        {"filter chip",
+         [] {
+             auto* chip = new FilterChip(QStringLiteral("Drums"));
+             chip->setCheckable(true);
+             return chip;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QAbstractButton> button(c.make());
+        QSignalSpy clicks(button.get(), &QAbstractButton::clicked);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button.get());
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::CheckBox);
+        EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
+        ASSERT_NE(face->actionInterface(), nullptr);
+        ASSERT_TRUE(face->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(clicks.count(), 1);
+        if (c.ownerCalls)
+            EXPECT_EQ(*c.ownerCalls, 1);
+        EXPECT_TRUE(face->state().checkable);
+        EXPECT_EQ(face->state().checked, button->isChecked());
+    }
+}
+
+// Errors are alerts named by their message (announced when they appear); the key grid and the
+// parts are groups named by their headings.
+TEST(ScreenReaderTest, ErrorsAreAlertsAndSectionsAreNamedGroups) {
+    ErrorBox box;
+    box.setMessage(QStringLiteral("Can't reach the sound service."));
+    ErrorLine line;
+    line.setText(QStringLiteral("Wrong password."));
+    KeySection keys([](MusicalKey) {});
+    PartsSection parts([](StemType) {});
+    struct Case {
+        const char* name;
+        QWidget* widget;
+        QAccessible::Role role;
+        QString spoken;
+    };
+    const Case cases[] = {
+        {"error box", &box, QAccessible::AlertMessage,
+         QStringLiteral("Can't reach the sound service.")},
+        {"sign-in error", &line, QAccessible::AlertMessage, QStringLiteral("Wrong password.")},
+        {"key grid", &keys, QAccessible::Grouping, QStringLiteral("Key")},
+        {"parts", &parts, QAccessible::Grouping, QStringLiteral("Parts")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), c.role);
+        EXPECT_EQ(face->text(QAccessible::Name), c.spoken);
     }
 }
 

@@ -39,13 +39,18 @@ template <typename Widget, typename Interface> void provide() {
 // A check button whose owner decides what it shows and acts on clicks (a key, a part, a
 // switch, a filter): screen readers toggle it the way Space does, by a click, so the owner
 // hears of it. (Qt's own interface flips the checked state behind the owner's back.) Its
-// name is its accessible name, else its text.
+// name is its accessible name, else its text. Unchecked kinds are pressed the same way.
 class ToggleButtonAccessible : public QAccessibleWidget {
 public:
     explicit ToggleButtonAccessible(QAbstractButton* button)
         : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    // A button of the kind that is not checkable (a menu button) is a plain button.
+    QAccessible::Role role() const override {
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
 
     QString text(QAccessible::Text kind) const override {
         QString text = QAccessibleWidget::text(kind);
@@ -55,7 +60,7 @@ public:
     }
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
+        state.checkable = button()->isCheckable();
         state.checked = button()->isChecked();
         state.pressed = button()->isDown();
         return state;
@@ -63,7 +68,7 @@ public:
     QStringList actionNames() const override {
         QStringList names;
         if (widget()->isEnabled())
-            names << toggleAction();
+            names << (button()->isCheckable() ? toggleAction() : pressAction());
         return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& action) override {
@@ -75,7 +80,7 @@ public:
         QAccessibleWidget::doAction(action);
     }
     QStringList keyBindingsForAction(const QString& action) const override {
-        if (action == toggleAction())
+        if (action == toggleAction() || action == pressAction())
             return {QStringLiteral("Space")};
         return QAccessibleWidget::keyBindingsForAction(action);
     }
