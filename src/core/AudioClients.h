@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -111,32 +112,42 @@ public:
     }
 };
 
+// The stems a separation fetches: the named ones, or all four when none are named.
+using StemsWanted = std::optional<QSet<StemType>>;
+
 class StemSeparationClient {
 public:
     virtual ~StemSeparationClient() = default;
     // Separates the local audio file into stems and returns their local files.
     virtual AudioStems separateAudio(const QUrl& audioURL, std::stop_token stop = {}) = 0;
     // The same, telling `intended` what it is about to send and `created` the prediction's
-    // identifier once it exists.
+    // identifier once it exists, and downloading only the `wanted` stems (all four when
+    // none are named): the others are never fetched.
     virtual AudioStems separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
                                               const PredictionCreated& created,
-                                              const PredictionIntended& intended = {}) {
+                                              const PredictionIntended& intended = {},
+                                              const StemsWanted& wanted = std::nullopt) {
         static_cast<void>(created);
         static_cast<void>(intended);
+        static_cast<void>(wanted);
         return separateAudio(audioURL, std::move(stop));
     }
-    // Follows a separation created earlier to its end and downloads its stems.
-    virtual AudioStems resumeSeparation(const QString& predictionId, std::stop_token stop) {
+    // Follows a separation created earlier to its end and downloads its `wanted` stems.
+    virtual AudioStems resumeSeparation(const QString& predictionId, std::stop_token stop,
+                                        const StemsWanted& wanted = std::nullopt) {
         static_cast<void>(predictionId);
         static_cast<void>(stop);
+        static_cast<void>(wanted);
         throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
     }
     // As `AudioGenerationClient::adoptGeneration`, for a separation.
     virtual AudioStems adoptSeparation(const PredictionIntent& intent, std::stop_token stop,
-                                       const PredictionCreated& created) {
+                                       const PredictionCreated& created,
+                                       const StemsWanted& wanted = std::nullopt) {
         static_cast<void>(intent);
         static_cast<void>(stop);
         static_cast<void>(created);
+        static_cast<void>(wanted);
         throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
     }
 };

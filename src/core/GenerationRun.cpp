@@ -174,7 +174,8 @@ AudioStems separate(RunState& state, const QUrl& copy, const std::stop_token& st
             state.journal->entry().predictionId.clear();
             state.journal->entry().intent = intent.toJson();
             state.save();
-        });
+        },
+        state.request.stems);
 }
 
 // The tempo the run asks for, as the prompt says it; 0 when it asks none.
@@ -538,14 +539,21 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
             state.announce(Stage::separating);
             state.paid = true;
             std::optional<AudioStems> separated;
+            // The tempo is measured on the sum of all four stems when the generated sound is
+            // gone with the dead process; else only the chosen stems are fetched.
+            const bool measure = request.loopReady || !state.provenance.detectedBpm;
+            const StemsWanted wanted = measure ? StemsWanted() : StemsWanted(request.stems);
             if (!started.predictionId.isEmpty()) {
-                separated = services.separator->resumeSeparation(started.predictionId, stop);
+                separated =
+                    services.separator->resumeSeparation(started.predictionId, stop, wanted);
             } else {
                 try {
                     separated = services.separator->adoptSeparation(
-                        *intent, stop, [&](const CreatedPrediction& prediction) {
+                        *intent, stop,
+                        [&](const CreatedPrediction& prediction) {
                             noteSeparation(state, prediction);
-                        });
+                        },
+                        wanted);
                 } catch (const PredictionNotFound&) {
                     // The separation never started: separate the generated sound again.
                     const auto generation = state.provenance.generationPrediction;
@@ -557,7 +565,7 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
             if (separated) {
                 stems = *separated;
                 // The generated sound went with the dead process; its stems add up to it.
-                if (request.loopReady || !state.provenance.detectedBpm) {
+                if (measure) {
                     QList<QUrl> files;
                     for (const StemType stem : StemType::allCases()) {
                         if (const auto& file = stems.file(stem))

@@ -59,15 +59,17 @@ AudioStems DemucsAPIService::separateAudio(const QUrl& audioURL, std::stop_token
     return separateAudioReporting(audioURL, std::move(stop), {});
 }
 
-AudioStems DemucsAPIService::resumeSeparation(const QString& predictionId, std::stop_token stop) {
+AudioStems DemucsAPIService::resumeSeparation(const QString& predictionId, std::stop_token stop,
+                                              const StemsWanted& wanted) {
     if (m_exchange.apiKey().isEmpty())
         throw DemucsError::make(DemucsError::missingAPIKey,
                                 ReplicateExchange::apiKeyProblem().value_or(QString()));
-    return pollForCompletion(predictionId, stop);
+    return pollForCompletion(predictionId, stop, wanted);
 }
 
 AudioStems DemucsAPIService::adoptSeparation(const PredictionIntent& intent, std::stop_token stop,
-                                             const PredictionCreated& created) {
+                                             const PredictionCreated& created,
+                                             const StemsWanted& wanted) {
     if (m_exchange.apiKey().isEmpty())
         throw DemucsError::make(DemucsError::missingAPIKey,
                                 ReplicateExchange::apiKeyProblem().value_or(QString()));
@@ -76,12 +78,13 @@ AudioStems DemucsAPIService::adoptSeparation(const PredictionIntent& intent, std
         throw PredictionNotFound(QStringLiteral("The sound service never started the separation"));
     if (created)
         created({*id, intent.model, intent.version, false});
-    return pollForCompletion(*id, stop);
+    return pollForCompletion(*id, stop, wanted);
 }
 
 AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::stop_token stop,
                                                     const PredictionCreated& created,
-                                                    const PredictionIntended& intended) {
+                                                    const PredictionIntended& intended,
+                                                    const StemsWanted& wanted) {
     if (m_exchange.apiKey().isEmpty())
         throw DemucsError::make(DemucsError::missingAPIKey,
                                 ReplicateExchange::apiKeyProblem().value_or(QString()));
@@ -101,7 +104,7 @@ AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::s
     if (creation.id) {
         if (created)
             created({*creation.id, model(), version, false});
-        return pollForCompletion(*creation.id, stop);
+        return pollForCompletion(*creation.id, stop, wanted);
     }
     if (!response.isSuccess()) {
         throw DemucsError::makeApiError(ReplicateExchange::answerText(response));
@@ -156,7 +159,8 @@ QString DemucsAPIService::getLatestVersion(const std::stop_token& stop) const {
 }
 
 AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
-                                               const std::stop_token& stop) const {
+                                               const std::stop_token& stop,
+                                               const StemsWanted& wanted) const {
     const auto result = m_exchange.poll(predictionId, m_pollPause, m_maxPollAttempts, stop);
     ReplicateExchange::throwUnlessSucceeded<DemucsError>(result,
                                                          QStringLiteral("Separation failed: "));
@@ -167,6 +171,8 @@ AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
     AudioStems stems;
     try {
         for (const StemType stem : StemType::allCases()) {
+            if (wanted && !wanted->contains(stem))
+                continue; // not asked for: never fetched
             const QJsonValue url = output.toObject().value(stem.rawValue());
             QString cause;
             stems.file(stem) = downloadStem(

@@ -161,6 +161,13 @@ TEST_F(GeneratorModelTest, AWholeRunStoresTheChosenStems) {
     const QStringList entries = folderEntries();
     EXPECT_EQ(entries.size(), 4) << entries.join(u' ').toStdString();
     EXPECT_EQ(entries.filter(QStringLiteral("_temp")).size(), 0);
+    // Only the chosen parts were fetched.
+    for (const char* stem : {"vocals", "drums", "bass", "other"}) {
+        const bool chosen = qstrcmp(stem, "vocals") == 0 || qstrcmp(stem, "bass") == 0;
+        EXPECT_EQ(fake.server().count(QStringLiteral("/files/%1.wav").arg(QLatin1String(stem))),
+                  chosen ? 1 : 0)
+            << stem;
+    }
     const auto sidecar = QJsonDocument::fromJson([&] {
                              QFile file(files[0].url.toLocalFile().replace(
                                  QStringLiteral(".wav"), QStringLiteral(".json")));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -221,6 +222,39 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
                 << row.name;
         else
             EXPECT_EQ(description.toStdString(), row.expected.toStdString()) << row.name;
+    }
+}
+
+// A run that keeps some parts fetches only those; the others are never downloaded (and are
+// not missing: they were not asked for).
+TEST_F(DemucsAPIServiceTest, OnlyTheWantedStemsAreFetched) {
+    const QStringList all{QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+                          QStringLiteral("other")};
+    const struct {
+        StemsWanted wanted;
+        QStringList fetched;
+    } rows[] = {
+        {QSet<StemType>{StemType::drums}, {QStringLiteral("drums")}},
+        {QSet<StemType>{StemType::vocals, StemType::other},
+         {QStringLiteral("vocals"), QStringLiteral("other")}},
+        {std::nullopt, all},
+    };
+    const auto downloads = [&](const QString& name) {
+        return fake.server().count(QStringLiteral("/files/") + name + QStringLiteral(".wav"));
+    };
+    for (const auto& row : rows) {
+        serveRun(stemUrls(all));
+        QMap<QString, int> before;
+        for (const QString& name : all)
+            before.insert(name, downloads(name));
+        const AudioStems stems = client().separateAudioReporting(input, {}, {}, {}, row.wanted);
+        for (const QString& name : all) {
+            const StemType stem = *StemType::fromRawValue(name);
+            const bool fetched = row.fetched.contains(name);
+            EXPECT_EQ(downloads(name) - before.value(name), fetched ? 1 : 0) << name.toStdString();
+            EXPECT_EQ(stems.file(stem).has_value(), fetched) << name.toStdString();
+        }
+        EXPECT_TRUE(stems.missingCauses.isEmpty());
     }
 }
 

@@ -706,7 +706,8 @@ TEST_F(ContentViewTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
 // description's rules; each reaches the model, and the model's state shows in them.
 TEST_F(ContentViewTest, TheTakeSectionAtBothScales) {
     signIn();
-    ContentView& view = showScreen({1200, 1000});
+    // Tall enough that the whole section stands above the column's pinned foot (Create).
+    ContentView& view = showScreen({1200, 1300});
     TakeSection* take = view.takeSection();
     LoopToggle* loop = take->loopToggle();
     const auto at = [&](QWidget* widget, const QPointF& point) {
