@@ -209,14 +209,11 @@ QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     m_requests.emplace(number, Pending{std::move(started.stop), promise});
-    // then() runs the continuation at once, inside this call, when the task has already
-    // ended. An operation's changes must come after the call that started it has returned,
-    // so they are queued once more, on this model as well.
-    started.future.then(this, [this, number, apply = std::move(apply)](const Outcome& outcome) {
-        QMetaObject::invokeMethod(
-            this, [this, number, apply, outcome] { finishRequest(number, outcome, apply); },
-            Qt::QueuedConnection);
-    });
+    // The outcome arrives from the event loop, after the call that started it has returned.
+    platform::BackgroundTasks::deliver(
+        this, started.future, [this, number, apply = std::move(apply)](const Outcome& outcome) {
+            finishRequest(number, outcome, apply);
+        });
     return promise->future();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
+#include <QThread>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -16,11 +19,13 @@ namespace quorvel::platform {
 // application calls it as it quits (it is hooked to aboutToQuit and to the application's
 // teardown), so no worker outlives the program's event loop.
 //
-// The one way results come back: `run` hands the task's result to a receiver, on the
-// receiver's thread, from its event loop, and not at all when the receiver has been destroyed
-// in the meantime, so no caller needs a guard of its own. (It is a continuation
-// `QFuture::then(receiver, ...)` attached before the task starts: one attached to a future
-// that has already finished would run at once, inside the call that attaches it.)
+// The one way results come back: `run` (or `deliver`) hands the task's result to a receiver,
+// on the receiver's thread, from its event loop, and not at all when the receiver has been
+// destroyed in the meantime, so no caller needs a guard of its own. The result travels
+// through a QFutureWatcher that is the receiver's child: it goes with the receiver, and it
+// always reports from the event loop, never inside the call that attaches it, even to a
+// future that has already finished. (`QFuture::then(receiver, ...)` would do neither: it runs
+// at once on a finished future, and Qt 6.4 asserts when its receiver has died.)
 class BackgroundTasks {
 public:
     using Task = std::function<void(std::stop_token)>;
@@ -51,8 +56,43 @@ public:
         using T = std::invoke_result_t<F&, std::stop_token>;
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
-        promise->future().then(receiver, std::move(receive));
+        deliver(receiver, promise->future(), std::move(receive));
         return startPromised(promise, std::move(task));
+    }
+
+    // Calls `receive(result)` on `receiver` from its event loop once `future` has finished,
+    // unless the receiver is gone by then, the future was cancelled or it holds an exception.
+    // Called on the receiver's thread.
+    template <typename T, typename R>
+    static void deliver(QObject* receiver, const QFuture<T>& future, R receive) {
+        Q_ASSERT(receiver->thread() == QThread::currentThread());
+        auto* watcher = new QFutureWatcher<T>(receiver);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                         [watcher, receive = std::move(receive)]() mutable {
+                             watcher->deleteLater();
+                             const QFuture<T> done = watcher->future();
+                             if (done.isCanceled())
+                                 return;
+                             // A task that threw has no result to hand on; its future
+                             // still holds the exception for anyone who waits on it.
+                             if constexpr (std::is_void_v<T>) {
+                                 try {
+                                     done.waitForFinished();
+                                 } catch (...) {
+                                     return;
+                                 }
+                                 receive();
+                             } else {
+                                 std::optional<T> result;
+                                 try {
+                                     result.emplace(done.result());
+                                 } catch (...) {
+                                     return;
+                                 }
+                                 receive(std::move(*result));
+                             }
+                         });
+        watcher->setFuture(future);
     }
 
     // Runs `task` on a thread of its own, for work whose end nobody waits for; the returned

@@ -26,9 +26,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace quorvel {
@@ -467,7 +469,8 @@ TEST(AudioFileListView, KeysMoveTheCurrentCardAndBringItIntoView) {
     const std::pair<Qt::Key, int> steps[] = {
         {Qt::Key_Down, 1}, {Qt::Key_End, 39}, {Qt::Key_Up, 38}, {Qt::Key_Home, 0}};
     for (const auto& [key, row] : steps) {
-        SCOPED_TRACE(QTest::toString(key));
+        const std::unique_ptr<char[]> keyName(QTest::toString(key)); // QTest's string is ours
+        SCOPED_TRACE(keyName.get());
         QTest::keyClick(&view, key);
         EXPECT_EQ(view.currentIndex().row(), row);
         EXPECT_TRUE(QRectF(view.viewport()->rect()).contains(view.cardRect(row)));
@@ -594,8 +597,12 @@ TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
     test::writeBytes(destination, "keep me");
     EXPECT_FALSE(AudioExport::copy(QUrl::fromLocalFile(source), destination));
     EXPECT_EQ(test::fileBytes(destination), QByteArray("keep me"));
-    ASSERT_EQ(diagnostics.lines().size(), 1);
-    EXPECT_TRUE(diagnostics.lines()[0].startsWith(u"❌ Error saving file: "));
+    // Counted among whatever a worker of an earlier test may still be writing.
+    EXPECT_EQ(diagnostics.lines()
+                  .filter(QRegularExpression(QStringLiteral("^❌ Error saving file: ")))
+                  .size(),
+              1)
+        << diagnostics.lines().join(u'\n').toStdString();
 }
 
 TEST_F(ExportTest, AMissingSourceIsReported) {
