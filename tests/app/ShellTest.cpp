@@ -234,8 +234,9 @@ TEST_F(ShellTest, ANewWindowFitsTheScreen) {
             << second->frameGeometry().width() << "x" << second->frameGeometry().height();
         const QSize frame = first->frameGeometry().size() - first->size();
         EXPECT_EQ(second->size(), first->size().boundedTo(room.size() - frame));
-        if (placed.right() + 28 < room.right() && placed.bottom() + 28 < room.bottom())
+        if (placed.right() + 28 < room.right() && placed.bottom() + 28 < room.bottom()) {
             EXPECT_EQ(second->pos(), first->pos() + QPoint(28, 28));
+        }
         second->close();
         QApplication::processEvents();
     }

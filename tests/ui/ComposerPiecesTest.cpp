@@ -131,8 +131,9 @@ TEST(ScreenReaderTest, TogglingACheckButtonClicksIt) {
             QAccessibleActionInterface::toggleAction()));
         face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         EXPECT_EQ(clicks.count(), 1);
-        if (c.ownerCalls)
+        if (c.ownerCalls) {
             EXPECT_EQ(*c.ownerCalls, 1);
+        }
         EXPECT_TRUE(face->state().checkable);
         EXPECT_EQ(face->state().checked, button->isChecked());
     }

@@ -728,8 +728,9 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
         QPointer<QFileDialog> open(panel);
         panel->setDirectory(exports.path());
         panel->selectFile(destination);
-        if (c.removeSource)
+        if (c.removeSource) {
             ASSERT_TRUE(QFile::rename(stored, stored + QStringLiteral(".away")));
+        }
         if (c.answer)
             answerReplace(*c.answer);
         QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
@@ -742,8 +743,9 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
         }
         if (open)
             open->reject();
-        if (c.removeSource)
+        if (c.removeSource) {
             ASSERT_TRUE(QFile::rename(stored + QStringLiteral(".away"), stored));
+        }
     }
     // No file is left half-written beside the copies.
     EXPECT_EQ(QDir(exports.path()).entryList(QDir::Files),
