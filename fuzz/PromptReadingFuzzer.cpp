@@ -1,8 +1,9 @@
 // Tempo and key reading of prompts, and everything built from a prompt's text: the composed
 // prompt, the clean text, display prompt and file names of a stored stem. An input that
 // starts with 0xff is the UTF-16 text of the bytes after it, so that texts no UTF-8 decodes
-// to (lone surrogates) are met too; the file names must hold nothing but ASCII letters,
-// digits, '-' and '_' (and the copy's ".wav").
+// to (lone surrogates) are met too; the file names must hold nothing but letters, digits and
+// their marks (of any script, whole surrogate pairs only), '-' and '_' (and the copy's
+// ".wav"): never a separator, dot, space, control or format character.
 #include "FuzzSupport.h"
 #include "core/MusicalKey.h"
 #include "core/PromptComposer.h"
@@ -24,10 +25,19 @@ QString textOf(const std::uint8_t* data, std::size_t size) {
 }
 
 void requireNameCharacters(QStringView name) {
-    for (const QChar character : name) {
-        const char16_t code = character.unicode();
-        const bool allowed = (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') ||
-                             (code >= u'0' && code <= u'9') || code == u'-' || code == u'_';
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t code = name.at(i).unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < name.size() &&
+            name.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        const QChar::Category category = QChar::category(code);
+        const bool allowed =
+            code == u'-' || code == u'_' ||
+            (!QChar::isSurrogate(code) &&
+             (QChar::isLetterOrNumber(code) || category == QChar::Mark_NonSpacing ||
+              category == QChar::Mark_SpacingCombining));
         if (!allowed)
             std::abort();
     }
