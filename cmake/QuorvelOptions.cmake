@@ -13,6 +13,12 @@ target_compile_definitions(quorvel_options INTERFACE
 
 if(QUORVEL_SANITIZE STREQUAL "address")
     target_compile_options(quorvel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    # GCC's flow analysis at -O1 with the sanitizers' checks inlined reports moves of
+    # std::optional members as reads of uninitialised memory; the warning stays on in the
+    # optimised build, where it is reliable.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(quorvel_options INTERFACE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(quorvel_options INTERFACE -fsanitize=address,undefined)
 elseif(QUORVEL_SANITIZE STREQUAL "fuzzer")
     # Coverage for libFuzzer in every library; only the fuzz targets link its main.
