@@ -26,6 +26,16 @@ struct AudioFile {
     // whole bars of a loop-ready stem (absent for a stem stored without loop mode).
     std::optional<double> detectedBpm;
     std::optional<qint64> loopBars;
+    // Where the sound sat in its run, from the sidecar: the stem it is (raw value), the run's
+    // generation prediction (the stems of one run share it) and the first frame of the stem
+    // as delivered that was kept, at the stem's own rate (`sourceRate`), so that the stems of
+    // a run can be played together as they were in the generated sound.
+    std::optional<QString> stemType;
+    std::optional<QString> generationId;
+    std::optional<qint64> trimStartFrames;
+    std::optional<qint64> sourceRate;
+    // The description as the user typed it, when the sidecar keeps it.
+    std::optional<QString> description;
 
     // `bpm` when known, else the tempo read from `prompt`.
     std::optional<qint64> extractedBPM() const;

@@ -24,6 +24,7 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
             libraryInserted(row);
         else
             endInsertRows();
+        m_takeSizesKnown = false;
         followGenerating();
         emit countsChanged();
     });
@@ -31,6 +32,7 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
             &AudioFileListModel::libraryAboutToBeRemoved);
     connect(library, &Library::removed, this, [this](int row) {
         libraryRemoved(row);
+        m_takeSizesKnown = false;
         followGenerating();
         emit countsChanged();
     });
@@ -41,6 +43,7 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
             m_rows = mappedRows();
         }
         endResetModel();
+        m_takeSizesKnown = false;
         followGenerating();
         emit countsChanged();
     });
@@ -190,9 +193,25 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         return optionalVariant(file.detectedBpm);
     case LoopBarsRole:
         return optionalVariant(file.loopBars);
+    case TakeSizeRole:
+        return takeSize(file);
     default:
         return {};
     }
+}
+
+int AudioFileListModel::takeSize(const AudioFile& record) const {
+    if (!record.generationId || record.generationId->isEmpty() || !m_library)
+        return 1;
+    if (!m_takeSizesKnown) {
+        m_takeSizes.clear();
+        for (const AudioFile& stored : m_library->records()) {
+            if (stored.generationId && !stored.url.isEmpty())
+                ++m_takeSizes[*stored.generationId];
+        }
+        m_takeSizesKnown = true;
+    }
+    return std::max(1, m_takeSizes.value(*record.generationId));
 }
 
 QHash<int, QByteArray> AudioFileListModel::roleNames() const {
@@ -210,7 +229,8 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
                   {DurationRole, "duration"},
                   {StageRole, "stage"},
                   {DetectedBpmRole, "detectedBpm"},
-                  {LoopBarsRole, "loopBars"}});
+                  {LoopBarsRole, "loopBars"},
+                  {TakeSizeRole, "takeSize"}});
     return names;
 }
 

@@ -46,6 +46,7 @@ public:
         StageRole,        // the stage a run's placeholder names, or empty
         DetectedBpmRole,  // the tempo measured on the generated sound, or a null QVariant
         LoopBarsRole,     // the bars of a loop-ready sound, or a null QVariant
+        TakeSizeRole,     // the stems of the sound's run in the library (1: a take of one)
     };
     // Qt::AccessibleTextRole: what a screen reader says for a card, e.g. "dark techno - Bass,
     // 0:12, 128 BPM, F#m, playing", or "Creating dark techno" for the card of a run.
@@ -65,6 +66,9 @@ public:
     QList<AudioFile> records() const;
     // The learnt lengths by file location: a shared copy, as `records`.
     QHash<QUrl, double> durations() const;
+    // The stored sounds of `record`'s run, itself included: 1 for a sound stored before runs
+    // were recorded or the only stem of its run.
+    int takeSize(const AudioFile& record) const;
     // Whether a run's placeholder is listed.
     bool isGenerating() const;
 
@@ -146,6 +150,9 @@ private:
     QList<int> m_rows;
     // For a sort that compares records: every library row that is not a placeholder, sorted.
     QList<int> m_order;
+    // Stored sounds per run, counted when first asked after a change of the library.
+    mutable QHash<QString, int> m_takeSizes;
+    mutable bool m_takeSizesKnown = false;
     // The view row being removed between the library's two removal signals, or -1.
     int m_removing = -1;
 

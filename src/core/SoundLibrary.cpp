@@ -316,7 +316,12 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
                              sidecar.key,
                              userEmail,
                              sidecar.provenance.detectedBpm,
-                             sidecar.provenance.loopBars};
+                             sidecar.provenance.loopBars,
+                             sidecar.stemType,
+                             sidecar.provenance.generationPrediction,
+                             sidecar.provenance.trimStartFrames,
+                             sidecar.provenance.sampleRate,
+                             sidecar.provenance.description};
         }
         throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
@@ -423,7 +428,12 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
                      sharedKeyName(sidecar->key),
                      userEmail,
                      sidecar->provenance.detectedBpm,
-                     sidecar->provenance.loopBars};
+                     sidecar->provenance.loopBars,
+                     sidecar->stemType,
+                     sidecar->provenance.generationPrediction,
+                     sidecar->provenance.trimStartFrames,
+                     sidecar->provenance.sampleRate,
+                     sidecar->provenance.description};
     // Tempo and key missing from the sidecar are read from the full prompt, never from the
     // display prompt.
     if (sidecar->prompt && !sidecar->prompt->isEmpty()) {

@@ -1,6 +1,7 @@
 #include "playback/GainRamp.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quorvel::playback {
 
@@ -34,6 +35,31 @@ void GainRamp::mixInto(const float* source, float* target, qint64 frames, int ch
     const qint64 samples = frames * channels;
     for (qint64 s = i * channels; s < samples; ++s)
         target[s] += gain * source[s];
+}
+
+void GainRamp::advance(qint64 frames) {
+    if (m_remaining <= 0 || frames <= 0)
+        return;
+    if (frames >= m_remaining) {
+        set(float(m_target));
+        return;
+    }
+    m_current += m_step * double(frames);
+    m_remaining -= frames;
+}
+
+void GainRequest::post(float gain, qint64 frames) {
+    const qint64 length = std::clamp<qint64>(frames, 0, longestRamp);
+    m_bits.store((quint64(std::bit_cast<quint32>(gain)) << 32) | quint64(length + 1),
+                 std::memory_order_release);
+}
+
+bool GainRequest::takeInto(GainRamp& ramp) {
+    const quint64 request = m_bits.exchange(0, std::memory_order_acq_rel);
+    if (request == 0)
+        return false;
+    ramp.rampTo(std::bit_cast<float>(quint32(request >> 32)), qint64(request & 0xffffffffULL) - 1);
+    return true;
 }
 
 } // namespace quorvel::playback

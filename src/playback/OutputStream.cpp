@@ -1,8 +1,8 @@
 #include "playback/OutputStream.h"
 
 #include "playback/AudioOutput.h"
+#include "playback/MixSource.h"
 #include "playback/NullOutput.h"
-#include "playback/PlayerVoice.h"
 #include "playback/RealOutput.h"
 
 #include <QAudioDevice>
@@ -144,18 +144,18 @@ qint64 OutputStream::playedFrames() const {
     return output != nullptr ? output->playedFrames() : 0;
 }
 
-void OutputStream::attach(PlayerVoice* voice) {
+void OutputStream::attach(MixSource* voice) {
     const std::lock_guard lock(m_mixMutex);
     if (std::find(m_mixing.begin(), m_mixing.end(), voice) == m_mixing.end())
         m_mixing.push_back(voice);
 }
 
-void OutputStream::detach(PlayerVoice* voice) {
+void OutputStream::detach(MixSource* voice) {
     const std::lock_guard lock(m_mixMutex);
     std::erase(m_mixing, voice);
 }
 
-void OutputStream::feed(PlayerVoice* voice) {
+void OutputStream::feed(MixSource* voice) {
     {
         const std::lock_guard lock(m_feedMutex);
         if (std::find(m_feeding.begin(), m_feeding.end(), voice) == m_feeding.end())
@@ -164,7 +164,7 @@ void OutputStream::feed(PlayerVoice* voice) {
     wakeFeeder();
 }
 
-void OutputStream::unfeed(PlayerVoice* voice) {
+void OutputStream::unfeed(MixSource* voice) {
     const std::lock_guard lock(m_feedMutex);
     std::erase(m_feeding, voice);
 }
@@ -178,7 +178,7 @@ void OutputStream::wakeFeeder() {
 void OutputStream::render(float* target, qint64 frames) {
     std::fill(target, target + frames * m_format.channelCount, 0.0f);
     const std::lock_guard lock(m_mixMutex);
-    for (PlayerVoice* voice : m_mixing)
+    for (MixSource* voice : m_mixing)
         voice->mixInto(target, frames, m_renderedFrames);
     m_renderedFrames += frames;
 }
@@ -192,7 +192,7 @@ void OutputStream::runFeeder() {
         bool progressed = false;
         {
             const std::lock_guard lock(m_feedMutex);
-            for (PlayerVoice* voice : m_feeding)
+            for (MixSource* voice : m_feeding)
                 progressed = voice->refill() || progressed;
         }
         if (progressed)

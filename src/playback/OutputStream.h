@@ -15,7 +15,7 @@ class QEventLoop;
 namespace quorvel::playback {
 
 class AudioOutput;
-class PlayerVoice;
+class MixSource;
 
 // The one output stream of the process. Every open player mixes into it, so a player that
 // starts while another fades out does not open a device stream of its own. It owns two
@@ -38,16 +38,16 @@ public:
     qint64 playedFrames() const;
 
     // Mixing starts with the next pull.
-    void attach(PlayerVoice* voice);
+    void attach(MixSource* voice);
     // Returns once no pull touches `voice` any more.
-    void detach(PlayerVoice* voice);
+    void detach(MixSource* voice);
     // The feeder keeps `voice`'s ring filled from the next round on, until `unfeed`.
-    void feed(PlayerVoice* voice);
+    void feed(MixSource* voice);
     // Returns once the feeder no longer touches `voice`.
-    void unfeed(PlayerVoice* voice);
+    void unfeed(MixSource* voice);
     void wakeFeeder();
 
-    // Output thread: mixes the next `frames` frames of every attached player into `target`
+    // Output thread: mixes the next `frames` frames of every attached source into `target`
     // (interleaved, the stream's format).
     void render(float* target, qint64 frames);
 
@@ -60,11 +60,11 @@ private:
     std::atomic<AudioOutput*> m_output{nullptr};
 
     std::mutex m_mixMutex; // held by the pull for one mix, by the main thread for one change
-    std::vector<PlayerVoice*> m_mixing;
+    std::vector<MixSource*> m_mixing;
     qint64 m_renderedFrames = 0;
 
     std::mutex m_feedMutex;
-    std::vector<PlayerVoice*> m_feeding;
+    std::vector<MixSource*> m_feeding;
     std::binary_semaphore m_feederSignal{0};
     std::atomic<bool> m_feederSignalled{false};
     std::atomic<bool> m_stopping{false};

@@ -4,7 +4,6 @@
 #include "playback/OutputStream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace quorvel::playback {
@@ -13,12 +12,6 @@ namespace {
 
 // Frames the output thread moves from the ring in one go.
 constexpr qint64 scratchFrames = 1024;
-// The longest ramp a gain request can carry (about a day at 48 kHz).
-constexpr qint64 longestRamp = 0xfffffffeLL;
-
-quint64 packGainRequest(float gain, qint64 frames) {
-    return (quint64(std::bit_cast<quint32>(gain)) << 32) | quint64(frames + 1);
-}
 
 } // namespace
 
@@ -81,10 +74,11 @@ void PlayerVoice::setVolume(float volume, double fadeDuration) {
     const float gain = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
     if (fadeDuration > 0)
         connectToOutput();
-    const qint64 frames =
-        fadeDuration > 0 ? std::min(qint64(std::llround(fadeDuration * m_rate)), longestRamp) : 0;
+    const qint64 frames = fadeDuration > 0 ? std::min(qint64(std::llround(fadeDuration * m_rate)),
+                                                      GainRequest::longestRamp)
+                                           : 0;
     if (m_attached)
-        m_gainRequest.store(packGainRequest(gain, frames), std::memory_order_release);
+        m_gainRequest.post(gain, frames);
     else
         m_gain.rampTo(gain, frames);
     if (frames == 0)
@@ -139,7 +133,7 @@ void PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
         m_firstStreamFrame.store(streamFrame, std::memory_order_release);
         callFirstFrameHook();
     }
-    takeGainRequest();
+    m_gainRequest.takeInto(m_gain);
     qint64 done = 0;
     while (done < frames) {
         const qint64 count = m_ring->read(m_scratch.data(), std::min(scratchFrames, frames - done));
@@ -158,7 +152,7 @@ void PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
             m_gapFrames.fetch_add(frames - done, std::memory_order_release);
     }
     // A request that came in meanwhile has already set the volume the main thread reports.
-    if (m_gainRequest.load(std::memory_order_acquire) == 0)
+    if (!m_gainRequest.pending())
         m_volume.store(m_gain.current(), std::memory_order_release);
 }
 
@@ -185,7 +179,7 @@ void PlayerVoice::detach() {
         return;
     m_stream->detach(this);
     m_attached = false;
-    takeGainRequest();
+    m_gainRequest.takeInto(m_gain);
     m_volume.store(m_gain.current(), std::memory_order_release);
 }
 
@@ -196,14 +190,6 @@ void PlayerVoice::rewind(double seconds) {
     m_decoder.seek(qint64(std::llround(seconds * m_decoder.sampleRate())));
     m_decodeEnded.store(false, std::memory_order_release);
     m_startSeconds = seconds;
-}
-
-void PlayerVoice::takeGainRequest() {
-    const quint64 request = m_gainRequest.exchange(0, std::memory_order_acq_rel);
-    if (request == 0)
-        return;
-    const float gain = std::bit_cast<float>(quint32(request >> 32));
-    m_gain.rampTo(gain, qint64(request & 0xffffffffULL) - 1);
 }
 
 } // namespace quorvel::playback

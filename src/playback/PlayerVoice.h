@@ -2,6 +2,7 @@
 
 #include "playback/FrameRing.h"
 #include "playback/GainRamp.h"
+#include "playback/MixSource.h"
 #include "playback/StreamDecoder.h"
 
 #include <QString>
@@ -20,10 +21,10 @@ class OutputStream;
 //   thread also takes to prime or rewind);
 // - the output thread mixes the ring into the stream with the gain ramp (no lock: the main
 //   thread talks to it through atomics only).
-class PlayerVoice {
+class PlayerVoice : public MixSource {
 public:
     explicit PlayerVoice(const QString& path);
-    ~PlayerVoice();
+    ~PlayerVoice() override;
     PlayerVoice(const PlayerVoice&) = delete;
     PlayerVoice& operator=(const PlayerVoice&) = delete;
 
@@ -38,10 +39,10 @@ public:
     void stop();
 
     // Feeder thread: decodes one block when the ring has room. Returns whether it did.
-    bool refill();
+    bool refill() override;
     // Output thread: adds the next `frames` frames, scaled by the gain, to `target`, whose
     // first frame is the stream's frame `streamFrame`.
-    void mixInto(float* target, qint64 frames, qint64 streamFrame);
+    void mixInto(float* target, qint64 frames, qint64 streamFrame) override;
 
 private:
     void connectToOutput();
@@ -49,7 +50,6 @@ private:
     bool finished() const;
     void detach();
     void rewind(double seconds);
-    void takeGainRequest();
 
     // Set up by the first `prepare`, `play` or fade, so that a player opened only to read a
     // length neither opens the output nor holds buffers.
@@ -70,9 +70,8 @@ private:
     GainRamp m_gain;
     std::vector<float> m_scratch;
 
-    // A gain change from the main thread for the output thread: the target's bits in the high
-    // half and the ramp's length in frames plus one in the low half; 0 for none.
-    std::atomic<quint64> m_gainRequest{0};
+    // A gain change from the main thread for the output thread.
+    GainRequest m_gainRequest;
     std::atomic<float> m_volume{1.0f};
 
     // Written by the output thread since the last `play`.

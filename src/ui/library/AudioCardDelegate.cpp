@@ -12,8 +12,8 @@ namespace quorvel {
 namespace {
 
 bool isButton(CardPart part) {
-    return part == CardPart::playButton || part == CardPart::deleteButton ||
-           part == CardPart::saveButton;
+    return part == CardPart::playButton || part == CardPart::takeButton ||
+           part == CardPart::deleteButton || part == CardPart::saveButton;
 }
 
 } // namespace
@@ -37,6 +37,8 @@ CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
     state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;
     if (state.isProcessing)
         state.stage = index.data(AudioFileListModel::StageRole).toString();
+    else
+        state.hasTake = index.data(AudioFileListModel::TakeSizeRole).toInt() > 1;
     return state;
 }
 
@@ -80,7 +82,8 @@ bool AudioCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const QRectF card = cardRect(option, index);
     const bool processing = index.data(AudioFileListModel::IsProcessingRole).toBool();
-    const CardPart part = AudioCardPainter::partAt(card, mouse->position(), processing);
+    const bool hasTake = index.data(AudioFileListModel::TakeSizeRole).toInt() > 1;
+    const CardPart part = AudioCardPainter::partAt(card, mouse->position(), processing, hasTake);
     switch (type) {
     case QEvent::MouseMove:
         setHover(card.contains(mouse->position()) ? index.row() : -1, part);

@@ -30,7 +30,7 @@ constexpr qreal dotSpacing = 3;
 
 // The glyphs of a card, each rendered once per colour, size and pixel ratio and stamped from
 // then on: filling their outlines on every paint would cost more than the rest of the card.
-enum class Glyph { play, pause, clock, trash, save };
+enum class Glyph { play, pause, clock, trash, save, take };
 
 struct StampKey {
     Glyph glyph;
@@ -53,6 +53,8 @@ QPainterPath outline(Glyph glyph) {
         return icons::clock();
     case Glyph::trash:
         return icons::trash();
+    case Glyph::take:
+        return icons::waveform();
     case Glyph::save:
         break;
     }
@@ -209,12 +211,19 @@ QRectF AudioCardPainter::deleteButtonRect(const QRectF& card) {
     return saveButtonRect(card).translated(-(actionSize + actionSpacing), 0);
 }
 
-CardPart AudioCardPainter::partAt(const QRectF& card, const QPointF& point, bool processing) {
+QRectF AudioCardPainter::takeButtonRect(const QRectF& card) {
+    return deleteButtonRect(card).translated(-(actionSize + actionSpacing), 0);
+}
+
+CardPart AudioCardPainter::partAt(const QRectF& card, const QPointF& point, bool processing,
+                                  bool hasTake) {
     if (processing || !card.contains(point))
         return CardPart::none;
     const QRectF play = playButtonRect(card);
     if (QLineF(play.center(), point).length() <= play.width() / 2)
         return CardPart::playButton;
+    if (hasTake && takeButtonRect(card).contains(point))
+        return CardPart::takeButton;
     if (deleteButtonRect(card).contains(point))
         return CardPart::deleteButton;
     if (saveButtonRect(card).contains(point))
@@ -272,7 +281,8 @@ void AudioCardPainter::paintMainContent(QPainter& painter, const QRectF& card,
                     icons::symbolRect(play.center(), 13), playing ? QColor(Qt::white) : grey(0.2));
 
     const qreal infoLeft = play.right() + rowSpacing;
-    const qreal infoRight = deleteButtonRect(card).left() - rowSpacing;
+    const qreal infoRight =
+        (state.hasTake ? takeButtonRect(card) : deleteButtonRect(card)).left() - rowSpacing;
     paintInfo(
         painter,
         QRectF(infoLeft, play.top(), std::max<qreal>(0, infoRight - infoLeft), playButtonSize),
@@ -369,6 +379,11 @@ void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const
     const QRectF save = saveButtonRect(card);
     stampIcon(painter, Glyph::save, icons::symbolRect(save.center(), 12),
               state.hoveredPart == CardPart::saveButton ? ink() : grey(0.5));
+    if (state.hasTake) {
+        const QRectF take = takeButtonRect(card);
+        stampIcon(painter, Glyph::take, icons::symbolRect(take.center(), 13),
+                  state.hoveredPart == CardPart::takeButton ? ink() : grey(0.5));
+    }
     painter.restore();
 
     // The grip keeps full opacity: three rows of two dots.

@@ -9,7 +9,7 @@
 namespace quorvel {
 
 // The parts of a card that react to the pointer.
-enum class CardPart { none, playButton, deleteButton, saveButton, dragGrip };
+enum class CardPart { none, playButton, takeButton, deleteButton, saveButton, dragGrip };
 
 // What a card shows besides its record.
 struct CardState {
@@ -26,11 +26,14 @@ struct CardState {
     qreal animationTime = 0;
     // The stage a card in processing names; "Creating" while the run has announced none.
     QString stage;
+    // The sound's run stored more than one stem: the card offers to open the take.
+    bool hasTake = false;
 };
 
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card
 // with a shadow and a border; for a stored sound the play button, title, length, tempo and key
-// tags, the delete and save buttons and the drag grip, and under them the progress bar
+// tags, the take button (when its run stored several stems), the delete and save buttons and
+// the drag grip, and under them the progress bar
 // while it plays; for the placeholder of a run, a pulsing disc with a spinner, the title and
 // "Creating" with three fading dots. Everything is painted; a card holds no widgets.
 // Sizes are in points; the device pixel ratio comes from the painter.
@@ -56,8 +59,13 @@ public:
     static QRectF deleteButtonRect(const QRectF& card);
     static QRectF saveButtonRect(const QRectF& card);
     static QRectF dragGripRect(const QRectF& card);
-    // The part under `point`; a card in processing has none.
-    static CardPart partAt(const QRectF& card, const QPointF& point, bool processing);
+    // The "Open take" button, before the delete button, on cards whose run stored more than
+    // one stem.
+    static QRectF takeButtonRect(const QRectF& card);
+    // The part under `point`; a card in processing has none, a card without a take no take
+    // button.
+    static CardPart partAt(const QRectF& card, const QPointF& point, bool processing,
+                           bool hasTake = false);
 
     // The tempo tag: the asked tempo ("128 BPM", "— BPM" when there is none) and, when the
     // tempo measured on the generated sound is 0.5% or more off it, the measured one beside

@@ -185,6 +185,11 @@ AudioFile AudioFileListView::recordAt(int row) const {
     return m_listModel->index(row).data(AudioFileListModel::RecordRole).value<AudioFile>();
 }
 
+bool AudioFileListView::hasTake(int row) const {
+    return isStoredSound(row) &&
+           m_listModel->index(row).data(AudioFileListModel::TakeSizeRole).toInt() > 1;
+}
+
 bool AudioFileListView::isStoredSound(int row) const {
     const QModelIndex index = m_listModel->index(row);
     return index.isValid() && !index.data(AudioFileListModel::IsProcessingRole).toBool();
@@ -272,6 +277,10 @@ QMenu* AudioFileListView::contextMenu(int row) {
                         if (index.isValid())
                             togglePlayback(index.row());
                     });
+    if (hasTake(row)) {
+        menu->addAction(QStringLiteral("Open Take"), this,
+                        [this, record] { emit takeRequested(record); });
+    }
     menu->addAction(QStringLiteral("Save a Copy\u2026"), this, [this, index] {
         if (index.isValid())
             saveCopy(index.row());
@@ -323,9 +332,11 @@ QString AudioFileListView::toolTipAt(const QPointF& point) const {
     if (!isStoredSound(row))
         return {};
     const QString path = m_listModel->index(row).data(AudioFileListModel::PathRole).toString();
-    switch (AudioCardPainter::partAt(cardRect(row), point, false)) {
+    switch (AudioCardPainter::partAt(cardRect(row), point, false, hasTake(row))) {
     case CardPart::playButton:
         return m_playback->isPlaying(path) ? QStringLiteral("Stop") : QStringLiteral("Play");
+    case CardPart::takeButton:
+        return QStringLiteral("Open Take (T): hear the run's stems together");
     case CardPart::deleteButton:
         return QStringLiteral("Delete (Undo brings it back)");
     case CardPart::saveButton:
@@ -744,6 +755,12 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (modifiers == Qt::NoModifier && key == Qt::Key_T) {
+        if (hasTake(row))
+            emit takeRequested(recordAt(row));
+        event->accept();
+        return;
+    }
     if (modifiers == Qt::NoModifier && key == Qt::Key_Delete) {
         deleteSound(row);
         event->accept();
@@ -792,8 +809,9 @@ void AudioFileListView::updateHoverFromCursor() {
     const int row = rowAt(point);
     const bool processing =
         row >= 0 && m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool();
-    m_delegate->setHover(row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing)
-                                       : CardPart::none);
+    m_delegate->setHover(
+        row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing, hasTake(row))
+                      : CardPart::none);
 }
 
 void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
@@ -807,6 +825,9 @@ void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
         break;
     case CardPart::saveButton:
         saveCopy(index.row());
+        break;
+    case CardPart::takeButton:
+        emit takeRequested(record);
         break;
     case CardPart::dragGrip:
     case CardPart::none:

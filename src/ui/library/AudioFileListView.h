@@ -39,9 +39,10 @@ class PlaybackController;
 //
 // Keys, while the list holds the focus (Tab): Up and Down (Page Up/Down, Home, End) move the
 // current card; Space plays or stops it; Enter plays it; while a sound plays, moving to another
-// card plays that one instead; Delete deletes it; Ctrl+S saves a copy; the Menu key or
-// Shift+F10 opens its menu (Play, Save a Copy..., Show in Folder, Copy Path, Delete), which a
-// right click opens too. The buttons on a card tell what they do in a tooltip.
+// card plays that one instead; T opens its take (when its run stored several stems); Delete
+// deletes it; Ctrl+S saves a copy; the Menu key or Shift+F10 opens its menu (Play, Open Take,
+// Save a Copy..., Show in Folder, Copy Path, Delete), which a right click opens too. The buttons on
+// a card tell what they do in a tooltip.
 //
 // It is a QListView (for its selection, drag and accessibility plumbing) that lays its cards
 // out itself: cards stand 8 points apart with 12 points above the first and below the last
@@ -114,6 +115,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // The user asked to open the take of `record` (its card's button, its menu or T).
+    void takeRequested(const AudioFile& record);
+
+public:
     QRect visualRect(const QModelIndex& index) const override;
     QModelIndex indexAt(const QPoint& point) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -164,6 +170,8 @@ private:
                           const QString& reason);
     AudioFile recordAt(int row) const;
     bool isStoredSound(int row) const;
+    // The sound of `row` belongs to a take of more than one stem.
+    bool hasTake(int row) const;
 
     AudioFileListModel* m_listModel;
     AudioCardDelegate* m_delegate;
