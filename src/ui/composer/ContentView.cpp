@@ -23,6 +23,10 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryHeader.h"
+#include "ui/library/PeakStore.h"
+#include "ui/library/PlaybackController.h"
+#include "ui/library/TakeSession.h"
+#include "ui/library/TakeView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -170,7 +174,41 @@ QWidget* ContentView::buildLibraryColumn() {
     m_list->setOnRestore(
         [this](const TrashedSound& sound) { return m_audioGenerator->restoreAudioFile(sound); });
     column->addWidget(m_list, 1);
+    connect(m_list, &AudioFileListView::takeRequested, this, &ContentView::openTake);
     return m_libraryColumn;
+}
+
+// -- Takes: the stems of a run together, in the library column ---------------------------------
+
+void ContentView::openTake(const AudioFile& sound) {
+    closeTake();
+    // The take plays on its own; the list's sound stops first.
+    if (const QString playing = m_list->playback()->playingPath(); !playing.isEmpty())
+        m_list->playback()->stop(playing);
+    if (!m_peaks)
+        m_peaks = new PeakStore(this);
+    m_takeView = new TakeView(Take::of(sound, m_list->listModel()->records()), m_peaks,
+                              m_libraryColumn);
+    connect(m_takeView, &TakeView::closeRequested, this, &ContentView::closeTake,
+            Qt::QueuedConnection);
+    m_libraryHeader->hide();
+    m_list->hide();
+    m_libraryColumn->layout()->addWidget(m_takeView);
+    m_takeView->show();
+    m_takeView->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::closeTake() {
+    if (!m_takeView)
+        return;
+    const bool hadFocus = m_takeView->isAncestorOf(window()->focusWidget()) ||
+                          m_takeView->hasFocus();
+    delete m_takeView;
+    m_takeView = nullptr;
+    m_libraryHeader->show();
+    m_list->show();
+    if (hadFocus)
+        m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::connectModel() {

@@ -13,6 +13,8 @@ class QPainter;
 namespace quorvel {
 
 class AudioFileListView;
+class PeakStore;
+class TakeView;
 class AudioGeneratorViewModel;
 class AuthenticationViewModel;
 class CreateButton;
@@ -87,6 +89,11 @@ public:
     QWidget* libraryColumn() const { return m_libraryColumn; }
     LibraryHeader* libraryHeader() const { return m_libraryHeader; }
     AudioFileListView* libraryList() const { return m_list; }
+    // The take view open in the library column in place of the list, or null.
+    TakeView* takeView() const { return m_takeView; }
+    // Opens the take of `sound` in the library column (the list comes back with `closeTake`).
+    void openTake(const AudioFile& sound);
+    void closeTake();
     // The controls Tab visits, in order (visible and enabled ones only).
     QList<QWidget*> focusOrder() const;
 
@@ -137,6 +144,8 @@ private:
     QWidget* m_libraryColumn = nullptr;
     LibraryHeader* m_libraryHeader = nullptr;
     AudioFileListView* m_list = nullptr;
+    TakeView* m_takeView = nullptr;
+    PeakStore* m_peaks = nullptr;
     PromptInputSection* m_prompt = nullptr;
     TempoSection* m_tempo = nullptr;
     KeySection* m_keys = nullptr;

@@ -26,6 +26,19 @@ AudioExport::Result failed(const QString& destination, const QString& reason) {
 
 QFileDialog* AudioExport::saveAudioFile(const AudioFile& record, QWidget* parent,
                                         ResultHandler onResult) {
+    const QUrl source = record.url;
+    return openSavePanel(record.fileName, parent,
+                         [source, onResult](const QString& destination, bool replace) {
+                             const Result result = copy(source, destination, replace);
+                             if (result.saved)
+                                 rememberFolder(destination);
+                             if (onResult)
+                                 onResult(result);
+                         });
+}
+
+QFileDialog* AudioExport::openSavePanel(const QString& suggestedName, QWidget* parent,
+                                        ChosenHandler chosen) {
     auto* panel = new QFileDialog(parent, QStringLiteral("Save Audio File"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptSave);
@@ -37,20 +50,15 @@ QFileDialog* AudioExport::saveAudioFile(const AudioFile& record, QWidget* parent
     // about is the file that is written.
     panel->setDefaultSuffix(QStringLiteral("wav"));
     panel->setDirectory(startFolder());
-    panel->selectFile(record.fileName);
-    const QUrl source = record.url;
+    panel->selectFile(suggestedName);
     QObject::connect(panel, &QFileDialog::fileSelected, panel,
-                     [source, onResult](const QString& chosen) {
-                         if (chosen.isEmpty())
+                     [chosen = std::move(chosen)](const QString& name) {
+                         if (name.isEmpty())
                              return;
-                         const QString destination = withExtension(chosen);
+                         const QString destination = withExtension(name);
                          // The panel asked before a file there was replaced; a name that
                          // only got its extension here was never asked about.
-                         const Result result = copy(source, destination, destination == chosen);
-                         if (result.saved)
-                             rememberFolder(destination);
-                         if (onResult)
-                             onResult(result);
+                         chosen(destination, destination == name);
                      });
     panel->open();
     return panel;

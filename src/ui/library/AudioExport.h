@@ -35,6 +35,14 @@ public:
     static QFileDialog* saveAudioFile(const AudioFile& record, QWidget* parent,
                                       ResultHandler onResult = {});
 
+    // The same save panel for a sound written on demand (a take's mix): `suggestedName` in the
+    // name field; when the user confirms, `chosen(destination, replace)` hears where to write
+    // (".wav" added to a name without extension) and whether the panel asked the user before
+    // replacing a file there.
+    using ChosenHandler = std::function<void(const QString& destination, bool replace)>;
+    static QFileDialog* openSavePanel(const QString& suggestedName, QWidget* parent,
+                                      ChosenHandler chosen);
+
     // Copies the file at `source` to `destination` and writes one line: "✅ File saved to: ",
     // "❌ Source file does not exist: " or "❌ Error saving file: ". A file at `destination`
     // is left alone unless `replace` is set; then the copy is written beside it and renamed
@@ -47,7 +55,7 @@ public:
     // `chosen` with ".wav" added when its name has no extension.
     static QString withExtension(const QString& chosen);
 
-private:
+    // The next panel starts in the folder of `destination` (saved to successfully).
     static void rememberFolder(const QString& destination);
 };
 

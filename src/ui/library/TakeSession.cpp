@@ -1,0 +1,240 @@
+#include "ui/library/TakeSession.h"
+
+#include "platform/BackgroundTasks.h"
+#include "platform/DownloadFolder.h"
+#include "platform/Failure.h"
+#include "playback/TakeAudio.h"
+#include "playback/TakeMixdown.h"
+#include "playback/TakePlayer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <variant>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int tickMilliseconds = 33;
+
+QHash<QString, QList<LaneSetting>>& remembered() {
+    static QHash<QString, QList<LaneSetting>> settings;
+    return settings;
+}
+
+// A decoded take, or why it could not be read.
+using Decoded = std::variant<std::shared_ptr<const playback::TakeAudio>, QString>;
+
+QString silentMixReason() {
+    return QStringLiteral("Every lane is silent: unmute or solo a lane to export the mix.");
+}
+
+} // namespace
+
+TakeSession::TakeSession(Take take, QObject* parent)
+    : QObject(parent)
+    , m_take(std::move(take))
+    , m_lanes(rememberedLanes(m_take.id)) {
+    if (m_lanes.size() != m_take.stems.size())
+        m_lanes = QList<LaneSetting>(m_take.stems.size());
+    m_looping = m_take.loopReady;
+    m_ticker.setInterval(tickMilliseconds);
+    connect(&m_ticker, &QTimer::timeout, this, &TakeSession::tick);
+    load();
+}
+
+TakeSession::~TakeSession() {
+    remember();
+}
+
+QList<LaneSetting> TakeSession::rememberedLanes(const QString& id) {
+    return remembered().value(id);
+}
+
+void TakeSession::load() {
+    const playback::OutputFormat format = playback::TakePlayer::outputFormat();
+    std::vector<playback::TakeAudio::Source> sources;
+    for (const AudioFile& stem : m_take.stems)
+        sources.push_back({stem.url.toLocalFile(), Take::offsetFrames(stem, format.sampleRate)});
+    platform::BackgroundTasks::run(
+        this,
+        [sources, format](std::stop_token) -> Decoded {
+            try {
+                return std::make_shared<const playback::TakeAudio>(
+                    playback::TakeAudio::decode(sources, format));
+            } catch (const platform::Failure& failure) {
+                return failure.description();
+            } catch (const std::bad_alloc&) {
+                return QStringLiteral("The take is too long to hold in memory.");
+            }
+        },
+        [this](Decoded decoded) {
+            if (auto* reason = std::get_if<QString>(&decoded)) {
+                m_failure = *reason;
+                emit failed(m_failure);
+                return;
+            }
+            m_audio = std::get<0>(decoded);
+            m_player = std::make_unique<playback::TakePlayer>(m_audio);
+            m_player->setLooping(m_looping);
+            applyGains();
+            emit ready();
+            emit changed();
+        });
+}
+
+void TakeSession::setMuted(int lane, bool muted) {
+    if (lane < 0 || lane >= m_lanes.size() || m_lanes[lane].muted == muted)
+        return;
+    m_lanes[lane].muted = muted;
+    applyGains();
+}
+
+void TakeSession::setSoloed(int lane, bool soloed) {
+    if (lane < 0 || lane >= m_lanes.size() || m_lanes[lane].soloed == soloed)
+        return;
+    m_lanes[lane].soloed = soloed;
+    applyGains();
+}
+
+void TakeSession::setVolume(int lane, float volume) {
+    if (lane < 0 || lane >= m_lanes.size())
+        return;
+    m_lanes[lane].volume = std::clamp(volume, 0.0f, 1.0f);
+    applyGains();
+}
+
+std::vector<float> TakeSession::gains() const {
+    std::vector<float> gains;
+    for (qsizetype lane = 0; lane < m_lanes.size(); ++lane)
+        gains.push_back(laneGain(m_lanes, lane));
+    return gains;
+}
+
+void TakeSession::applyGains() {
+    remember();
+    if (m_player) {
+        const std::vector<float> all = gains();
+        for (size_t lane = 0; lane < all.size(); ++lane)
+            m_player->setLaneGain(int(lane), all[lane]);
+    }
+    emit changed();
+}
+
+void TakeSession::remember() {
+    remembered().insert(m_take.id, m_lanes);
+}
+
+bool TakeSession::isPlaying() const {
+    return m_player && m_player->isPlaying();
+}
+
+double TakeSession::currentTime() const {
+    return m_player ? m_player->currentTime() : 0.0;
+}
+
+double TakeSession::duration() const {
+    return m_player ? m_player->duration() : 0.0;
+}
+
+void TakeSession::togglePlayback() {
+    if (!m_player)
+        return;
+    if (m_player->isPlaying()) {
+        m_player->pause();
+        m_ticker.stop();
+    } else {
+        m_player->play();
+        m_ticker.start();
+    }
+    m_wasPlaying = m_player->isPlaying();
+    emit changed();
+}
+
+void TakeSession::pause() {
+    if (m_player && m_player->isPlaying())
+        togglePlayback();
+}
+
+void TakeSession::seek(double seconds) {
+    if (!m_player)
+        return;
+    m_player->seek(seconds);
+    emit positionChanged();
+}
+
+void TakeSession::setLooping(bool looping) {
+    m_looping = looping;
+    if (m_player)
+        m_player->setLooping(looping);
+    emit changed();
+}
+
+// Follows the position while playing, and notices the end of a take that is not looping.
+void TakeSession::tick() {
+    emit positionChanged();
+    const bool playing = isPlaying();
+    if (playing != m_wasPlaying) {
+        m_wasPlaying = playing;
+        if (!playing)
+            m_ticker.stop();
+        emit changed();
+    }
+}
+
+void TakeSession::exportMix(const QString& destination, bool replace) {
+    if (!m_audio || !anyLaneAudible(m_lanes)) {
+        const QString reason = m_audio ? silentMixReason() : QStringLiteral("The take is not loaded.");
+        emit exported(AudioExport::Result{false, destination, reason});
+        return;
+    }
+    platform::BackgroundTasks::run(
+        this,
+        [audio = m_audio, gains = gains(), destination, replace](std::stop_token) {
+            // Written whole in the process's private folder first, then copied into place by
+            // the rules of every export.
+            try {
+                QTemporaryFile mix(QDir(platform::processDownloadFolder())
+                                       .filePath(QStringLiteral("mix-XXXXXX.wav")));
+                if (!mix.open())
+                    return AudioExport::Result{false, destination, mix.errorString()};
+                mix.close();
+                playback::TakeMixdown::write(audio, gains, mix.fileName());
+                return AudioExport::copy(QUrl::fromLocalFile(mix.fileName()), destination,
+                                         replace);
+            } catch (const platform::Failure& failure) {
+                return AudioExport::Result{false, destination, failure.description()};
+            }
+        },
+        [this](const AudioExport::Result& result) {
+            if (result.saved)
+                AudioExport::rememberFolder(result.destination);
+            emit exported(result);
+        });
+}
+
+QString TakeSession::writeMixForDrag(QString& reason) {
+    if (!m_audio || !anyLaneAudible(m_lanes)) {
+        reason = m_audio ? silentMixReason() : QStringLiteral("The take is not loaded.");
+        return {};
+    }
+    QString path;
+    try {
+        // The process's private folder: the file stays while a drop target may still read it.
+        path = QDir(platform::processDownloadFolder())
+                   .filePath(m_take.mixFileName(QDateTime::currentDateTime()));
+        playback::TakeMixdown::write(m_audio, gains(), path);
+    } catch (const platform::Failure& failure) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        reason = failure.description();
+        return {};
+    }
+    return path;
+}
+
+} // namespace quorvel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/Take.h"
+#include "ui/library/AudioExport.h"
+
+#include <QList>
+#include <QPoint>
+#include <QWidget>
+
+namespace quorvel {
+
+class FilterChip;
+class PeakStore;
+class TakeLaneView;
+class TakeSession;
+class TextLabel;
+
+// The take view, in the library column in place of the list: the take's title, tempo, key
+// and date; one lane per stem (TakeLaneView); one transport (play or pause, the position and
+// length, looping for loop-ready takes); "Export Mix…", and "Drag Mix", which drags the mix out of
+// the window as a file. Keys: Space plays or pauses, Escape goes back to the library, M and S
+// on the focused lane.
+class TakeView : public QWidget {
+    Q_OBJECT
+
+public:
+    TakeView(const Take& take, PeakStore* peaks, QWidget* parent = nullptr);
+    ~TakeView() override;
+
+    TakeSession* session() const { return m_session; }
+    const QList<TakeLaneView*>& lanes() const { return m_lanes; }
+    FilterChip* playButton() const { return m_play; }
+    FilterChip* loopButton() const { return m_loop; }
+    FilterChip* exportButton() const { return m_export; }
+    FilterChip* backButton() const { return m_back; }
+    // The line under the lanes: loading, failures and the results of exports.
+    QString message() const;
+
+    // Opens the save panel for the mix (refused with a message when every lane is silent).
+    void exportMix();
+
+signals:
+    void closeRequested();
+
+    FilterChip* dragButton() const { return m_drag; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build(const Take& take, PeakStore* peaks);
+    void showSession();
+    void showPosition();
+    void showMessage(const QString& text, bool failure);
+    void showExport(const AudioExport::Result& result);
+    void dragMix();
+
+    TakeSession* m_session;
+    FilterChip* m_back = nullptr;
+    FilterChip* m_play = nullptr;
+    FilterChip* m_loop = nullptr;
+    FilterChip* m_export = nullptr;
+    TextLabel* m_time = nullptr;
+    TextLabel* m_message = nullptr;
+    FilterChip* m_drag = nullptr;
+    QList<TakeLaneView*> m_lanes;
+    QPoint m_pressPosition;
+};
+
+} // namespace quorvel
