@@ -187,8 +187,8 @@ void ContentView::openTake(const AudioFile& sound) {
         m_list->playback()->stop(playing);
     if (!m_peaks)
         m_peaks = new PeakStore(this);
-    m_takeView = new TakeView(Take::of(sound, m_list->listModel()->records()), m_peaks,
-                              m_libraryColumn);
+    m_takeView =
+        new TakeView(Take::of(sound, m_list->listModel()->records()), m_peaks, m_libraryColumn);
     connect(m_takeView, &TakeView::closeRequested, this, &ContentView::closeTake,
             Qt::QueuedConnection);
     m_libraryHeader->hide();
@@ -201,8 +201,8 @@ void ContentView::openTake(const AudioFile& sound) {
 void ContentView::closeTake() {
     if (!m_takeView)
         return;
-    const bool hadFocus = m_takeView->isAncestorOf(window()->focusWidget()) ||
-                          m_takeView->hasFocus();
+    const bool hadFocus =
+        m_takeView->isAncestorOf(window()->focusWidget()) || m_takeView->hasFocus();
     delete m_takeView;
     m_takeView = nullptr;
     m_libraryHeader->show();

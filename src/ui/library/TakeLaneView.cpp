@@ -92,6 +92,12 @@ void TakeLaneView::show(const LaneSetting& setting, bool heard, double takeLengt
     update();
 }
 
+void TakeLaneView::setPlacement(double start, double length) {
+    m_start = start;
+    m_length = length;
+    update();
+}
+
 void TakeLaneView::setPosition(double position) {
     m_position = position;
     update(waveformArea().toAlignedRect().adjusted(-2, -2, 2, 2));
@@ -126,7 +132,8 @@ void TakeLaneView::paintEvent(QPaintEvent*) {
         return;
     // The stem's own stretch of the take.
     const qreal x0 = area.left() + area.width() * (m_start / m_takeLength);
-    const qreal x1 = area.left() + area.width() * std::min(1.0, (m_start + m_length) / m_takeLength);
+    const qreal x1 =
+        area.left() + area.width() * std::min(1.0, (m_start + m_length) / m_takeLength);
     const QRectF stem(x0, area.top() + 3, std::max<qreal>(1, x1 - x0), area.height() - 6);
     const WaveformPeaks* peaks = m_peaks ? m_peaks->peaks(m_path) : nullptr;
     const double played = m_length > 0 ? (m_position - m_start) / m_length : -1;

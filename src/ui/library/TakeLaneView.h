@@ -31,6 +31,8 @@ public:
     // length and position.
     void show(const LaneSetting& setting, bool heard, double takeLength, double position);
     void setPosition(double position);
+    // Where the stem lies in the take, in seconds.
+    void setPlacement(double start, double length);
 
     FilterChip* muteButton() const { return m_mute; }
     FilterChip* soloButton() const { return m_solo; }

@@ -188,7 +188,8 @@ void TakeSession::tick() {
 
 void TakeSession::exportMix(const QString& destination, bool replace) {
     if (!m_audio || !anyLaneAudible(m_lanes)) {
-        const QString reason = m_audio ? silentMixReason() : QStringLiteral("The take is not loaded.");
+        const QString reason =
+            m_audio ? silentMixReason() : QStringLiteral("The take is not loaded.");
         emit exported(AudioExport::Result{false, destination, reason});
         return;
     }
@@ -204,8 +205,7 @@ void TakeSession::exportMix(const QString& destination, bool replace) {
                     return AudioExport::Result{false, destination, mix.errorString()};
                 mix.close();
                 playback::TakeMixdown::write(audio, gains, mix.fileName());
-                return AudioExport::copy(QUrl::fromLocalFile(mix.fileName()), destination,
-                                         replace);
+                return AudioExport::copy(QUrl::fromLocalFile(mix.fileName()), destination, replace);
             } catch (const platform::Failure& failure) {
                 return AudioExport::Result{false, destination, failure.description()};
             }

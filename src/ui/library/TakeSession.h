@@ -32,6 +32,8 @@ public:
     // Why the stems could not be read; empty while loading or once ready.
     const QString& failure() const { return m_failure; }
 
+    // The decoded stems (only once ready).
+    const playback::TakeAudio& audio() const { return *m_audio; }
     const QList<LaneSetting>& lanes() const { return m_lanes; }
     void setMuted(int lane, bool muted);
     void setSoloed(int lane, bool soloed);

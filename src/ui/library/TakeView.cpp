@@ -2,6 +2,7 @@
 
 #include "core/AudioDragMimeData.h"
 #include "core/StemType.h"
+#include "playback/TakeAudio.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/library/AudioCardPainter.h"
@@ -52,7 +53,14 @@ TakeView::TakeView(const Take& take, PeakStore* peaks, QWidget* parent)
     build(take, peaks);
     connect(m_session, &TakeSession::changed, this, &TakeView::showSession);
     connect(m_session, &TakeSession::positionChanged, this, &TakeView::showPosition);
-    connect(m_session, &TakeSession::ready, this, [this] { showMessage({}, false); });
+    connect(m_session, &TakeSession::ready, this, [this] {
+        const playback::TakeAudio& audio = m_session->audio();
+        const double rate = audio.format.sampleRate;
+        for (int lane = 0; lane < m_lanes.size() && size_t(lane) < audio.lanes.size(); ++lane)
+            m_lanes[lane]->setPlacement(double(audio.lanes[size_t(lane)].offset) / rate,
+                                        double(audio.lanes[size_t(lane)].frames) / rate);
+        showMessage({}, false);
+    });
     connect(m_session, &TakeSession::failed, this, [this](const QString& reason) {
         showMessage(QStringLiteral("Couldn't open the take: ") + reason, true);
     });
@@ -165,19 +173,17 @@ void TakeView::showMessage(const QString& text, bool failure) {
     Q_UNUSED(failure);
 }
 
-void TakeView::exportMix() {
-    if (!m_session->isReady())
-        return;
-    if (!anyLaneAudible(m_session->lanes())) {
+QFileDialog* TakeView::exportMix() {
+    if (!m_session->isReady() || !anyLaneAudible(m_session->lanes())) {
         m_session->exportMix(QString(), false); // reports the refusal
-        return;
+        return nullptr;
     }
-    AudioExport::openSavePanel(m_session->take().mixFileName(QDateTime::currentDateTime()), this,
-                               [session = QPointer<TakeSession>(m_session)](
-                                   const QString& destination, bool replace) {
-                                   if (session)
-                                       session->exportMix(destination, replace);
-                               });
+    return AudioExport::openSavePanel(
+        m_session->take().mixFileName(QDateTime::currentDateTime()), this,
+        [session = QPointer<TakeSession>(m_session)](const QString& destination, bool replace) {
+            if (session)
+                session->exportMix(destination, replace);
+        });
 }
 
 void TakeView::showExport(const AudioExport::Result& result) {

@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QWidget>
 
+class QFileDialog;
+
 namespace quorvel {
 
 class FilterChip;
@@ -33,16 +35,16 @@ public:
     FilterChip* loopButton() const { return m_loop; }
     FilterChip* exportButton() const { return m_export; }
     FilterChip* backButton() const { return m_back; }
+    FilterChip* dragButton() const { return m_drag; }
     // The line under the lanes: loading, failures and the results of exports.
     QString message() const;
 
-    // Opens the save panel for the mix (refused with a message when every lane is silent).
-    void exportMix();
+    // Opens the save panel for the mix and returns it (nothing, and a message instead, when
+    // every lane is silent or the take is not loaded).
+    QFileDialog* exportMix();
 
 signals:
     void closeRequested();
-
-    FilterChip* dragButton() const { return m_drag; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
