@@ -36,6 +36,7 @@
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PlaybackController.h"
+#include "ui/library/TakeView.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -785,6 +786,43 @@ TEST_F(ContentViewTest, LoopReadyIsRememberedPerUser) {
     again->audioGenerator().setCurrentUserEmail(QStringLiteral("bob@example.com"));
     EXPECT_FALSE(again->audioGenerator().loopReady());
     EXPECT_FALSE(again->takeSection()->loopToggle()->isChecked());
+}
+
+// A card whose run stored several stems opens its take, from its menu or with T; the take view
+// takes the list's place in the library column until Escape brings the list back.
+TEST_F(ContentViewTest, ACardOpensItsTake) {
+    signIn();
+    QTemporaryDir stems;
+    for (const StemType stem : {StemType::drums, StemType::bass}) {
+        const QString path = stems.filePath(stem.rawValue() + QStringLiteral(".wav"));
+        test::writeAudio(path, test::AudioData::constant(48000, 1, 4800, 0.5f));
+        SoundLibrary::StoreContext context;
+        context.provenance.generationPrediction = QStringLiteral("run-7");
+        ASSERT_TRUE(SoundLibrary().saveSingleStemFile(
+            QUrl::fromLocalFile(path), QStringLiteral("dub, 90 bpm"), stem, ada, context));
+    }
+    ContentView& view = showScreen({1200, 1000});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 2; }, 20000));
+    AudioFileListView* list = view.libraryList();
+
+    std::unique_ptr<QMenu> menu(list->contextMenu(0));
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items.append(action->text());
+    EXPECT_TRUE(items.contains(QStringLiteral("Open Take")));
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_T);
+    ASSERT_TRUE(view.takeView());
+    EXPECT_EQ(view.takeView()->lanes().size(), 2);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(view.takeView()->hasFocus());
+    QTest::keyClick(view.takeView(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.takeView() == nullptr; }, 5000));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->hasFocus());
 }
 
 // A card's menu makes its sound again and offers its seed; Ctrl+R makes the current card's

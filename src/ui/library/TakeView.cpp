@@ -194,6 +194,18 @@ void TakeView::showExport(const AudioExport::Result& result) {
 }
 
 void TakeView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier &&
+        (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        focusLane(event->key() == Qt::Key_Down ? 1 : -1);
+        event->accept();
+        return;
+    }
+    if (modifiers == Qt::ControlModifier && event->key() == Qt::Key_E) {
+        exportMix();
+        event->accept();
+        return;
+    }
     if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Space) {
         m_session->togglePlayback();
         event->accept();
@@ -224,6 +236,21 @@ bool TakeView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Moves the focus to the next (1) or previous (-1) lane; from outside the lanes to the first
+// or the last.
+void TakeView::focusLane(int step) {
+    if (m_lanes.isEmpty())
+        return;
+    qsizetype at = -1;
+    for (qsizetype lane = 0; lane < m_lanes.size(); ++lane) {
+        if (m_lanes[lane]->hasFocus() || m_lanes[lane]->isAncestorOf(focusWidget()))
+            at = lane;
+    }
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : m_lanes.size() - 1)
+                                  : std::clamp<qsizetype>(at + step, 0, m_lanes.size() - 1);
+    m_lanes[next]->setFocus(Qt::TabFocusReason);
 }
 
 void TakeView::dragMix() {

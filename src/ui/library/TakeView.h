@@ -20,8 +20,9 @@ class TextLabel;
 // The take view, in the library column in place of the list: the take's title, tempo, key
 // and date; one lane per stem (TakeLaneView); one transport (play or pause, the position and
 // length, looping for loop-ready takes); "Export Mix…", and "Drag Mix", which drags the mix out of
-// the window as a file. Keys: Space plays or pauses, Escape goes back to the library, M and S
-// on the focused lane.
+// the window as a file. Keys: Space plays or pauses, Up and Down move between the lanes, M
+// and S mute and solo the focused lane, Ctrl+E exports the mix, Escape goes back to the
+// library.
 class TakeView : public QWidget {
     Q_OBJECT
 
@@ -57,6 +58,7 @@ private:
     void showMessage(const QString& text, bool failure);
     void showExport(const AudioExport::Result& result);
     void dragMix();
+    void focusLane(int step);
 
     TakeSession* m_session;
     FilterChip* m_back = nullptr;
