@@ -8,6 +8,8 @@
 
 namespace quorvel {
 
+struct WaveformPeaks;
+
 // The parts of a card that react to the pointer.
 enum class CardPart { none, playButton, deleteButton, saveButton, dragGrip };
 
@@ -26,14 +28,17 @@ struct CardState {
     qreal animationTime = 0;
     // The stage a card in processing names; "Creating" while the run has announced none.
     QString stage;
+    // The waveform of a stored sound, once its peaks are known.
+    const WaveformPeaks* peaks = nullptr;
 };
 
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card
 // with a shadow and a border; for a stored sound the play button, title, length, tempo and key
-// tags, the delete and save buttons and the drag grip, and under them the progress bar
-// while it plays; for the placeholder of a run, a pulsing disc with a spinner, the title and
-// "Creating" with three fading dots. Everything is painted; a card holds no widgets.
-// Sizes are in points; the device pixel ratio comes from the painter.
+// tags, the delete and save buttons and the drag grip, a light waveform behind the title
+// (darker over the part played), and under them the progress bar while it plays; for the
+// placeholder of a run, a pulsing disc with a spinner, the title and "Creating" with three fading
+// dots. Everything is painted; a card holds no widgets. Sizes are in points; the device pixel ratio
+// comes from the painter.
 class AudioCardPainter {
 public:
     static constexpr qreal cornerRadius = 10;
@@ -67,6 +72,12 @@ public:
     static QString loopTagText(const AudioFile& record);
     // What a card in processing says under its title.
     static QString stageText(const CardState& state);
+    // Where the waveform of a stored sound's card stands: behind its title row, across the
+    // room between the play button and the delete button.
+    static QRectF waveformRect(const QRectF& card);
+    // The colours of the waveform, and of its part already played.
+    static QColor waveformColour();
+    static QColor playedWaveformColour();
     // The creation time as the card's last tag: the time of day for a sound made today, with
     // the day and month this year, and with the year before that ("09:27", "13 Dec 09:27",
     // "13 Dec 2025 09:27").
@@ -80,7 +91,7 @@ private:
     static void paintMainContent(QPainter& painter, const QRectF& card, const AudioFile& record,
                                  const CardState& state);
     static void paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
-                          double duration);
+                          const CardState& state);
     static void paintActions(QPainter& painter, const QRectF& card, const CardState& state);
     static void paintProcessingContent(QPainter& painter, const QRectF& card,
                                        const AudioFile& record, const CardState& state);
