@@ -2,6 +2,7 @@
 #include "Rendering.h"
 #include "core/AudioDragMimeData.h"
 #include "core/AudioFileListModel.h"
+#include "core/WaveformPeaks.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
 #include "ui/kit/Palette.h"
@@ -10,6 +11,7 @@
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryMessage.h"
+#include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
 
 #include <QAccessible>
@@ -350,6 +352,55 @@ TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
     EXPECT_EQ(AudioCardPainter::partAt(card, card.center(), false), CardPart::none);
 }
 
+// A stored sound's card shows its waveform behind the title row, in the card's light grey,
+// and darker over the part played while it plays; the placeholder of a run shows none.
+TEST(AudioCard, AWaveformBehindTheTitleDarkerWherePlayed) {
+    WaveformPeaks peaks;
+    peaks.levels.assign(400, 1.0f);
+    peaks.frames = 4 * 48000;
+    peaks.sampleRate = 48000;
+    const QRectF wave = AudioCardPainter::waveformRect(cardAreaOf());
+    // Right of the short title, inside the row: the first strip is played at three quarters,
+    // the second is not.
+    const auto strip = [&](double from, double to) {
+        return QRectF(wave.left() + from * wave.width(), wave.top() + 1, (to - from) * wave.width(),
+                      wave.height() - 2);
+    };
+    const QRectF playedStrip = strip(0.6, 0.7);
+    const QRectF restStrip = strip(0.8, 0.95);
+    const QColor light = AudioCardPainter::waveformColour();
+    const QColor dark = AudioCardPainter::playedWaveformColour();
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const auto pixels = [&](const QRectF& area) {
+            const QSizeF size = area.size() * ratio;
+            return int(std::round(size.width()) * std::round(size.height()));
+        };
+        CardState resting;
+        resting.peaks = &peaks;
+        CardState playing = resting;
+        playing.isPlaying = true;
+        playing.currentTime = 3;
+        playing.duration = 4;
+        CardState processing = resting;
+        processing.isProcessing = true;
+
+        const QImage idle = paintCard(sound(120), resting, ratio);
+        EXPECT_GE(test::countNear(idle, playedStrip, light, 0.01), pixels(playedStrip) * 9 / 10);
+        EXPECT_EQ(test::countNear(idle, playedStrip, dark, 0.01), 0);
+        const QImage active = paintCard(sound(120), playing, ratio);
+        EXPECT_GE(test::countNear(active, playedStrip, dark, 0.01), pixels(playedStrip) * 9 / 10);
+        EXPECT_GE(test::countNear(active, restStrip, light, 0.01), pixels(restStrip) * 9 / 10);
+        EXPECT_EQ(test::countNear(active, restStrip, dark, 0.01), 0);
+
+        for (const QImage& plain :
+             {paintCard(sound(120), {}, ratio), paintCard(sound(120), processing, ratio)}) {
+            EXPECT_EQ(test::countNear(plain, strip(0.6, 0.95), light, 0.01), 0);
+            EXPECT_EQ(test::countNear(plain, strip(0.6, 0.95), dark, 0.01), 0);
+        }
+    }
+}
+
 TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
     LibraryFixture library;
     library.addLinkedSounds(10000);
@@ -374,6 +425,86 @@ TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
 
     view.scrollBar()->setValue(view.scrollBar()->maximum());
     EXPECT_EQ(view.rowAt(QPointF(240, 600 - AudioFileListView::verticalPadding - 5)), 9999);
+}
+
+// Of 10,000 sounds, peaks are read only for the cards drawn.
+TEST(AudioFileListView, ReadsPeaksOnlyForTheVisibleCards) {
+    LibraryFixture library;
+    library.addLinkedSounds(10000);
+    library.model();
+    AudioFileListView view(library.listModel());
+    view.resize(480, 600);
+    const PeakStore& store = *view.peakStore();
+    const qreal pitch = AudioCardPainter::rowHeight + AudioFileListView::cardSpacing;
+    const int screenful = static_cast<int>(600 / pitch) + 2;
+    const auto settled = [&] { return store.computingCount() == 0 && store.waitingCount() == 0; };
+
+    test::render(view, 1);
+    EXPECT_GT(store.requestCount(), 0);
+    EXPECT_LE(store.requestCount(), screenful);
+    ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+    EXPECT_LE(store.requestCount(), screenful);
+    EXPECT_NE(view.cardState(0).peaks, nullptr);
+
+    view.scrollBar()->setValue(static_cast<int>(view.cardRect(5000).top()) - 280);
+    test::render(view, 2);
+    ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+    EXPECT_LE(store.requestCount(), 2 * screenful);
+    EXPECT_NE(view.cardState(5000).peaks, nullptr);
+    // The lengths are read meanwhile; they are all in before the folder goes.
+    AudioFileListModel& list = *view.listModel();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return list.duration(list.record(9999).url).has_value(); }, 60000));
+}
+
+// A list that counts its paints.
+class CountingListView : public AudioFileListView {
+public:
+    using AudioFileListView::AudioFileListView;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        AudioFileListView::paintEvent(event);
+        ++paints;
+    }
+};
+
+// A card is drawn again when its peaks arrive, with its waveform.
+TEST(AudioFileListView, ACardIsDrawnAgainWhenItsPeaksArrive) {
+    LibraryFixture library;
+    QStringList sounds;
+    for (const char* name : {"a", "b", "c"})
+        sounds.append(library.addSound(QString::fromLatin1(name), 1));
+    AudioFileListModel& list = *library.listModel();
+    // Lengths learnt repaint cards too: they are all in before the list shows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(sounds.cbegin(), sounds.cend(), [&](const QString& path) {
+                return list.duration(path).has_value();
+            });
+        },
+        20000));
+    CountingListView view(&list);
+    view.resize(480, 400);
+    int paintsAtArrival = -1;
+    QObject::connect(view.peakStore(), &PeakStore::peaksReady, &view,
+                     [&] { paintsAtArrival = view.paints; });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view.peakStore()->requestCount() == 3 &&
+                   view.peakStore()->computingCount() == 0 && view.peakStore()->waitingCount() == 0;
+        },
+        20000));
+    ASSERT_GE(paintsAtArrival, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.paints > paintsAtArrival; }, 5000));
+
+    // The fixture's quiet tone: a thin band of the waveform's grey in the title row.
+    const QImage image = test::render(view, 1);
+    const QRectF wave = AudioCardPainter::waveformRect(view.cardRect(0));
+    EXPECT_GT(test::countNear(image, wave, AudioCardPainter::waveformColour(), 0.01),
+              int(wave.width() * 0.5));
 }
 
 TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {

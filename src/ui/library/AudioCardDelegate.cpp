@@ -2,6 +2,7 @@
 
 #include "core/AudioFileListModel.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/PeakStore.h"
 #include "ui/library/PlaybackController.h"
 
 #include <QMouseEvent>
@@ -24,6 +25,13 @@ AudioCardDelegate::AudioCardDelegate(PlaybackController* playback, QObject* pare
 }
 
 CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
+    CardState state = stateWithoutPeaks(index);
+    if (m_peakStore != nullptr && index.isValid() && !state.isProcessing)
+        state.peaks = m_peakStore->peaks(index.data(AudioFileListModel::PathRole).toString());
+    return state;
+}
+
+CardState AudioCardDelegate::stateWithoutPeaks(const QModelIndex& index) const {
     CardState state;
     if (!index.isValid())
         return state;
@@ -43,7 +51,7 @@ CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
 }
 
 qreal AudioCardDelegate::cardHeight(const QModelIndex& index) const {
-    return AudioCardPainter::height(AudioCardPainter::showsProgress(cardState(index)));
+    return AudioCardPainter::height(AudioCardPainter::showsProgress(stateWithoutPeaks(index)));
 }
 
 QSize AudioCardDelegate::sizeHint(const QStyleOptionViewItem& option,

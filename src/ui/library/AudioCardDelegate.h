@@ -8,6 +8,7 @@
 
 namespace quorvel {
 
+class PeakStore;
 class PlaybackController;
 
 // The delegate of the library list: paints each row of an AudioFileListModel as a sound card
@@ -15,7 +16,8 @@ class PlaybackController;
 // of a run, its length) and the playback state of its file. It also answers the pointer over
 // a card: which part is under it (hover), and a press and release on the same button of the
 // same card, which it reports as `partClicked`. Presses anywhere else on a card are left to
-// the view (selection, dragging).
+// the view (selection, dragging). Given a PeakStore, a stored sound's card shows its waveform
+// once the store has the peaks; painting a card is what asks the store for them.
 class AudioCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -31,7 +33,12 @@ public:
     // Paints the card of `index` filling `card` (with the focus ring when `focused`).
     void paintCard(QPainter& painter, const QRectF& card, const QModelIndex& index,
                    bool focused = false) const;
-    // What the card of `index` shows besides its record.
+    // Where the cards' waveforms come from (none without one). The store is the caller's and
+    // must outlive the delegate.
+    void setPeakStore(PeakStore* store) { m_peakStore = store; }
+    PeakStore* peakStore() const { return m_peakStore; }
+
+    // What the card of `index` shows besides its record (asking the store for its peaks).
     CardState cardState(const QModelIndex& index) const;
     // The exact height of the card of `index`: with the progress bar while its sound plays.
     qreal cardHeight(const QModelIndex& index) const;
@@ -54,8 +61,11 @@ private:
     // Where the card of `index` stands: the list's item rectangles are whole points, so the
     // list hands out the exact one; elsewhere it fills the item's rectangle.
     QRectF cardRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The card's state without its peaks: enough for its height, and asks for nothing.
+    CardState stateWithoutPeaks(const QModelIndex& index) const;
 
     PlaybackController* m_playback;
+    PeakStore* m_peakStore = nullptr;
     int m_hoveredRow = -1;
     CardPart m_hoveredPart = CardPart::none;
     QPersistentModelIndex m_pressedIndex;

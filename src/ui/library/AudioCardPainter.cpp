@@ -9,6 +9,7 @@
 #include "ui/kit/TextStyle.h"
 #include "ui/library/CardAnimation.h"
 #include "ui/library/ProgressBarView.h"
+#include "ui/library/WaveformPainter.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -133,6 +134,16 @@ const Label& tagLabel() {
 const Label& creatingLabel() {
     static const Label label(TextStyle{11, QFont::Medium, grey(0.45)});
     return label;
+}
+
+// The title row of the info area: the title over its second line of length and tags, the two
+// centred together beside the play button.
+QRectF titleRow(const QRectF& area) {
+    const qreal titleHeight = titleLabel().height();
+    const qreal tagHeight = tagLabel().height() + 2 * tagPaddingY;
+    const qreal metaHeight = std::max(tagHeight, lengthLabel().height());
+    const qreal top = area.center().y() - (titleHeight + 4 + metaHeight) / 2;
+    return {area.left(), top, area.width(), titleHeight};
 }
 
 // A tag: its text on a small grey rounded rectangle, at most `room` wide (a text too long for
@@ -286,19 +297,43 @@ void AudioCardPainter::paintMainContent(QPainter& painter, const QRectF& card,
     paintInfo(
         painter,
         QRectF(infoLeft, play.top(), std::max<qreal>(0, infoRight - infoLeft), playButtonSize),
-        record, state.duration);
+        record, state);
     paintActions(painter, card, state);
 }
 
+QRectF AudioCardPainter::waveformRect(const QRectF& card) {
+    const QRectF play = playButtonRect(card);
+    const qreal left = play.right() + rowSpacing;
+    const qreal right = deleteButtonRect(card).left() - rowSpacing;
+    return titleRow(QRectF(left, play.top(), std::max<qreal>(0, right - left), playButtonSize));
+}
+
+QColor AudioCardPainter::waveformColour() {
+    return grey(0.92);
+}
+
+QColor AudioCardPainter::playedWaveformColour() {
+    return grey(0.7);
+}
+
 void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
-                                 double duration) {
+                                 const CardState& state) {
     const Label& title = titleLabel();
     const Label& length = lengthLabel();
-    const qreal titleHeight = title.height();
+    const QRectF row = titleRow(area);
+    const qreal titleHeight = row.height();
     const qreal tagHeight = tagLabel().height() + 2 * tagPaddingY;
     const qreal metaHeight = std::max(tagHeight, length.height());
-    const qreal top = area.center().y() - (titleHeight + 4 + metaHeight) / 2;
+    const qreal top = row.top();
 
+    // Behind the title, light enough that the title reads over it.
+    if (state.peaks != nullptr) {
+        const double played = showsProgress(state) && state.duration > 0
+                                  ? std::clamp(state.currentTime / state.duration, 0.0, 1.0)
+                                  : -1;
+        WaveformPainter::paint(painter, row, *state.peaks, played, waveformColour(),
+                               playedWaveformColour());
+    }
     title.draw(painter, QRectF(area.left(), top, area.width(), titleHeight),
                title.elided(AudioFileListModel::title(record), area.width()));
 
@@ -310,7 +345,7 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     const QRectF clock = icons::symbolRect(QPointF(x + 6, metaCentre), 10);
     stampIcon(painter, Glyph::clock, clock, length.colour);
     x = clock.right() + 4;
-    const QString time = ProgressBarView::formatTime(duration);
+    const QString time = ProgressBarView::formatTime(state.duration);
     const qreal timeWidth = length.width(time);
     length.draw(painter, QRectF(x, metaTop, timeWidth + 1, metaHeight), time);
     x += timeWidth + 8;

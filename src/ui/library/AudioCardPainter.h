@@ -8,6 +8,8 @@
 
 namespace quorvel {
 
+struct WaveformPeaks;
+
 // The parts of a card that react to the pointer.
 enum class CardPart { none, playButton, takeButton, deleteButton, saveButton, dragGrip };
 
@@ -28,15 +30,17 @@ struct CardState {
     QString stage;
     // The sound's run stored more than one stem: the card offers to open the take.
     bool hasTake = false;
+    // The waveform of a stored sound, once its peaks are known.
+    const WaveformPeaks* peaks = nullptr;
 };
 
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card
 // with a shadow and a border; for a stored sound the play button, title, length, tempo and key
 // tags, the take button (when its run stored several stems), the delete and save buttons and
-// the drag grip, and under them the progress bar
-// while it plays; for the placeholder of a run, a pulsing disc with a spinner, the title and
-// "Creating" with three fading dots. Everything is painted; a card holds no widgets.
-// Sizes are in points; the device pixel ratio comes from the painter.
+// the drag grip, a light waveform behind the title (darker over the part played), and under
+// them the progress bar while it plays; for the placeholder of a run, a pulsing disc with a
+// spinner, the title and "Creating" with three fading dots. Everything is painted; a card holds
+// no widgets. Sizes are in points; the device pixel ratio comes from the painter.
 class AudioCardPainter {
 public:
     static constexpr qreal cornerRadius = 10;
@@ -75,6 +79,12 @@ public:
     static QString loopTagText(const AudioFile& record);
     // What a card in processing says under its title.
     static QString stageText(const CardState& state);
+    // Where the waveform of a stored sound's card stands: behind its title row, across the
+    // room between the play button and the delete button.
+    static QRectF waveformRect(const QRectF& card);
+    // The colours of the waveform, and of its part already played.
+    static QColor waveformColour();
+    static QColor playedWaveformColour();
     // The creation time as the card's last tag: the time of day for a sound made today, with
     // the day and month this year, and with the year before that ("09:27", "13 Dec 09:27",
     // "13 Dec 2025 09:27").
@@ -88,7 +98,7 @@ private:
     static void paintMainContent(QPainter& painter, const QRectF& card, const AudioFile& record,
                                  const CardState& state);
     static void paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
-                          double duration);
+                          const CardState& state);
     static void paintActions(QPainter& painter, const QRectF& card, const CardState& state);
     static void paintProcessingContent(QPainter& painter, const QRectF& card,
                                        const AudioFile& record, const CardState& state);

@@ -8,6 +8,7 @@
 #include "ui/library/AudioFileListAccessible.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibraryMessage.h"
+#include "ui/library/PeakStore.h"
 #include "ui/library/PlaybackController.h"
 #include "ui/library/ProgressBarView.h"
 
@@ -56,11 +57,13 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     : QListView(parent)
     , m_listModel(model)
     , m_playback(new PlaybackController(std::move(players), this))
+    , m_peakStore(new PeakStore(this))
     , m_scrollBar(new QScrollBar(Qt::Vertical, this))
     , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this))
     , m_message(new LibraryMessage(this)) {
     setAccessibleName(QStringLiteral("Sounds"));
     m_delegate = new AudioCardDelegate(m_playback, this);
+    m_delegate->setPeakStore(m_peakStore);
     setItemDelegate(m_delegate);
     setModel(model);
 
@@ -150,6 +153,7 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
 
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
+    connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,
             [this](const QString& path, double seconds) {
                 m_listModel->setDuration(path, seconds,
@@ -877,6 +881,20 @@ void AudioFileListView::playbackChanged(const QString& path) {
         return;
     }
     updateRow(row);
+}
+
+// Peaks are asked for as cards are drawn; a card that has left the view since needs nothing
+// (it is drawn with its peaks when it comes back), so only the cards in view are looked at.
+void AudioFileListView::peaksArrived(const QString& path) {
+    const int rows = m_listModel->rowCount();
+    if (rows == 0 || showsEmptyState())
+        return;
+    for (int row = rowNear(verticalOffset()); row < rows; ++row) {
+        if (cardRect(row).top() > viewport()->height())
+            break;
+        if (m_listModel->index(row).data(AudioFileListModel::PathRole).toString() == path)
+            updateRow(row);
+    }
 }
 
 void AudioFileListView::updateAnimationTimer() {

@@ -24,6 +24,7 @@ class AudioCardDelegate;
 class AudioFileListModel;
 class FilterChip;
 class LibraryMessage;
+class PeakStore;
 class PlaybackController;
 
 // The library list of the composer screen: every saved sound of an AudioFileListModel as a
@@ -50,7 +51,8 @@ class PlaybackController;
 // font metrics, so the cards below it stand at fractions of a point; and a card's shadow
 // reaches over its neighbours. The positions follow from the row alone (only the playing card
 // differs), so they need no table and the list stays quick with tens of thousands of sounds;
-// only the visible cards are drawn.
+// only the visible cards are drawn. The cards' waveforms come from a PeakStore of the view's own,
+// which reads the peaks of a sound when its card is first drawn.
 class AudioFileListView : public QListView {
     Q_OBJECT
 
@@ -91,6 +93,7 @@ public:
     AudioFileListModel* listModel() const { return m_listModel; }
     AudioCardDelegate* cardDelegate() const { return m_delegate; }
     PlaybackController* playback() const { return m_playback; }
+    PeakStore* peakStore() const { return m_peakStore; }
     // The scroll bar shown over the cards' trailing edge.
     QScrollBar* scrollBar() const { return m_scrollBar; }
 
@@ -161,6 +164,7 @@ private:
     void updateRow(int row);
     void updateHoverFromCursor();
     void playbackChanged(const QString& path);
+    void peaksArrived(const QString& path);
     void activate(const QModelIndex& index, CardPart part);
     void animate();
     void updateAnimationTimer();
@@ -176,6 +180,7 @@ private:
     AudioFileListModel* m_listModel;
     AudioCardDelegate* m_delegate;
     PlaybackController* m_playback;
+    PeakStore* m_peakStore;
     QScrollBar* m_scrollBar;
     FilterChip* m_clearSearch;
     DeleteHandler m_onDelete;
