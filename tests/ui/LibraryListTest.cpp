@@ -350,6 +350,11 @@ TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
         EXPECT_EQ(AudioCardPainter::partAt(card, rect.center(), true), CardPart::none);
     }
     EXPECT_EQ(AudioCardPainter::partAt(card, card.center(), false), CardPart::none);
+    // The take button shows only on cards whose run stored several stems.
+    const QPointF take = AudioCardPainter::takeButtonRect(card).center();
+    EXPECT_EQ(AudioCardPainter::partAt(card, take, false, true), CardPart::takeButton);
+    EXPECT_EQ(AudioCardPainter::partAt(card, take, false, false), CardPart::none);
+    EXPECT_EQ(AudioCardPainter::partAt(card, take, true, true), CardPart::none);
 }
 
 // A stored sound's card shows its waveform behind the title row, in the card's light grey,

@@ -23,7 +23,6 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryHeader.h"
-#include "ui/library/PeakStore.h"
 #include "ui/library/PlaybackController.h"
 #include "ui/library/TakeSession.h"
 #include "ui/library/TakeView.h"
@@ -185,10 +184,9 @@ void ContentView::openTake(const AudioFile& sound) {
     // The take plays on its own; the list's sound stops first.
     if (const QString playing = m_list->playback()->playingPath(); !playing.isEmpty())
         m_list->playback()->stop(playing);
-    if (!m_peaks)
-        m_peaks = new PeakStore(this);
-    m_takeView =
-        new TakeView(Take::of(sound, m_list->listModel()->records()), m_peaks, m_libraryColumn);
+    // The lanes' waveforms come from the list's store: the take's cards asked for them already.
+    m_takeView = new TakeView(Take::of(sound, m_list->listModel()->records()), m_list->peakStore(),
+                              m_libraryColumn);
     connect(m_takeView, &TakeView::closeRequested, this, &ContentView::closeTake,
             Qt::QueuedConnection);
     m_libraryHeader->hide();

@@ -13,7 +13,6 @@ class QPainter;
 namespace quorvel {
 
 class AudioFileListView;
-class PeakStore;
 class TakeView;
 class AudioGeneratorViewModel;
 class AuthenticationViewModel;
@@ -145,7 +144,6 @@ private:
     LibraryHeader* m_libraryHeader = nullptr;
     AudioFileListView* m_list = nullptr;
     TakeView* m_takeView = nullptr;
-    PeakStore* m_peaks = nullptr;
     PromptInputSection* m_prompt = nullptr;
     TempoSection* m_tempo = nullptr;
     KeySection* m_keys = nullptr;
