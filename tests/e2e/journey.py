@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """A new user's first session with Quorvel, end to end: create an account (after a failed
-sign-in), compose and create a sound with two parts, play both, save one into a new
-folder, delete the other, sign out, sign in again and quit. Every step checks what the
+sign-in), compose and create a sound with two parts, play both, open the run's take (mute
+one part, solo and release the other, play, export the mix), save one into a new folder,
+delete the other, sign out, sign in again and quit. Every step checks what the
 person would see or hear, and what lies on disk."""
 
+import array
 import filecmp
 import os
+import struct
 import sys
 import time
 
@@ -138,6 +141,82 @@ def play(run: Run):
     run.step("stopped")
 
 
+def float_wav(path):
+    """The sample rate and the first channel's samples of a WAV file of 32-bit floats (the
+    mix and the stored stems), read without any library."""
+    with open(path, "rb") as file:
+        data = file.read()
+    check(data[:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file")
+    at, rate, channels, samples = 12, 0, 0, None
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if chunk == b"fmt ":
+            tag, channels, rate = struct.unpack("<HHI", body[:8])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if tag == 0xFFFE:  # extensible: the sub-format's tag
+                tag = struct.unpack("<H", body[24:26])[0]
+            check(tag == 3 and bits == 32, f"{path}: format {tag}, {bits} bits, not 32-bit float")
+        elif chunk == b"data":
+            samples = array.array("f", body[:len(body) // 4 * 4])
+        at += 8 + size + (size & 1)
+    check(samples is not None and channels > 0, f"{path} holds no samples")
+    return rate, samples[::channels]
+
+
+def energy(path):
+    """The first channel's energy over time (sum of squares per second of sound)."""
+    rate, samples = float_wav(path)
+    return sum(x * x for x in samples) / rate
+
+
+def take(run: Run, sounds):
+    screen = run.see("two cards with their take", run.stored_cards(2))
+    run.click(screen.cards[0].take)
+    run.park_pointer()
+    time.sleep(1.0)  # the stems are decoded and the lanes drawn
+    run.step("take")
+    # Keys: Down to the first lane (drums) and M mutes it; Down to bass, S solos it and S
+    # releases it again, so the mutes are as they were: only the bass is heard.
+    for key in ("Down", "m", "Down", "s"):
+        run.desktop.key(key)
+        time.sleep(0.2)
+    run.step("take-bass-soloed")
+    run.desktop.key("s")
+    run.desktop.key("space")
+    # The bass enters where it did in the generated sound, after the silence its trimming
+    # took off.
+    wait_for("the bass heard", lambda: run.desktop.loudness() > 0.001)
+    run.step("take-playing")
+    run.desktop.key("space")
+
+    run.desktop.key("ctrl+e")
+    wait_for("the mix's save panel",
+             lambda: run.desktop.windows(pid=run.app.process.pid, name="^Save Audio File$"))
+    time.sleep(0.5)
+    run.desktop.key("alt+s")
+    wait_for("the mix's save panel to close",
+             lambda: not run.desktop.windows(pid=run.app.process.pid, name="^Save Audio File$"))
+    mixes = wait_for("the exported mix", lambda: [
+        os.path.join(folder, name)
+        for folder, _, names in os.walk(run.app.home)
+        for name in names if "_mix_" in name and name.endswith(".wav")
+    ])
+    # The drums are muted: the mix is the bass alone (as much sound over time as its stem),
+    # and clearly not both.
+    by_part = {sound["prompt"].rsplit(" - ", 1)[1]: sound["path"] for sound in sounds}
+    mix, bass, drums = energy(mixes[0]), energy(by_part["Bass"]), energy(by_part["Drums"])
+    check(drums > 0.2 * bass, f"the drums are too quiet to tell the mix apart ({drums}, {bass})")
+    check(abs(mix - bass) < 0.05 * bass, f"the mix holds {mix}, the bass alone {bass}")
+    run.step("take-exported")
+
+    # Nobody gives the window the keyboard back after the panel closed (no window manager).
+    run.desktop.focus(run.window)
+    run.desktop.key("Escape")
+    run.see("the list back", run.stored_cards(2))
+    run.step("take-closed")
+
+
 def export(run: Run, sounds):
     screen = run.see("two cards", run.stored_cards(2))
     run.click(screen.cards[0].save)
@@ -212,6 +291,7 @@ def journey(run: Run, options):
     compose(run)
     sounds = create(run)
     play(run)
+    take(run, sounds)
     export(run, sounds)
     delete(run, sounds)
     sign_out_and_in(run)

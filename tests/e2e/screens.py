@@ -245,12 +245,14 @@ class Card:
         s, shot = screen.scale, screen.shot
         self.centre = (screen.play_x, middle(disc))
         self.dark_disc = shot.pixel(screen.disc_x, middle(disc))[0] <= 70
-        # Actions at the right end: delete, save, grip (24 points each, 8 apart), 14
-        # points in from the card's right side, which stands 16 points from the window's.
+        # Actions at the right end: take (on cards of a run with several stems), delete,
+        # save, grip (24 points each, 8 apart), 14 points in from the card's right side,
+        # which stands 16 points from the window's.
         right = screen.width - (16 + 14) * s
         self.grip = (right - 12 * s, middle(disc))
         self.save = (right - (24 + 8 + 12) * s, middle(disc))
         self.delete = (right - (2 * (24 + 8) + 12) * s, middle(disc))
+        self.take = (right - (3 * (24 + 8) + 12) * s, middle(disc))
         self.has_actions = self._grip_dots()
         # The progress bar: 3 points high under the row (12 points under the disc's
         # bottom); its track is grey 0.9 and its fill dark from the left.

@@ -193,6 +193,7 @@ void ContentView::openTake(const AudioFile& sound) {
     m_list->hide();
     m_libraryColumn->layout()->addWidget(m_takeView);
     m_takeView->show();
+    update();
     m_takeView->setFocus(Qt::OtherFocusReason);
 }
 
@@ -205,6 +206,7 @@ void ContentView::closeTake() {
     m_takeView = nullptr;
     m_libraryHeader->show();
     m_list->show();
+    update();
     if (hadFocus)
         m_list->setFocus(Qt::OtherFocusReason);
 }
@@ -489,6 +491,9 @@ void ContentView::paintEvent(QPaintEvent*) {
 
     const QRectF library(m_libraryColumn->geometry());
     painter.fillRect(library, Qt::white);
+    // The take view stands in the header's place while it is open.
+    if (m_libraryHeader->isHidden())
+        return;
     const QRectF libraryHeader(QRectF(m_libraryHeader->geometry()).translated(library.topLeft()));
     painter.save();
     painter.setClipRect(library);
