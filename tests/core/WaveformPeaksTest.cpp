@@ -243,14 +243,13 @@ TEST_F(PeakCacheTest, ASecondAskIsAnsweredFromTheEntry) {
 TEST_F(PeakCacheTest, AChangedSoundIsReadAgain) {
     cache.peaks(sound);
     const auto modified = std::filesystem::last_write_time(fsPath(sound));
-    const WaveformPeaks loud = [&] {
-        writeAudio(sound, AudioData::constant(48000, 2, 48000, 0.5f)); // the same size
-        std::filesystem::last_write_time(fsPath(sound), modified + std::chrono::seconds(1));
-        return cache.peaks(sound);
-    }();
-    EXPECT_EQ(loud.levels, std::vector<float>(400, 0.5f));
+    // The same size, another time.
+    writeAudio(sound, AudioData::constant(48000, 2, 48000, 0.5f));
+    std::filesystem::last_write_time(fsPath(sound), modified + std::chrono::seconds(1));
+    EXPECT_EQ(cache.peaks(sound).levels, std::vector<float>(400, 0.5f));
 
-    writeAudio(sound, AudioData::constant(48000, 1, 1000, 0.25f)); // another size
+    // The first time, another size.
+    writeAudio(sound, AudioData::constant(48000, 1, 1000, 0.25f));
     std::filesystem::last_write_time(fsPath(sound), modified);
     EXPECT_EQ(cache.peaks(sound).levels, std::vector<float>(400, 0.25f));
 

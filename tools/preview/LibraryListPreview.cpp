@@ -1,11 +1,13 @@
 #include "LibraryListPreview.h"
 
+#include "core/WaveformPeaks.h"
 #include "ui/kit/Palette.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/EmptyStateView.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
 
 using namespace quorvel;
 
@@ -71,6 +73,21 @@ AudioFile sound(const QString& prompt, std::optional<qint64> bpm, std::optional<
             std::nullopt};
 }
 
+// The peaks of a drum loop as the cards see them: a hit on every beat decaying into the next,
+// louder on the first beat of each bar, over a little noise.
+WaveformPeaks drumPeaks() {
+    WaveformPeaks peaks;
+    peaks.sampleRate = 48000;
+    peaks.frames = static_cast<qint64>(187.4 * peaks.sampleRate);
+    for (int b = 0; b < WaveformPeaks::defaultBuckets; ++b) {
+        const double beat = std::fmod(b / 12.5, 1.0);
+        const double accent = static_cast<int>(b / 12.5) % 4 == 0 ? 1.0 : 0.75;
+        const double noise = 0.04 * (1 + std::sin(b * 1.7) * std::sin(b * 0.31));
+        peaks.levels.push_back(static_cast<float>(accent * std::exp(-5 * beat) * 0.9 + noise));
+    }
+    return peaks;
+}
+
 } // namespace
 
 bool writeLibraryList(const std::function<bool(QWidget&, const QString&)>& write) {
@@ -102,6 +119,11 @@ bool writeLibraryList(const std::function<bool(QWidget&, const QString&)>& write
     CardState processing;
     processing.isProcessing = true;
     processing.animationTime = 0.35;
+    const WaveformPeaks peaks = drumPeaks();
+    const auto withWaveform = [&](CardState s) {
+        s.peaks = &peaks;
+        return s;
+    };
     const Case cases[] = {
         {"card-plain", tagged, state(false, CardPart::none, false, 0)},
         {"card-no-tags", untagged, state(false, CardPart::none, false, 0)},
@@ -113,6 +135,10 @@ bool writeLibraryList(const std::function<bool(QWidget&, const QString&)>& write
         {"card-playing", tagged, state(false, CardPart::none, true, 75.9)},
         {"card-playing-hovered", tagged, state(true, CardPart::playButton, true, 150)},
         {"card-processing", placeholder, processing},
+        {"card-waveform", tagged, withWaveform(state(false, CardPart::none, false, 0))},
+        {"card-waveform-long-title", longTitle,
+         withWaveform(state(false, CardPart::none, false, 0))},
+        {"card-waveform-playing", tagged, withWaveform(state(false, CardPart::none, true, 75.9))},
     };
     bool ok = true;
     for (const Case& c : cases) {

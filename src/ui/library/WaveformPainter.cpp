@@ -48,8 +48,9 @@ void WaveformPainter::paint(QPainter& painter, const QRectF& area, const Wavefor
     const int height = qRound(pixels.bottom()) - top;
     if (columns <= 0 || height <= 0)
         return;
+    // A fraction that is not a number counts as none.
     const int playedColumns =
-        playedFraction < 0 ? 0 : qRound(std::clamp(playedFraction, 0.0, 1.0) * columns);
+        playedFraction >= 0 ? qRound(std::min(playedFraction, 1.0) * columns) : 0;
 
     // Each column as high as the loudest level it covers (when there are fewer levels than
     // columns, a level covers several), centred: its height keeps the parity of the area's,
@@ -62,7 +63,8 @@ void WaveformPainter::paint(QPainter& painter, const QRectF& area, const Wavefor
         const qint64 from = column * count / columns;
         const qint64 to = std::max(from + 1, (column + 1) * count / columns);
         const float level = *std::max_element(levels.begin() + from, levels.begin() + to);
-        int extent = std::min(height, qRound(std::clamp(level, 0.0f, 1.0f) * height));
+        const float clamped = level > 0 ? std::min(level, 1.0f) : 0.0f;
+        int extent = std::min(height, qRound(clamped * height));
         if ((height - extent) % 2 != 0)
             extent += extent < height ? 1 : -1;
         extent = std::max(extent, thinnest);
