@@ -4,7 +4,8 @@
 //   one player, and for a second player opened and started while the first one plays;
 // - what a stream per player would cost instead: opening a fresh QAudioSink until its first
 //   pull;
-// - CPU time per second of playing a 48 kHz stereo stem, and of an open but idle stream;
+// - CPU time per second of playing a 48 kHz stereo stem, of a take of four such stems played
+//   together (each at its own offset), and of an open but idle stream;
 // - peak memory of a process playing a 10-minute stem, against the idle process.
 // Each figure comes from a child run of this program, so that every output starts fresh.
 #include "PulseServer.h"
@@ -12,6 +13,8 @@
 #include "platform/AudioWriter.h"
 #include "playback/AudioPlayer.h"
 #include "playback/FirstFrameHook.h"
+#include "playback/TakeAudio.h"
+#include "playback/TakePlayer.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -183,6 +186,23 @@ void measureCpu(const QString& stem, QTextStream& out) {
     out << "playing_cpu_percent=" << (cpuSeconds() - before) / played * 100 << "\n";
 }
 
+// A take of four lanes of the stem, offset as trimmed stems are, all heard.
+void measureTakeCpu(const QString& stem, QTextStream& out) {
+    const playback::OutputFormat format = playback::TakePlayer::outputFormat();
+    std::vector<playback::TakeAudio::Source> lanes;
+    for (const qint64 offset : {0, 12000, 24000, 36000})
+        lanes.push_back({stem, offset});
+    playback::TakePlayer take(
+        std::make_shared<const playback::TakeAudio>(playback::TakeAudio::decode(lanes, format)));
+    take.play();
+    std::this_thread::sleep_for(500ms);
+    const double before = cpuSeconds();
+    const double from = take.currentTime();
+    std::this_thread::sleep_for(10s);
+    const double played = take.currentTime() - from;
+    out << "take_playing_cpu_percent=" << (cpuSeconds() - before) / played * 100 << "\n";
+}
+
 int runChild(const QString& what, const QString& stem, const QString& figures) {
     QFile file(figures);
     if (!file.open(QIODevice::WriteOnly))
@@ -194,6 +214,8 @@ int runChild(const QString& what, const QString& stem, const QString& figures) {
         measureStreamPerPlayer(out);
     } else if (what == QLatin1String("cpu")) {
         measureCpu(stem, out);
+    } else if (what == QLatin1String("take")) {
+        measureTakeCpu(stem, out);
     } else if (what == QLatin1String("play")) {
         playback::AudioPlayer player(stem);
         player.play();
@@ -294,10 +316,16 @@ void BM_CpuPerSecondOfPlayback(benchmark::State& state) {
     if (skipWithoutServer(state, real))
         return;
     QHash<QString, double> figures;
-    for (auto _ : state)
+    for (auto _ : state) {
         figures = measure(real, QStringLiteral("cpu"), fixture().stem).second;
+        figures.insert(measure(real, QStringLiteral("take"), fixture().stem).second);
+    }
     for (auto [name, value] : figures.asKeyValueRange())
         state.counters[name.toStdString()] = value;
+    const double one = figures.value(QStringLiteral("playing_cpu_percent"));
+    if (one > 0)
+        state.counters["take_of_four_vs_one_stem"] =
+            figures.value(QStringLiteral("take_playing_cpu_percent")) / one;
 }
 
 void BM_PeakMemoryTenMinuteStem(benchmark::State& state) {

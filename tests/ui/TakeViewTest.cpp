@@ -103,12 +103,22 @@ TEST_F(TakeViewTest, LanesMuteSoloAndTheMixYouHear) {
     // Where only the vocals sound (before the bass's stretch begins), only they are heard.
     EXPECT_NEAR(mix->audio.channels[0][size_t(rate * 5 / 100)], 0.1f, 1e-6f);
 
-    // Every lane silent: refused, no panel.
+    // Dragged out, the mix is the same sound in a file of its own.
+    QString reason;
+    const QString dragged = session.writeMixForDrag(reason);
+    ASSERT_FALSE(dragged.isEmpty()) << qPrintable(reason);
+    const auto draggedMix = test::readAudio(dragged);
+    ASSERT_TRUE(draggedMix);
+    EXPECT_EQ(draggedMix->audio, mix->audio);
+
+    // Every lane silent: refused, no panel, nothing to drag.
     for (TakeLaneView* lane : view->lanes())
         lane->muteButton()->setChecked(true);
     EXPECT_EQ(view->exportMix(), nullptr);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return view->message().contains(QStringLiteral("silent")); }, 5000));
+    EXPECT_TRUE(session.writeMixForDrag(reason).isEmpty());
+    EXPECT_TRUE(reason.contains(QStringLiteral("silent")));
 }
 
 // The stems sit where the trimming found them: each lane's offset in the take is its kept
