@@ -23,6 +23,8 @@ struct BeatGrid {
 // Finds the beat of `audio` (all channels mixed down) with aubio's beat tracker, refines it
 // on the sound's onsets and picks the bar phase. No value when no steady beat is found: for
 // silence, noise, or audio shorter than a few seconds. Safe to call from several threads.
+// Runs in the analysis module (AnalysisModule.h): throws `platform::FileError` when that
+// cannot be loaded.
 //
 // A beat tracker may follow every other beat, or every eighth note, instead of the beat. Given
 // the tempo the sound was asked for (`expectedBpm` > 0), the tempo is taken at the level

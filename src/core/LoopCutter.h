@@ -30,7 +30,8 @@ std::optional<LoopPlan> planLoop(const BeatGrid& mixGrid, double askedBpm, int s
 // side) are stretched, and a stem silent there is not stretched at all. All stems of one run
 // cut with the same plan line up sample for sample. Holds the output and one block of scratch
 // beyond the stretcher's own state; safe to call from several threads at once (the stretcher
-// starts no threads of its own).
+// starts no threads of its own). Runs in the analysis module (AnalysisModule.h): throws
+// `platform::FileError` when that cannot be loaded.
 platform::SampleBuffer makeLoop(const platform::SampleBuffer& stem, int sampleRate,
                                 const LoopPlan& plan);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what the desktop needs: the
-# programs, the resources, the desktop entry, the icon and the metainfo, the last ones valid.
+# programs, the analysis module (and that the programs do not link what it holds), the
+# resources, the desktop entry, the icon and the metainfo, the last ones valid.
 set -euo pipefail
 build=$1
 root=$2
@@ -8,7 +9,7 @@ rm -rf "$root"
 cmake --install "$build" --prefix "$root" > /dev/null
 
 status=0
-for file in bin/quorvel bin/quorvel-cli \
+for file in bin/quorvel bin/quorvel-cli lib/quorvel/modules/quorvel-analysis.so \
             share/quorvel/QuorvelLogo.svg share/quorvel/QuorvelLogo.png \
             share/applications/org.quorvel.Quorvel.desktop \
             share/metainfo/org.quorvel.Quorvel.metainfo.xml \
@@ -21,6 +22,19 @@ done
 for program in bin/quorvel bin/quorvel-cli; do
     [ -x "$root/$program" ] || { echo "not executable: $program"; status=1; }
 done
+# The beat tracker and the stretcher (aubio, Rubber Band, FFTW, and FFmpeg's codecs through
+# aubio) are loaded from the analysis module when a run needs them: no program maps them at
+# start.
+for program in bin/quorvel bin/quorvel-cli bin/quorvel-devserver; do
+    if ldd "$root/$program" | grep -qiE 'libaubio|librubberband|libfftw|libavcodec'; then
+        echo "$program links the analysis libraries: $(ldd "$root/$program" | grep -iE 'aubio|rubberband|fftw|avcodec' | tr '\n' ' ')"
+        status=1
+    fi
+done
+ldd "$root/lib/quorvel/modules/quorvel-analysis.so" | grep -q libaubio || {
+    echo "the analysis module does not link aubio"
+    status=1
+}
 # The desktop files stay out of the program's own resources folder.
 if ls "$root/share/quorvel" | grep -qE '\.desktop$|\.metainfo\.xml$'; then
     echo "desktop files among the resources"

@@ -28,17 +28,19 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for name in Maintainer Homepage Installed-Size; do
     [ -n "$(field $name)" ] || fail "no $name"
 done
-# Libraries every program links, as dpkg-shlibdeps names them.
+# Libraries the programs and the analysis module link, as dpkg-shlibdeps names them.
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 \
-               libqt6multimedia6 libcurl4 libsndfile1; do
+               libqt6multimedia6 libcurl4 libsndfile1 libaubio5 librubberband2; do
     field Depends | tr ',' '\n' | grep -q "^ *$library\b" || fail "Depends lacks $library"
 done
 [ "$(field Description | wc -l)" -ge 4 ] || fail "the description is not several lines long"
 
-# Files: the three programs and nothing else in bin, everything else in its place.
+# Files: the three programs and nothing else in bin, the analysis module in the package's own
+# library folder, everything else in its place.
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's#^\./#/#')
 share=/usr/share
 for path in /usr/bin/quorvel /usr/bin/quorvel-cli /usr/bin/quorvel-devserver \
+            /usr/lib/quorvel/modules/quorvel-analysis.so \
             $share/applications/org.quorvel.Quorvel.desktop \
             $share/metainfo/org.quorvel.Quorvel.metainfo.xml \
             $share/icons/hicolor/scalable/apps/org.quorvel.Quorvel.svg \
@@ -53,8 +55,8 @@ done
 programs=$(grep '^/usr/bin/.' <<< "$contents" | sort | tr '\n' ' ')
 [ "$programs" = "/usr/bin/quorvel /usr/bin/quorvel-cli /usr/bin/quorvel-devserver " ] ||
     fail "programs other than the three: $programs"
-outside=$(grep -v '^/$\|^/usr/$\|^/usr/\(bin\|share\)/' <<< "$contents")
-[ -z "$outside" ] || fail "files outside /usr/bin and /usr/share: $outside"
+outside=$(grep -v '^/$\|^/usr/$\|^/usr/\(bin\|share\)/\|^/usr/lib/$\|^/usr/lib/quorvel/' <<< "$contents")
+[ -z "$outside" ] || fail "files outside /usr/bin, /usr/lib/quorvel and /usr/share: $outside"
 leaked=$(grep -iE 'Config\.plist|test|bench|fuzz|preview|fake' <<< "$contents")
 [ -z "$leaked" ] || fail "files a user does not need: $leaked"
 

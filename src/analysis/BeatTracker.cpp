@@ -1,4 +1,4 @@
-#include "core/BeatAnalysis.h"
+#include "analysis/AnalysisEntry.h"
 
 #include <aubio/aubio.h>
 
@@ -10,7 +10,7 @@
 #include <numeric>
 #include <utility>
 
-namespace quorvel {
+namespace quorvel::analysis {
 
 namespace {
 
@@ -337,7 +337,7 @@ std::optional<Line> fitOnsets(const Onsets& onsets, Line line, double tolerance)
 // the points half-way between its beats attack more strongly than its beats do (on the true
 // grid of the development server's songs, the off-beats are hats and passing notes, about
 // half as strong). A slip of the tracker to every other beat on the stronger beats is not
-// seen here: the asked tempo settles that (see `analyseBeats`).
+// seen here: the asked tempo settles that (see `trackBeats`).
 bool followedEveryOtherBeat(const Envelope& envelope, const Line& line, const BeatRange& range) {
     const double reach = std::min(onsetReachSeconds, line.period / 8);
     std::vector<double> onBeat, offBeat;
@@ -553,8 +553,8 @@ std::optional<Refined> refineTracked(const Envelope& envelope, const Line& track
 
 } // namespace
 
-std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate,
-                                     double expectedBpm) {
+std::optional<BeatGrid> trackBeats(const platform::SampleBuffer& audio, int sampleRate,
+                                   double expectedBpm) {
     if (sampleRate <= 0 || audio.channelCount() <= 0 ||
         static_cast<double>(audio.frameLength()) < minimumSeconds * sampleRate)
         return std::nullopt;
@@ -597,4 +597,4 @@ std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sa
     return grid;
 }
 
-} // namespace quorvel
+} // namespace quorvel::analysis

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/AnalysisModule.h"
+
+namespace quorvel::analysis {
+
+// The module's implementations of the functions AnalysisFunctions names (see there).
+std::optional<BeatGrid> trackBeats(const platform::SampleBuffer& audio, int sampleRate,
+                                   double expectedBpm);
+platform::SampleBuffer stretchLoop(const platform::SampleBuffer& stem, int sampleRate,
+                                   const LoopPlan& plan);
+
+} // namespace quorvel::analysis
