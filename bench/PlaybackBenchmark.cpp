@@ -166,6 +166,17 @@ void measureStreamPerPlayer(QTextStream& out) {
     out << "stream_open_ms=" << median(opens) << "\n";
 }
 
+// Percent of a core this process spends per second of sound played over ten seconds, once
+// playback has settled; `position` is the player's position in seconds.
+double cpuPercentWhilePlaying(const std::function<double()>& position) {
+    std::this_thread::sleep_for(500ms);
+    const double before = cpuSeconds();
+    const double from = position();
+    std::this_thread::sleep_for(10s);
+    const double played = position() - from;
+    return (cpuSeconds() - before) / played * 100;
+}
+
 void measureCpu(const QString& stem, QTextStream& out) {
     {
         playback::AudioPlayer idle(stem);
@@ -178,12 +189,8 @@ void measureCpu(const QString& stem, QTextStream& out) {
     playback::AudioPlayer player(stem);
     player.prepareToPlay();
     player.play();
-    std::this_thread::sleep_for(500ms);
-    const double before = cpuSeconds();
-    const double from = player.currentTime();
-    std::this_thread::sleep_for(10s);
-    const double played = player.currentTime() - from;
-    out << "playing_cpu_percent=" << (cpuSeconds() - before) / played * 100 << "\n";
+    out << "playing_cpu_percent=" << cpuPercentWhilePlaying([&] { return player.currentTime(); })
+        << "\n";
 }
 
 // A take of four lanes of the stem, offset as trimmed stems are, all heard.
@@ -195,12 +202,8 @@ void measureTakeCpu(const QString& stem, QTextStream& out) {
     playback::TakePlayer take(
         std::make_shared<const playback::TakeAudio>(playback::TakeAudio::decode(lanes, format)));
     take.play();
-    std::this_thread::sleep_for(500ms);
-    const double before = cpuSeconds();
-    const double from = take.currentTime();
-    std::this_thread::sleep_for(10s);
-    const double played = take.currentTime() - from;
-    out << "take_playing_cpu_percent=" << (cpuSeconds() - before) / played * 100 << "\n";
+    out << "take_playing_cpu_percent="
+        << cpuPercentWhilePlaying([&] { return take.currentTime(); }) << "\n";
 }
 
 int runChild(const QString& what, const QString& stem, const QString& figures) {
