@@ -23,20 +23,45 @@ std::vector<float> gaussianKernel(qreal sigma) {
 
 namespace {
 
-// One pass along rows (step 1) or columns (step = bytes per line) of a plane of bytes.
-void blurPass(const std::vector<float>& source, std::vector<float>& target, int lines, int length,
-              int lineStride, int step, const std::vector<float>& kernel) {
+// Blurs each line of `source` (rows of `length` values) into `target`. Written as one
+// multiply-add over the whole line per kernel tap, so that the compiler vectorises it; each
+// value still adds its taps in the kernel's order, skipping those beyond the line's ends, as
+// the direct sum would.
+void blurRows(const std::vector<float>& source, std::vector<float>& target, int lines, int length,
+              const std::vector<float>& kernel) {
     const int reach = static_cast<int>(kernel.size() / 2);
+    std::fill(target.begin(), target.end(), 0.0f);
     for (int line = 0; line < lines; ++line) {
-        const size_t base = static_cast<size_t>(line) * static_cast<size_t>(lineStride);
-        for (int i = 0; i < length; ++i) {
-            const int from = std::max(0, i - reach);
-            const int to = std::min(length - 1, i + reach);
-            float sum = 0;
-            for (int j = from; j <= to; ++j)
-                sum += kernel[static_cast<size_t>(j - i + reach)] *
-                       source[base + static_cast<size_t>(j) * static_cast<size_t>(step)];
-            target[base + static_cast<size_t>(i) * static_cast<size_t>(step)] = sum;
+        const float* in = source.data() + static_cast<size_t>(line) * static_cast<size_t>(length);
+        float* out = target.data() + static_cast<size_t>(line) * static_cast<size_t>(length);
+        for (int tap = -reach; tap <= reach; ++tap) {
+            const float weight = kernel[static_cast<size_t>(tap + reach)];
+            // Outputs i whose tap i + tap lies on the line.
+            const int first = std::max(0, -tap);
+            const int last = std::min(length, length - tap);
+            for (int i = first; i < last; ++i)
+                out[i] += weight * in[i + tap];
+        }
+    }
+}
+
+// Blurs down the columns: each output row is the weighted sum of the rows around it, added
+// row by row in the kernel's order, which reads memory in order instead of striding down
+// each column.
+void blurColumns(const std::vector<float>& source, std::vector<float>& target, int rows, int width,
+                 const std::vector<float>& kernel) {
+    const int reach = static_cast<int>(kernel.size() / 2);
+    std::fill(target.begin(), target.end(), 0.0f);
+    for (int row = 0; row < rows; ++row) {
+        float* out = target.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const int from = std::max(0, row - reach);
+        const int to = std::min(rows - 1, row + reach);
+        for (int other = from; other <= to; ++other) {
+            const float weight = kernel[static_cast<size_t>(other - row + reach)];
+            const float* in =
+                source.data() + static_cast<size_t>(other) * static_cast<size_t>(width);
+            for (int x = 0; x < width; ++x)
+                out[x] += weight * in[x];
         }
     }
 }
@@ -58,8 +83,8 @@ void blurAlphaMask(QImage& mask, qreal sigma) {
     }
     const std::vector<float> kernel = gaussianKernel(sigma);
     std::vector<float> across(count);
-    blurPass(plane, across, height, width, width, 1, kernel);
-    blurPass(across, plane, width, height, 1, width, kernel);
+    blurRows(plane, across, height, width, kernel);
+    blurColumns(across, plane, height, width, kernel);
     for (int y = 0; y < height; ++y) {
         uchar* line = mask.scanLine(y);
         for (int x = 0; x < width; ++x) {
