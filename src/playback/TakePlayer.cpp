@@ -14,7 +14,6 @@ OutputFormat TakePlayer::outputFormat() {
 
 TakePlayer::TakePlayer(std::shared_ptr<const TakeAudio> audio)
     : m_audio(std::move(audio))
-    , m_stream(OutputStream::shared())
     , m_voice(std::make_unique<TakeVoice>(m_audio)) {
 }
 
@@ -34,20 +33,28 @@ bool TakePlayer::isPlaying() const {
     return m_attached && !finished();
 }
 
-void TakePlayer::play() {
+bool TakePlayer::play() {
     if (m_attached) {
         if (!finished())
-            return;
+            return true;
         m_stream->detach(m_voice.get());
         m_attached = false;
         m_pausedAt = 0;
     }
+    // The stream that lingers after the last pause, or a new one.
+    std::shared_ptr<OutputStream> stream = OutputStream::shared();
+    const OutputFormat& format = stream->format();
+    if (format.sampleRate != m_audio->format.sampleRate ||
+        format.channelCount != m_audio->format.channelCount)
+        return false;
+    m_stream = std::move(stream);
     if (m_pausedAt >= m_voice->length())
         m_pausedAt = 0;
     m_voice->postSeek(m_pausedAt);
     m_voice->resetProgress();
     m_stream->attach(m_voice.get());
     m_attached = true;
+    return true;
 }
 
 void TakePlayer::pause() {
@@ -57,6 +64,7 @@ void TakePlayer::pause() {
     m_stream->detach(m_voice.get());
     m_attached = false;
     m_pausedAt = heard;
+    m_stream.reset();
 }
 
 void TakePlayer::seek(double seconds) {
@@ -98,7 +106,7 @@ qint64 TakePlayer::heardFrame() const {
     return std::clamp<qint64>(frame, 0, length);
 }
 
-// The take ended (not looping) and the device has played its last frame.
+// The take ended (not looping) and the device has played its last frame. Only while attached.
 bool TakePlayer::finished() const {
     const TakeVoice::Progress progress = m_voice->progress();
     return progress.ended && m_stream->playedFrames() >= progress.streamFrame;

@@ -12,7 +12,8 @@ class TakeVoice;
 
 // Plays a take's lanes together on the process's shared output stream, locked to the sample,
 // each lane at its own gain. Gain changes while it plays ramp over `gainRampSeconds` so that
-// muting, soloing and moving a volume never click. Every member is called on the main thread.
+// muting, soloing and moving a volume never click. It holds the stream only while it plays:
+// a paused take left open costs no output. Every member is called on the main thread.
 class TakePlayer {
 public:
     static constexpr double gainRampSeconds = 0.005;
@@ -33,8 +34,9 @@ public:
     double currentTime() const;
     bool isPlaying() const;
     // Starts or resumes from the current position; a take that played to its end starts
-    // again from the beginning.
-    void play();
+    // again from the beginning. False (and nothing plays) when the output's format is no
+    // longer the one the take was decoded in (another device since): decode it again.
+    bool play();
     // Stops where the sound has got to; `play` resumes there.
     void pause();
     void seek(double seconds);

@@ -233,7 +233,8 @@ TEST(TakeTest, MixdownEqualsWhatPlays) {
 }
 
 // On the clock-driven output: the position advances while playing, holds while paused and
-// resumes from there; a seek moves it; a take played to its end stops by itself.
+// resumes from there; a seek moves it; a take played to its end stops by itself; a take
+// decoded for another output format refuses to play.
 TEST(TakeTest, PlayerOnTheClock) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
@@ -251,7 +252,13 @@ TEST(TakeTest, PlayerOnTheClock) {
     EXPECT_EQ(player.currentTime(), paused);
     player.seek(0.3);
     EXPECT_NEAR(player.currentTime(), 0.3, 1e-3);
-    player.play();
+    EXPECT_TRUE(player.play());
     ASSERT_TRUE(eventually([&] { return !player.isPlaying(); }));
     EXPECT_NEAR(player.currentTime(), player.duration(), 1e-3);
+
+    // A take decoded for another output than the one there is now does not play.
+    TakePlayer stale(std::make_shared<const TakeAudio>(
+        TakeAudio::decode({{path, 0}}, OutputFormat{output.sampleRate / 2, 1})));
+    EXPECT_FALSE(stale.play());
+    EXPECT_FALSE(stale.isPlaying());
 }

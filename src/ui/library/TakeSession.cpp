@@ -147,9 +147,24 @@ void TakeSession::togglePlayback() {
     if (m_player->isPlaying()) {
         m_player->pause();
         m_ticker.stop();
-    } else {
-        m_player->play();
+    } else if (m_player->play()) {
         m_ticker.start();
+    } else {
+        // The sound device changed since the stems were decoded: decoded again for it, the
+        // take starts where it was.
+        const double position = m_player->currentTime();
+        m_player.reset();
+        m_audio.reset();
+        connect(
+            this, &TakeSession::ready, this,
+            [this, position] {
+                m_player->seek(position);
+                togglePlayback();
+            },
+            Qt::SingleShotConnection);
+        load();
+        emit changed();
+        return;
     }
     m_wasPlaying = m_player->isPlaying();
     emit changed();
