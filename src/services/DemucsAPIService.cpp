@@ -1,5 +1,6 @@
 #include "services/DemucsAPIService.h"
 
+#include "platform/BackgroundTasks.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Failure.h"
 #include "services/DemucsError.h"
@@ -168,25 +169,46 @@ AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
     if (!output.isObject() || !allValuesAreText(output.toObject()))
         throw DemucsError::make(DemucsError::invalidResponse);
 
+    // The chosen stems download at the same time, each on a worker of its own (the HTTP
+    // client is safe to share, and its connections are reused).
+    struct Fetched {
+        std::optional<QUrl> file;
+        QString cause;
+    };
+    QList<std::pair<StemType, QFuture<Fetched>>> downloads;
+    for (const StemType stem : StemType::allCases()) {
+        if (wanted && !wanted->contains(stem))
+            continue; // not asked for: never fetched
+        const QJsonValue url = output.toObject().value(stem.rawValue());
+        const auto urlText = url.isString() ? std::optional(url.toString()) : std::nullopt;
+        downloads.append(
+            {stem, platform::BackgroundTasks::run([this, urlText, stop](std::stop_token) {
+                       Fetched fetched;
+                       fetched.file = downloadStem(urlText, stop, fetched.cause);
+                       return fetched;
+                   }).future});
+    }
+    // Every download ends before the stems are handed on or, when one was stopped, removed:
+    // a stopped separation takes the stems it already downloaded with it.
     AudioStems stems;
-    try {
-        for (const StemType stem : StemType::allCases()) {
-            if (wanted && !wanted->contains(stem))
-                continue; // not asked for: never fetched
-            const QJsonValue url = output.toObject().value(stem.rawValue());
-            QString cause;
-            stems.file(stem) = downloadStem(
-                url.isString() ? std::optional(url.toString()) : std::nullopt, stop, cause);
-            if (!stems.file(stem))
-                stems.missingCauses.insert(stem.rawValue(), cause);
+    std::exception_ptr stopped;
+    for (auto& [stem, future] : downloads) {
+        try {
+            const Fetched fetched = future.result();
+            stems.file(stem) = fetched.file;
+            if (!fetched.file)
+                stems.missingCauses.insert(stem.rawValue(), fetched.cause);
+        } catch (...) {
+            if (!stopped)
+                stopped = std::current_exception();
         }
-    } catch (...) {
-        // A stopped separation takes the stems it already downloaded with it.
+    }
+    if (stopped) {
         for (const StemType stem : StemType::allCases()) {
             if (const auto& file = stems.file(stem))
                 QFile::remove(file->toLocalFile());
         }
-        throw;
+        std::rethrow_exception(stopped);
     }
     return stems;
 }

@@ -7,8 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -256,6 +259,34 @@ TEST_F(DemucsAPIServiceTest, OnlyTheWantedStemsAreFetched) {
         }
         EXPECT_TRUE(stems.missingCauses.isEmpty());
     }
+}
+
+// The chosen stems download at the same time: each download is held until all four stems
+// have been asked for (one after another, the first would wait in vain and be refused, on
+// every retry).
+TEST_F(DemucsAPIServiceTest, TheStemsDownloadAtTheSameTime) {
+    std::mutex lock;
+    std::condition_variable arrived;
+    QSet<QString> waiting; // the stems whose download has arrived
+    QJsonObject output;
+    for (const StemType stem : StemType::allCases()) {
+        const QString path = QStringLiteral("/files/together-") + stem.rawValue();
+        fake.server().handle("GET", path, [&, stem](const test::RecordedRequest&) {
+            std::unique_lock guard(lock);
+            waiting.insert(stem.rawValue());
+            arrived.notify_all();
+            const bool together = arrived.wait_for(guard, 5s, [&] { return waiting.size() == 4; });
+            return test::ScriptedReply{together ? 200 : 503, "stem:" + stem.rawValue().toUtf8(),
+                                       "audio/wav"};
+        });
+        output.insert(stem.rawValue(), fake.server().url(path));
+    }
+    serveRun(QJsonDocument(output).toJson(QJsonDocument::Compact));
+
+    const AudioStems stems = client().separateAudio(input);
+    for (const StemType stem : StemType::allCases())
+        EXPECT_EQ(readFile(stems.file(stem)), "stem:" + stem.rawValue().toUtf8());
+    EXPECT_TRUE(stems.missingCauses.isEmpty());
 }
 
 TEST_F(DemucsAPIServiceTest, MissingAndFailedStemsAreAbsent) {
