@@ -3,6 +3,7 @@
 #include "platform/Configuration.h"
 #include "platform/Failure.h"
 
+#include <QFile>
 #include <algorithm>
 #include <array>
 #include <curl/curl.h>
@@ -20,12 +21,42 @@ void initialiseCurlOnce() {
 
 struct Transfer {
     const HttpRequest* request = nullptr;
+    CURL* handle = nullptr;
     HttpResponse response;
+    // The request's body file, once a successful answer's first bytes arrived.
+    std::unique_ptr<QFile> file;
+    QString fileError;
 };
+
+// Whether the body arriving now is a successful answer's that goes into the body file.
+bool bodyGoesToFile(Transfer& transfer) {
+    if (transfer.file)
+        return true;
+    if (transfer.request->bodyFile.isEmpty())
+        return false;
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        return false;
+    transfer.file = std::make_unique<QFile>(transfer.request->bodyFile);
+    if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        transfer.fileError = transfer.file->errorString();
+    return true;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->response.body.append(data, static_cast<qsizetype>(size * count));
+    const auto bytes = static_cast<qsizetype>(size * count);
+    if (!bodyGoesToFile(*transfer)) {
+        transfer->response.body.append(data, bytes);
+        return size * count;
+    }
+    if (!transfer->fileError.isEmpty())
+        return 0; // ends the exchange with a write error
+    if (transfer->file->write(data, bytes) != bytes) {
+        transfer->fileError = transfer->file->errorString();
+        return 0;
+    }
     return size * count;
 }
 
@@ -155,6 +186,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 
     Transfer transfer;
     transfer.request = &request;
+    transfer.handle = handle;
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -221,6 +253,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode code = curl_easy_perform(handle);
+    if (transfer.file) {
+        const bool flushed = transfer.file->flush();
+        if (!flushed && transfer.fileError.isEmpty())
+            transfer.fileError = transfer.file->errorString();
+        transfer.file->close();
+        // A body cut short, or not written whole, is no download.
+        if (code != CURLE_OK || !transfer.fileError.isEmpty())
+            transfer.file->remove();
+        transfer.response.bodyInFile = true;
+    }
+    if (!transfer.fileError.isEmpty())
+        throw FileError(QStringLiteral("Could not write ") + request.bodyFile +
+                        QStringLiteral(": ") + transfer.fileError);
     if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
         throw Cancelled();
     if (code != CURLE_OK) {
@@ -231,6 +276,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
+    if (!transfer.file && !request.bodyFile.isEmpty() && transfer.response.isSuccess()) {
+        // A successful answer without a body: an empty file.
+        QFile empty(request.bodyFile);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FileError(QStringLiteral("Could not write ") + request.bodyFile +
+                            QStringLiteral(": ") + empty.errorString());
+        transfer.response.bodyInFile = true;
+    }
     return std::move(transfer.response);
 }
 

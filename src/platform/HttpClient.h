@@ -23,6 +23,11 @@ struct HttpRequest {
     bool followRedirects = true;
     // A stop request aborts the exchange in flight with `Cancelled`.
     std::stop_token stop;
+    // When set, the body of a successful (2xx) answer goes into this file as it arrives
+    // (created, or emptied first), so a large download never sits in memory; the answer's
+    // `body` stays empty. The file is removed again when the exchange fails part-way or the
+    // file cannot be written (`FileError`). Other answers keep their body in `body`.
+    QString bodyFile;
 };
 
 struct HttpResponse {
@@ -30,6 +35,8 @@ struct HttpResponse {
     int status = 0;
     HttpHeaders headers;
     QByteArray body;
+    // The body went into the request's `bodyFile`.
+    bool bodyInFile = false;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     // The first header of that name, compared without regard to letter case.

@@ -226,13 +226,14 @@ std::optional<QUrl> DemucsAPIService::downloadStem(const std::optional<QString>&
         return std::nullopt;
     }
     try {
-        const platform::HttpResponse response = m_exchange.download(url, stop);
+        const ReplicateExchange::Download download = m_exchange.download(url, stop);
         // An error page is no stem: the stem stays absent rather than stored corrupt.
-        if (!response.isSuccess()) {
-            cause = QStringLiteral("its download was answered HTTP %1").arg(response.status);
+        if (!download.file) {
+            cause =
+                QStringLiteral("its download was answered HTTP %1").arg(download.response.status);
             return std::nullopt;
         }
-        return ReplicateExchange::storeDownload(response.body);
+        return download.file;
     } catch (const platform::Cancelled&) {
         throw;
     } catch (const platform::Failure& failure) {

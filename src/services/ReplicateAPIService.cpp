@@ -153,13 +153,13 @@ QUrl ReplicateAPIService::pollForCompletion(const QString& predictionId,
 QUrl ReplicateAPIService::downloadAudio(const QUrl& url, const std::stop_token& stop) const {
     // The generation is paid for from here on: a failure says so, and the run keeps it.
     try {
-        const platform::HttpResponse response = m_exchange.download(url, stop);
+        const ReplicateExchange::Download download = m_exchange.download(url, stop);
         // An error page is no audio: storing it would put a corrupt sound into the library.
-        if (!response.isSuccess()) {
+        if (!download.file) {
             throw OutputNotFetched(QStringLiteral("Failed to download the generated sound: ") +
-                                   ReplicateExchange::statusCause(response.status));
+                                   ReplicateExchange::statusCause(download.response.status));
         }
-        return ReplicateExchange::storeDownload(response.body);
+        return *download.file;
     } catch (const platform::Cancelled&) {
         throw;
     } catch (const OutputNotFetched&) {

@@ -277,11 +277,35 @@ std::optional<QString> ReplicateExchange::findPrediction(const PredictionIntent&
     return std::nullopt;
 }
 
-HttpResponse ReplicateExchange::download(const QUrl& url, const std::stop_token& stop) const {
+ReplicateExchange::Download ReplicateExchange::download(const QUrl& url,
+                                                        const std::stop_token& stop) const {
+    const QDir folder(platform::processDownloadFolder());
+    const QString name = upperCaseUuid();
+    const QString path = folder.filePath(name + QStringLiteral(".wav"));
+    // Written under another name and renamed once whole: a file named .wav is a download.
+    const QString partial = path + QStringLiteral(".part");
     HttpRequest request;
     request.url = url;
     request.stop = stop;
-    return sendRetrying(request);
+    request.bodyFile = partial;
+    Download download;
+    try {
+        download.response = sendRetrying(request);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    if (!download.response.isSuccess() || !download.response.bodyInFile) {
+        QFile::remove(partial);
+        return download;
+    }
+    if (!QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        throw platform::FileError(platform::describeWriteFailure(
+            folder.path(), QStringLiteral("Could not write ") + path));
+    }
+    download.file = QUrl::fromLocalFile(path);
+    return download;
 }
 
 std::optional<QString> ReplicateExchange::versionIdentifier(const QJsonObject& modelAnswer) {
@@ -400,20 +424,6 @@ QString ReplicateExchange::bodyText(const QByteArray& body) {
 
 QString ReplicateExchange::upperCaseUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QUrl ReplicateExchange::storeDownload(const QByteArray& bytes) {
-    const QString path =
-        QDir(platform::processDownloadFolder()).filePath(upperCaseUuid() + QStringLiteral(".wav"));
-    // Written in one piece and checked through to the end, so that a full disk never leaves a
-    // truncated file reported as a download.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw platform::FileError(platform::describeWriteFailure(
-            QFileInfo(path).path(),
-            QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString()));
-    }
-    return QUrl::fromLocalFile(path);
 }
 
 } // namespace quorvel

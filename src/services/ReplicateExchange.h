@@ -42,9 +42,17 @@ public:
     platform::HttpResponse post(const QString& path, const QByteArray& contentType,
                                 const QByteArray& body, const std::stop_token& stop,
                                 const platform::HttpHeaders& extraHeaders = {}) const;
-    // A plain GET of an output file: no authorisation header, the URL exactly as given;
-    // retried as `sendRetrying` says.
-    platform::HttpResponse download(const QUrl& url, const std::stop_token& stop) const;
+    // A plain GET of an output file (no authorisation header, the URL exactly as given;
+    // retried as `sendRetrying` says), its body streamed into a fresh <upper-case UUID>.wav
+    // of the process's download folder, so that no download is ever held in memory whole.
+    // The answer, and the file when the answer was successful (its `body` is then empty;
+    // other answers keep theirs). A body cut short or not written whole leaves no file;
+    // a file that cannot be written is thrown as `FileError`.
+    struct Download {
+        platform::HttpResponse response;
+        std::optional<QUrl> file;
+    };
+    Download download(const QUrl& url, const std::stop_token& stop) const;
 
     // Creates a prediction of `intent` by POSTing `body` to `path`, never blindly twice: a
     // refusal is tried again as `post` says; when the answer is lost (no answer, a cut or
@@ -143,9 +151,6 @@ public:
     static QJsonDocument readJson(const QByteArray& body);
     // The body as UTF-8 text, or "Unknown error" when it is not valid UTF-8.
     static QString bodyText(const QByteArray& body);
-    // Stores downloaded bytes as <fresh upper-case UUID>.wav in the user's download folder of
-    // the system temporary directory, in one write; failures are thrown as `FileError`.
-    static QUrl storeDownload(const QByteArray& bytes);
     // A fresh random UUID in canonical upper-case form.
     static QString upperCaseUuid();
 

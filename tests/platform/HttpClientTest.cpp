@@ -2,6 +2,8 @@
 #include "platform/Failure.h"
 #include "support/LoopbackServer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -134,6 +136,59 @@ TEST(CurlHttpClientTest, AStopRequestAbortsAnExchangeInFlight) {
     });
     EXPECT_THROW(platform::CurlHttpClient().send(request), platform::Cancelled);
     stopper.join();
+}
+
+// A body file takes a successful answer's body as it arrives; other answers keep theirs in
+// memory; an exchange stopped part-way or a file that cannot be written leaves no file.
+TEST(CurlHttpClientTest, ASuccessfulBodyGoesIntoTheBodyFile) {
+    test::LoopbackServer server;
+    server.reply("GET", QStringLiteral("/stem"),
+                 {200, QByteArray("RIFF\0\r\nstem", 11), "audio/wav"});
+    server.reply("GET", QStringLiteral("/empty"), {200, "", "audio/wav"});
+    server.reply("GET", QStringLiteral("/missing"), {404, "gone", "text/plain"});
+    server.reply("GET", QStringLiteral("/slow"),
+                 {200, QByteArray(40, 'x'), "audio/wav", {}, false, 50});
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("body.part"));
+    const auto fetch = [&](const QString& path, const QString& into, std::stop_token stop = {}) {
+        HttpRequest request;
+        request.url = QUrl(server.url(path));
+        request.bodyFile = into;
+        request.stop = stop;
+        return platform::CurlHttpClient().send(request);
+    };
+    const auto contents = [&] {
+        QFile written(file);
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray("<no file>");
+    };
+
+    auto answer = fetch(QStringLiteral("/stem"), file);
+    EXPECT_TRUE(answer.bodyInFile);
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_EQ(contents(), QByteArray("RIFF\0\r\nstem", 11));
+
+    answer = fetch(QStringLiteral("/empty"), file);
+    EXPECT_TRUE(answer.bodyInFile);
+    EXPECT_EQ(contents(), QByteArray());
+
+    QFile::remove(file);
+    answer = fetch(QStringLiteral("/missing"), file);
+    EXPECT_FALSE(answer.bodyInFile);
+    EXPECT_EQ(answer.body, QByteArray("gone"));
+    EXPECT_FALSE(QFile::exists(file));
+
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    EXPECT_THROW(fetch(QStringLiteral("/slow"), file, stop.get_token()), platform::Cancelled);
+    stopper.join();
+    EXPECT_FALSE(QFile::exists(file));
+
+    const QString nowhere = folder.filePath(QStringLiteral("no/such/folder/body.part"));
+    EXPECT_THROW(fetch(QStringLiteral("/stem"), nowhere), platform::FileError);
+    EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 TEST(CurlHttpClientTest, SafeFromSeveralThreadsAtOnce) {
