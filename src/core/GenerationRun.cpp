@@ -225,6 +225,18 @@ QMap<StemType, QUrl> stemsToStore(const RunState& state, const AudioStems& stems
     return files;
 }
 
+// From the generated sound on, for a new run and a resumed one alike: it is paid for; it must be
+// readable audio; the run's own copy of it is separated while its tempo is measured.
+AudioStems separateGenerated(RunState& state, const QUrl& generated, const std::stop_token& stop) {
+    state.downloads.append(generated.toLocalFile());
+    state.paid = true;
+    platform::throwIfStopped(stop);
+    requireReadableMix(generated);
+    const QUrl copy = makeTemporaryCopy(state, generated);
+    state.removeDownloads();
+    return separateAndMeasure(state, copy, stop);
+}
+
 // The loops of the stems to store, from the generated sound's grid at the asked tempo (the
 // measured one, rounded, when the prompt asks none). Without a grid or room for one bar, the
 // stems are stored trimmed as usual, and a diagnostic line says why.
@@ -451,14 +463,7 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
             },
             request.seed,
             [&](const PredictionIntent& intent) { beginJournal(QString(), intent.toJson()); });
-        state.downloads.append(generated.toLocalFile());
-        state.paid = true;
-        platform::throwIfStopped(stop);
-        requireReadableMix(generated);
-        const QUrl copy = makeTemporaryCopy(state, generated);
-        state.removeDownloads();
-        const AudioStems stems = separateAndMeasure(state, copy, stop);
-        storeStems(state, stems, stop);
+        storeStems(state, separateGenerated(state, generated, stop), stop);
     });
     finish(state, keep);
     return state.result;
@@ -501,13 +506,7 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
     state.save();
     // From the generation prediction on: follow it, check and copy its sound, separate.
     auto fromGeneration = [&](const QUrl& generated) {
-        state.downloads.append(generated.toLocalFile());
-        state.paid = true;
-        platform::throwIfStopped(stop);
-        requireReadableMix(generated);
-        const QUrl copy = makeTemporaryCopy(state, generated);
-        state.removeDownloads();
-        return separateAndMeasure(state, copy, stop);
+        return separateGenerated(state, generated, stop);
     };
     const bool keep = guarded(state, true, [&] {
         AudioStems stems;
