@@ -359,27 +359,10 @@ std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
 
 std::optional<QList<AudioFile>>
 SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
-    QStringList names;
-    try {
-        names = folderEntries(m_folder);
-    } catch (const platform::Failure& failure) {
-        platform::diagnostic(QStringLiteral("Error loading saved files: ") + failure.description());
-        return std::nullopt;
-    }
-    QList<AudioFile> records;
-    if (!userEmail)
-        return records;
-    const QDir folder(m_folder);
-    for (const QString& name : std::as_const(names)) {
-        if (!isListedAudio(name))
-            continue;
-        if (auto record = readRecord(folder, name, *userEmail))
-            records.append(std::move(*record));
-    }
-    std::stable_sort(records.begin(), records.end(), [](const AudioFile& a, const AudioFile& b) {
-        return a.createdAt > b.createdAt;
-    });
-    return records;
+    // Every listed sound is a change against a list that shows nothing yet.
+    if (auto changes = loadChanges(userEmail, {}))
+        return std::move(changes->added);
+    return std::nullopt;
 }
 
 std::optional<SoundLibrary::FolderChanges>
