@@ -3,6 +3,7 @@
 // and 99th percentile, at 1x and 2x), the time until every length is known, and the heap the
 // listed library takes against the bytes of its sidecars. Prints figures; never fails on a
 // time. Runs on the offscreen platform.
+#include "bench/LinkedLibrary.h"
 #include "core/AudioFileListModel.h"
 #include "core/SoundLibraryModel.h"
 #include "platform/AudioWriter.h"
@@ -34,10 +35,9 @@
 #include <vector>
 
 using namespace quorvel;
+using namespace quorvel::bench;
 
 namespace {
-
-const QString user = QStringLiteral("ana@example.com");
 
 // A list that notes when it has painted.
 class TimedListView : public AudioFileListView {
@@ -51,79 +51,6 @@ protected:
         painted = true;
     }
 };
-
-QString scratchTemplate() {
-    const QString memory = QStringLiteral("/dev/shm");
-    return QFileInfo(memory).isWritable() ? memory + QStringLiteral("/quorvel-bench-XXXXXX")
-                                          : QDir::temp().filePath(QStringLiteral("bench-XXXXXX"));
-}
-
-// A sound folder of `count` sounds of one user as the application writes them: a short WAV
-// file each (all sharing one file's bytes) and a sidecar with the six keys.
-struct Library {
-    QTemporaryDir dir{scratchTemplate()};
-    QString folder = dir.filePath(QStringLiteral("Quorvel"));
-    qint64 sidecarBytes = 0;
-
-    explicit Library(int count) {
-        QDir().mkpath(folder);
-        const QString shared = dir.filePath(QStringLiteral("shared.wav"));
-        {
-            platform::AudioWriter writer(shared, 48000, 2);
-            platform::SampleBuffer block(2, 4800);
-            writer.write(block, 0, 4800);
-            writer.close();
-        }
-        static const char* const stems[] = {"vocals", "drums", "bass", "other"};
-        for (int i = 0; i < count; ++i) {
-            const QString stem = QString::fromLatin1(stems[i % 4]);
-            const QString base = QStringLiteral("deep-house-groove-%1_%2_2024-05-01_14-03-22")
-                                     .arg(i, 5, 10, QLatin1Char('0'))
-                                     .arg(stem);
-            QFile::link(shared, QDir(folder).filePath(base + QStringLiteral(".wav")));
-            const QString prompt =
-                QStringLiteral("deep house groove %1, F#m, %2 bpm").arg(i).arg(60 + i % 140);
-            const QJsonObject sidecar{
-                {QStringLiteral("prompt"), prompt},
-                {QStringLiteral("stem_type"), stem},
-                {QStringLiteral("display_prompt"),
-                 QStringLiteral("deep house groove %1 - %2").arg(i).arg(stem)},
-                {QStringLiteral("bpm"), 60 + i % 140},
-                {QStringLiteral("key"),
-                 i % 3 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QStringLiteral("F#m"))},
-                {QStringLiteral("user_email"), user},
-                {QStringLiteral("detected_bpm"), 60 + i % 140 - 0.3},
-                {QStringLiteral("loop_bars"),
-                 i % 5 == 0 ? QJsonValue(4) : QJsonValue(QJsonValue::Null)}};
-            const QByteArray bytes = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
-            QFile file(QDir(folder).filePath(base + QStringLiteral(".json")));
-            file.open(QIODevice::WriteOnly);
-            file.write(bytes);
-            sidecarBytes += bytes.size();
-        }
-    }
-};
-
-// The library as the application shares it between its windows, listed for the user.
-std::unique_ptr<SoundLibraryModel> listedModel(const Library& library, double* loadMs) {
-    auto model = std::make_unique<SoundLibraryModel>(SoundLibrary(library.folder));
-    QSignalSpy loaded(model.get(), &SoundLibraryModel::loaded);
-    QElapsedTimer clock;
-    clock.start();
-    model->setUserEmail(user);
-    loaded.wait(120000);
-    if (loadMs != nullptr)
-        *loadMs = clock.nsecsElapsed() / 1e6;
-    return model;
-}
-
-// CPU time of the calling thread in milliseconds: the work a paint does, whatever else the
-// machine's cores are busy with.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -316,8 +243,14 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    Library small(10);
-    Library large(10000);
+    const auto silentStem = [](const QString& path) {
+        platform::AudioWriter writer(path, 48000, 2);
+        platform::SampleBuffer block(2, 4800);
+        writer.write(block, 0, 4800);
+        writer.close();
+    };
+    LinkedLibrary small(10, silentStem);
+    LinkedLibrary large(10000, silentStem);
     std::printf("Library list, %d vs %d sounds\n", 10, 10000);
 
     double smallLoad = 0;
@@ -337,7 +270,7 @@ int main(int argc, char** argv) {
                 smallFrame, largeFrame, largeFrame / smallFrame);
 
     {
-        Library empty(0);
+        LinkedLibrary empty(0, silentStem);
         auto emptyModel = listedModel(empty, nullptr);
         std::printf("  empty list, bars moving, idle window: %.2f%% of a core (goal <= 1%%)\n",
                     emptyStateIdleShare(*emptyModel, 5));
@@ -359,7 +292,7 @@ int main(int argc, char** argv) {
                     QDir(large.folder).filePath(base + QStringLiteral(".wav")));
         QFile sidecar(QDir(large.folder).filePath(base + QStringLiteral(".json")));
         sidecar.open(QIODevice::WriteOnly);
-        sidecar.write(QJsonDocument(QJsonObject{{QStringLiteral("user_email"), user}})
+        sidecar.write(QJsonDocument(QJsonObject{{QStringLiteral("user_email"), libraryUser}})
                           .toJson(QJsonDocument::Compact));
         sidecar.close();
         inserted.wait(20000);

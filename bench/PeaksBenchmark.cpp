@@ -4,6 +4,7 @@
 // and 2x; and the paint time of one screenful of the list while scrolling, with every
 // waveform known and while they are still being read. Prints figures; never fails on a time.
 // Runs on the offscreen platform, with a cache folder of its own.
+#include "bench/LinkedLibrary.h"
 #include "core/AudioFileListModel.h"
 #include "core/PeakCache.h"
 #include "core/SoundLibraryModel.h"
@@ -36,22 +37,9 @@
 #include <vector>
 
 using namespace quorvel;
+using namespace quorvel::bench;
 
 namespace {
-
-const QString user = QStringLiteral("ana@example.com");
-
-QString scratchTemplate() {
-    const QString memory = QStringLiteral("/dev/shm");
-    return QFileInfo(memory).isWritable() ? memory + QStringLiteral("/quorvel-bench-XXXXXX")
-                                          : QDir::temp().filePath(QStringLiteral("bench-XXXXXX"));
-}
-
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 double mean(const std::vector<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
@@ -115,45 +103,6 @@ void peaksOfAStem(const QTemporaryDir& dir) {
     }
     std::printf("  the same from the disk cache: mean %.3f ms, p99 %.3f ms\n", mean(cached),
                 percentile(cached, 0.99));
-}
-
-// A sound folder of `count` sounds of one user, all linked to one 1-second stem (each is
-// read and cached separately, as they have their own paths), with their sidecars.
-struct Library {
-    QTemporaryDir dir{scratchTemplate()};
-    QString folder = dir.filePath(QStringLiteral("Quorvel"));
-
-    explicit Library(int count) {
-        QDir().mkpath(folder);
-        const QString shared = dir.filePath(QStringLiteral("shared.wav"));
-        writeStem(shared, 1);
-        static const char* const stems[] = {"vocals", "drums", "bass", "other"};
-        for (int i = 0; i < count; ++i) {
-            const QString stem = QString::fromLatin1(stems[i % 4]);
-            const QString base = QStringLiteral("deep-house-groove-%1_%2_2024-05-01_14-03-22")
-                                     .arg(i, 5, 10, QLatin1Char('0'))
-                                     .arg(stem);
-            QFile::link(shared, QDir(folder).filePath(base + QStringLiteral(".wav")));
-            const QJsonObject sidecar{
-                {QStringLiteral("prompt"),
-                 QStringLiteral("deep house groove %1, F#m, %2 bpm").arg(i).arg(60 + i % 140)},
-                {QStringLiteral("stem_type"), stem},
-                {QStringLiteral("bpm"), 60 + i % 140},
-                {QStringLiteral("key"), QStringLiteral("F#m")},
-                {QStringLiteral("user_email"), user}};
-            QFile file(QDir(folder).filePath(base + QStringLiteral(".json")));
-            file.open(QIODevice::WriteOnly);
-            file.write(QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
-        }
-    }
-};
-
-std::unique_ptr<SoundLibraryModel> listedModel(const Library& library) {
-    auto model = std::make_unique<SoundLibraryModel>(SoundLibrary(library.folder));
-    QSignalSpy loaded(model.get(), &SoundLibraryModel::loaded);
-    model->setUserEmail(user);
-    loaded.wait(120000);
-    return model;
 }
 
 // The card painter alone: one screenful (11 cards) straight into an image, with the peaks of
@@ -260,7 +209,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir(scratchTemplate());
     peaksOfAStem(dir);
 
-    Library library(1000);
+    LinkedLibrary library(1000, [](const QString& path) { writeStem(path, 1); });
     auto model = listedModel(library);
     const WaveformPeaks peaks =
         WaveformPeaks::compute(dir.filePath(QStringLiteral("stem-30s.wav")));
