@@ -202,8 +202,8 @@ void measureTakeCpu(const QString& stem, QTextStream& out) {
     playback::TakePlayer take(
         std::make_shared<const playback::TakeAudio>(playback::TakeAudio::decode(lanes, format)));
     take.play();
-    out << "take_playing_cpu_percent="
-        << cpuPercentWhilePlaying([&] { return take.currentTime(); }) << "\n";
+    out << "take_playing_cpu_percent=" << cpuPercentWhilePlaying([&] { return take.currentTime(); })
+        << "\n";
 }
 
 int runChild(const QString& what, const QString& stem, const QString& figures) {
