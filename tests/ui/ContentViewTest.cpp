@@ -38,6 +38,7 @@
 #include "ui/library/PlaybackController.h"
 #include "ui/library/TakeView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -823,6 +824,16 @@ TEST_F(ContentViewTest, ACardOpensItsTake) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.takeView() == nullptr; }, 5000));
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(list->hasFocus());
+
+    // A screen reader offers it as an action of the card.
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(list)->child(0);
+    ASSERT_TRUE(card && card->actionInterface());
+    const QString openTake = QStringLiteral("Open Take");
+    ASSERT_TRUE(card->actionInterface()->actionNames().contains(openTake));
+    EXPECT_EQ(card->actionInterface()->keyBindingsForAction(openTake),
+              QStringList{QStringLiteral("T")});
+    card->actionInterface()->doAction(openTake);
+    EXPECT_TRUE(view.takeView());
 }
 
 // A card's menu makes its sound again and offers its seed; Ctrl+R makes the current card's

@@ -15,6 +15,7 @@ namespace {
 
 const QString saveCopyAction = QStringLiteral("Save a Copy");
 const QString deleteAction = QStringLiteral("Delete");
+const QString openTakeAction = QStringLiteral("Open Take");
 
 // One card of the list. It follows its sound (a persistent index) and reads everything from
 // the view when asked, so it never says something stale.
@@ -88,13 +89,16 @@ public:
             return {};
         if (processing())
             return {setFocusAction()};
+        if (m_index.data(AudioFileListModel::TakeSizeRole).toInt() > 1)
+            return {pressAction(), openTakeAction,   saveCopyAction,
+                    deleteAction,  showMenuAction(), setFocusAction()};
         return {pressAction(), saveCopyAction, deleteAction, showMenuAction(), setFocusAction()};
     }
 
     QString localizedActionName(const QString& action) const override {
         if (action == pressAction())
             return playing() ? QStringLiteral("Stop") : QStringLiteral("Play");
-        if (action == saveCopyAction || action == deleteAction)
+        if (action == saveCopyAction || action == deleteAction || action == openTakeAction)
             return action;
         return QAccessibleActionInterface::localizedActionName(action);
     }
@@ -105,6 +109,8 @@ public:
                              : QStringLiteral("Plays the sound");
         if (action == saveCopyAction)
             return QStringLiteral("Saves a copy of the sound");
+        if (action == openTakeAction)
+            return QStringLiteral("Opens the stems of the sound's run together");
         if (action == deleteAction)
             return QStringLiteral("Moves the sound to the trash; Undo brings it back");
         return QAccessibleActionInterface::localizedActionDescription(action);
@@ -115,6 +121,8 @@ public:
             return {QStringLiteral("Space")};
         if (action == saveCopyAction)
             return {QStringLiteral("Ctrl+S")};
+        if (action == openTakeAction)
+            return {QStringLiteral("T")};
         if (action == deleteAction)
             return {QStringLiteral("Delete")};
         if (action == showMenuAction())
@@ -138,6 +146,9 @@ public:
         } else if (action == saveCopyAction) {
             m_view->setCurrentIndex(m_index);
             m_view->saveCopy(row);
+        } else if (action == openTakeAction) {
+            m_view->setCurrentIndex(m_index);
+            m_view->openTake(row);
         } else if (action == deleteAction) {
             m_view->deleteSound(row);
         } else if (action == showMenuAction()) {

@@ -189,6 +189,11 @@ AudioFile AudioFileListView::recordAt(int row) const {
     return m_listModel->index(row).data(AudioFileListModel::RecordRole).value<AudioFile>();
 }
 
+void AudioFileListView::openTake(int row) {
+    if (hasTake(row))
+        emit takeRequested(recordAt(row));
+}
+
 bool AudioFileListView::hasTake(int row) const {
     return isStoredSound(row) &&
            m_listModel->index(row).data(AudioFileListModel::TakeSizeRole).toInt() > 1;
@@ -760,8 +765,7 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (modifiers == Qt::NoModifier && key == Qt::Key_T) {
-        if (hasTake(row))
-            emit takeRequested(recordAt(row));
+        openTake(row);
         event->accept();
         return;
     }

@@ -78,6 +78,9 @@ public:
     void togglePlayback(int row);
     void deleteSound(int row);
     QFileDialog* saveCopy(int row);
+    // Asks for the take of the sound of `row` (`takeRequested`) when its run stored several
+    // stems.
+    void openTake(int row);
     // Puts the sound deleted last back; false when there is none or it could not be.
     bool undoDelete();
     bool canUndoDelete() const { return m_lastDeleted.has_value(); }
