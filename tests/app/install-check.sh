@@ -25,13 +25,17 @@ done
 # The beat tracker and the stretcher (aubio, Rubber Band, FFTW, and FFmpeg's codecs through
 # aubio) are loaded from the analysis module when a run needs them: no program maps them at
 # start.
+# (ldd's output is taken whole first: grep -q stops reading at its first match, and the
+# writer's broken pipe would fail the pipeline under pipefail.)
 for program in bin/quorvel bin/quorvel-cli bin/quorvel-devserver; do
-    if ldd "$root/$program" | grep -qiE 'libaubio|librubberband|libfftw|libavcodec'; then
-        echo "$program links the analysis libraries: $(ldd "$root/$program" | grep -iE 'aubio|rubberband|fftw|avcodec' | tr '\n' ' ')"
+    linked=$(ldd "$root/$program" | grep -iE 'libaubio|librubberband|libfftw|libavcodec' || true)
+    if [ -n "$linked" ]; then
+        echo "$program links the analysis libraries: $(tr '\n' ' ' <<< "$linked")"
         status=1
     fi
 done
-ldd "$root/lib/quorvel/modules/quorvel-analysis.so" | grep -q libaubio || {
+module=$(ldd "$root/lib/quorvel/modules/quorvel-analysis.so")
+grep -q libaubio <<< "$module" || {
     echo "the analysis module does not link aubio"
     status=1
 }
