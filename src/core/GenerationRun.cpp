@@ -504,10 +504,6 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
     state.journal->entry().resumes += 1;
     state.mayKeep = state.journal->entry().resumes < maxResumes;
     state.save();
-    // From the generation prediction on: follow it, check and copy its sound, separate.
-    auto fromGeneration = [&](const QUrl& generated) {
-        return separateGenerated(state, generated, stop);
-    };
     const bool keep = guarded(state, true, [&] {
         AudioStems stems;
         const auto intent = PredictionIntent::fromJson(started.intent);
@@ -518,21 +514,24 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
             if (started.predictionId.isEmpty()) {
                 // The run died (or lost the answer) between sending the creation and hearing
                 // of it: the prediction is adopted when the service has it.
-                stems = fromGeneration(adoptGeneration(
-                    state, *intent,
-                    [&](const CreatedPrediction& prediction) {
-                        state.provenance.model = prediction.model;
-                        state.provenance.modelVersion = prediction.version;
-                        state.provenance.official = prediction.official;
-                        state.provenance.generationPrediction = prediction.id;
-                        state.journal->entry().predictionId = prediction.id;
-                        state.journal->entry().intent = QJsonObject();
-                        state.save();
-                    },
-                    stop));
+                stems =
+                    separateGenerated(state,
+                                      adoptGeneration(
+                                          state, *intent,
+                                          [&](const CreatedPrediction& prediction) {
+                                              state.provenance.model = prediction.model;
+                                              state.provenance.modelVersion = prediction.version;
+                                              state.provenance.official = prediction.official;
+                                              state.provenance.generationPrediction = prediction.id;
+                                              state.journal->entry().predictionId = prediction.id;
+                                              state.journal->entry().intent = QJsonObject();
+                                              state.save();
+                                          },
+                                          stop),
+                                      stop);
             } else {
-                stems = fromGeneration(
-                    services.generator->resumeGeneration(started.predictionId, stop));
+                stems = separateGenerated(
+                    state, services.generator->resumeGeneration(started.predictionId, stop), stop);
             }
         } else {
             state.announce(Stage::separating);
@@ -558,7 +557,8 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
                     const auto generation = state.provenance.generationPrediction;
                     if (!generation)
                         throw;
-                    stems = fromGeneration(services.generator->resumeGeneration(*generation, stop));
+                    stems = separateGenerated(
+                        state, services.generator->resumeGeneration(*generation, stop), stop);
                 }
             }
             if (separated) {

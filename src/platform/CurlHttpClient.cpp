@@ -253,6 +253,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode code = curl_easy_perform(handle);
+    // A successful answer without a body still has its (empty) file.
+    if (code == CURLE_OK)
+        bodyGoesToFile(transfer);
     if (transfer.file) {
         const bool flushed = transfer.file->flush();
         if (!flushed && transfer.fileError.isEmpty())
@@ -276,14 +279,6 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
-    if (!transfer.file && !request.bodyFile.isEmpty() && transfer.response.isSuccess()) {
-        // A successful answer without a body: an empty file.
-        QFile empty(request.bodyFile);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileError(QStringLiteral("Could not write ") + request.bodyFile +
-                            QStringLiteral(": ") + empty.errorString());
-        transfer.response.bodyInFile = true;
-    }
     return std::move(transfer.response);
 }
 

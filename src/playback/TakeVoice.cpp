@@ -6,13 +6,11 @@ namespace quorvel::playback {
 
 TakeVoice::TakeVoice(std::shared_ptr<const TakeAudio> audio)
     : m_mixer(audio)
-    , m_length(m_mixer.length())
-    , m_rate(audio->format.sampleRate)
     , m_gainRequests(std::make_unique<GainRequest[]>(audio->lanes.size())) {
 }
 
 void TakeVoice::postSeek(qint64 frame) {
-    m_seekRequest.store(std::clamp<qint64>(frame, 0, m_length), std::memory_order_release);
+    m_seekRequest.store(std::clamp<qint64>(frame, 0, length()), std::memory_order_release);
 }
 
 void TakeVoice::postGain(int lane, float gain, qint64 frames) {

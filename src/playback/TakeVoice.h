@@ -16,8 +16,8 @@ class TakeVoice : public MixSource {
 public:
     explicit TakeVoice(std::shared_ptr<const TakeAudio> audio);
 
-    qint64 length() const { return m_length; }
-    int sampleRate() const { return m_rate; }
+    qint64 length() const { return m_mixer.length(); }
+    int sampleRate() const { return m_mixer.audio().format.sampleRate; }
 
     // Any thread: taken by the next mix (or, while the voice is not mixed, the first one).
     void postSeek(qint64 frame);
@@ -41,8 +41,6 @@ public:
 
 private:
     TakeMixer m_mixer;
-    qint64 m_length;
-    int m_rate;
     std::unique_ptr<GainRequest[]> m_gainRequests;
     std::atomic<qint64> m_seekRequest{-1};
     std::atomic<bool> m_looping{false};

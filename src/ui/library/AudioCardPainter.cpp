@@ -291,21 +291,20 @@ void AudioCardPainter::paintMainContent(QPainter& painter, const QRectF& card,
     icons::drawIcon(painter, playing ? icons::pauseFill() : icons::playFill(),
                     icons::symbolRect(play.center(), 13), playing ? QColor(Qt::white) : grey(0.2));
 
-    const qreal infoLeft = play.right() + rowSpacing;
-    const qreal infoRight =
-        (state.hasTake ? takeButtonRect(card) : deleteButtonRect(card)).left() - rowSpacing;
-    paintInfo(
-        painter,
-        QRectF(infoLeft, play.top(), std::max<qreal>(0, infoRight - infoLeft), playButtonSize),
-        record, state);
+    paintInfo(painter, infoArea(card, state.hasTake), record, state);
     paintActions(painter, card, state);
 }
 
-QRectF AudioCardPainter::waveformRect(const QRectF& card) {
+QRectF AudioCardPainter::infoArea(const QRectF& card, bool hasTake) {
     const QRectF play = playButtonRect(card);
     const qreal left = play.right() + rowSpacing;
-    const qreal right = deleteButtonRect(card).left() - rowSpacing;
-    return titleRow(QRectF(left, play.top(), std::max<qreal>(0, right - left), playButtonSize));
+    const qreal right =
+        (hasTake ? takeButtonRect(card) : deleteButtonRect(card)).left() - rowSpacing;
+    return {left, play.top(), std::max<qreal>(0, right - left), playButtonSize};
+}
+
+QRectF AudioCardPainter::waveformRect(const QRectF& card, bool hasTake) {
+    return titleRow(infoArea(card, hasTake));
 }
 
 QColor AudioCardPainter::waveformColour() {

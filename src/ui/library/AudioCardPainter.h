@@ -80,8 +80,9 @@ public:
     // What a card in processing says under its title.
     static QString stageText(const CardState& state);
     // Where the waveform of a stored sound's card stands: behind its title row, across the
-    // room between the play button and the delete button.
-    static QRectF waveformRect(const QRectF& card);
+    // room between the play button and the first action button (the take button, when the
+    // card has one).
+    static QRectF waveformRect(const QRectF& card, bool hasTake = false);
     // The colours of the waveform, and of its part already played.
     static QColor waveformColour();
     static QColor playedWaveformColour();
@@ -95,6 +96,9 @@ public:
                       const CardState& state);
 
 private:
+    // The room for the title, its tags and the waveform: between the play button and the
+    // first action button.
+    static QRectF infoArea(const QRectF& card, bool hasTake);
     static void paintMainContent(QPainter& painter, const QRectF& card, const AudioFile& record,
                                  const CardState& state);
     static void paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,

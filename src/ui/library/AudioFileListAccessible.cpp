@@ -89,7 +89,7 @@ public:
             return {};
         if (processing())
             return {setFocusAction()};
-        if (m_index.data(AudioFileListModel::TakeSizeRole).toInt() > 1)
+        if (m_view->hasTake(m_index.row()))
             return {pressAction(), openTakeAction,   saveCopyAction,
                     deleteAction,  showMenuAction(), setFocusAction()};
         return {pressAction(), saveCopyAction, deleteAction, showMenuAction(), setFocusAction()};

@@ -81,6 +81,8 @@ public:
     // Asks for the take of the sound of `row` (`takeRequested`) when its run stored several
     // stems.
     void openTake(int row);
+    // Whether the sound of `row` belongs to a take of more than one stem.
+    bool hasTake(int row) const;
     // Puts the sound deleted last back; false when there is none or it could not be.
     bool undoDelete();
     bool canUndoDelete() const { return m_lastDeleted.has_value(); }
@@ -177,8 +179,6 @@ private:
                           const QString& reason);
     AudioFile recordAt(int row) const;
     bool isStoredSound(int row) const;
-    // The sound of `row` belongs to a take of more than one stem.
-    bool hasTake(int row) const;
 
     AudioFileListModel* m_listModel;
     AudioCardDelegate* m_delegate;

@@ -78,8 +78,8 @@ QSize TakeLaneView::minimumSizeHint() const {
     return {300, int(laneHeight)};
 }
 
-void TakeLaneView::show(const LaneSetting& setting, bool heard, double takeLength,
-                        double position) {
+void TakeLaneView::showLane(const LaneSetting& setting, bool heard, double takeLength,
+                            double position) {
     const QSignalBlocker muteBlock(m_mute);
     const QSignalBlocker soloBlock(m_solo);
     const QSignalBlocker volumeBlock(m_volume);

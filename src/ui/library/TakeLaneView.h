@@ -29,7 +29,7 @@ public:
 
     // What the lane shows of the session: its setting, whether it is heard, the take's
     // length and position.
-    void show(const LaneSetting& setting, bool heard, double takeLength, double position);
+    void showLane(const LaneSetting& setting, bool heard, double takeLength, double position);
     void setPosition(double position);
     // Where the stem lies in the take, in seconds.
     void setPlacement(double start, double length);

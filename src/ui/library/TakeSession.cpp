@@ -29,10 +29,6 @@ QHash<QString, QList<LaneSetting>>& remembered() {
 // A decoded take, or why it could not be read.
 using Decoded = std::variant<std::shared_ptr<const playback::TakeAudio>, QString>;
 
-QString silentMixReason() {
-    return QStringLiteral("Every lane is silent: unmute or solo a lane to export the mix.");
-}
-
 } // namespace
 
 TakeSession::TakeSession(Take take, QObject* parent)
@@ -74,8 +70,7 @@ void TakeSession::load() {
         },
         [this](Decoded decoded) {
             if (auto* reason = std::get_if<QString>(&decoded)) {
-                m_failure = *reason;
-                emit failed(m_failure);
+                emit failed(*reason);
                 return;
             }
             m_audio = std::get<0>(decoded);
@@ -201,10 +196,17 @@ void TakeSession::tick() {
     }
 }
 
+// Why there is no mix to write now, or nothing.
+QString TakeSession::mixRefusal() const {
+    if (!m_audio)
+        return QStringLiteral("The take is not loaded.");
+    if (!anyLaneAudible(m_lanes))
+        return QStringLiteral("Every lane is silent: unmute or solo a lane to export the mix.");
+    return {};
+}
+
 void TakeSession::exportMix(const QString& destination, bool replace) {
-    if (!m_audio || !anyLaneAudible(m_lanes)) {
-        const QString reason =
-            m_audio ? silentMixReason() : QStringLiteral("The take is not loaded.");
+    if (const QString reason = mixRefusal(); !reason.isEmpty()) {
         emit exported(AudioExport::Result{false, destination, reason});
         return;
     }
@@ -233,10 +235,9 @@ void TakeSession::exportMix(const QString& destination, bool replace) {
 }
 
 QString TakeSession::writeMixForDrag(QString& reason) {
-    if (!m_audio || !anyLaneAudible(m_lanes)) {
-        reason = m_audio ? silentMixReason() : QStringLiteral("The take is not loaded.");
+    reason = mixRefusal();
+    if (!reason.isEmpty())
         return {};
-    }
     QString path;
     try {
         // The process's private folder: the file stays while a drop target may still read it.

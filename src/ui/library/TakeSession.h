@@ -29,8 +29,6 @@ public:
     const Take& take() const { return m_take; }
     // Whether the stems are decoded and the take can play (else it is loading or failed).
     bool isReady() const { return m_player != nullptr; }
-    // Why the stems could not be read; empty while loading or once ready.
-    const QString& failure() const { return m_failure; }
 
     // The decoded stems (only once ready).
     const playback::TakeAudio& audio() const { return *m_audio; }
@@ -73,6 +71,7 @@ signals:
 
 private:
     void load();
+    QString mixRefusal() const;
     void applyGains();
     void remember();
     void tick();
@@ -82,7 +81,6 @@ private:
     bool m_looping = false;
     std::shared_ptr<const playback::TakeAudio> m_audio;
     std::unique_ptr<playback::TakePlayer> m_player;
-    QString m_failure;
     QTimer m_ticker;
     bool m_wasPlaying = false;
 };

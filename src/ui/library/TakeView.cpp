@@ -59,13 +59,13 @@ TakeView::TakeView(const Take& take, PeakStore* peaks, QWidget* parent)
         for (int lane = 0; lane < m_lanes.size() && size_t(lane) < audio.lanes.size(); ++lane)
             m_lanes[lane]->setPlacement(double(audio.lanes[size_t(lane)].offset) / rate,
                                         double(audio.lanes[size_t(lane)].frames) / rate);
-        showMessage({}, false);
+        showMessage({});
     });
     connect(m_session, &TakeSession::failed, this, [this](const QString& reason) {
-        showMessage(QStringLiteral("Couldn't open the take: ") + reason, true);
+        showMessage(QStringLiteral("Couldn't open the take: ") + reason);
     });
     connect(m_session, &TakeSession::exported, this, &TakeView::showExport);
-    showMessage(QStringLiteral("Loading the stems\u2026"), false);
+    showMessage(QStringLiteral("Loading the stems\u2026"));
     showSession();
 }
 
@@ -150,8 +150,8 @@ void TakeView::showSession() {
     }
     const QList<LaneSetting>& settings = m_session->lanes();
     for (int lane = 0; lane < m_lanes.size() && lane < settings.size(); ++lane)
-        m_lanes[lane]->show(settings[lane], laneGain(settings, lane) > 0, m_session->duration(),
-                            m_session->currentTime());
+        m_lanes[lane]->showLane(settings[lane], laneGain(settings, lane) > 0, m_session->duration(),
+                                m_session->currentTime());
     showPosition();
 }
 
@@ -167,10 +167,9 @@ QString TakeView::message() const {
     return m_message->text();
 }
 
-void TakeView::showMessage(const QString& text, bool failure) {
+void TakeView::showMessage(const QString& text) {
     m_message->setText(text);
     m_message->setAccessibleName(text);
-    Q_UNUSED(failure);
 }
 
 QFileDialog* TakeView::exportMix() {
@@ -188,9 +187,9 @@ QFileDialog* TakeView::exportMix() {
 
 void TakeView::showExport(const AudioExport::Result& result) {
     if (result.saved)
-        showMessage(QStringLiteral("Mix saved to %1").arg(result.destination), false);
+        showMessage(QStringLiteral("Mix saved to %1").arg(result.destination));
     else
-        showMessage(QStringLiteral("Couldn't export the mix: ") + result.reason, true);
+        showMessage(QStringLiteral("Couldn't export the mix: ") + result.reason);
 }
 
 void TakeView::keyPressEvent(QKeyEvent* event) {
@@ -257,7 +256,7 @@ void TakeView::dragMix() {
     QString reason;
     const QString path = m_session->writeMixForDrag(reason);
     if (path.isEmpty()) {
-        showMessage(QStringLiteral("Couldn't drag the mix: ") + reason, true);
+        showMessage(QStringLiteral("Couldn't drag the mix: ") + reason);
         return;
     }
     auto* drag = new QDrag(this);

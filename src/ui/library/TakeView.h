@@ -55,7 +55,7 @@ private:
     void build(const Take& take, PeakStore* peaks);
     void showSession();
     void showPosition();
-    void showMessage(const QString& text, bool failure);
+    void showMessage(const QString& text);
     void showExport(const AudioExport::Result& result);
     void dragMix();
     void focusLane(int step);
