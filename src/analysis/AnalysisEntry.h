@@ -5,8 +5,7 @@
 namespace quorvel::analysis {
 
 // The module's implementations of the functions AnalysisFunctions names (see there).
-std::optional<BeatGrid> trackBeats(const platform::SampleBuffer& audio, int sampleRate,
-                                   double expectedBpm);
+std::optional<BeatGrid> trackBeats(MonoAudio& audio, double expectedBpm);
 platform::SampleBuffer stretchLoop(const platform::SampleBuffer& stem, int sampleRate,
                                    const LoopPlan& plan);
 

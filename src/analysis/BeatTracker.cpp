@@ -58,23 +58,6 @@ struct AubioDeleter {
 };
 template <typename T> using AubioPointer = std::unique_ptr<T, AubioDeleter>;
 
-std::vector<float> mixDown(const platform::SampleBuffer& audio) {
-    const auto frames = static_cast<std::size_t>(audio.frameLength());
-    std::vector<float> mono(frames, 0.0F);
-    const int channels = audio.channelCount();
-    if (channels == 0)
-        return mono;
-    for (int channel = 0; channel < channels; ++channel) {
-        const float* samples = audio.channel(channel);
-        for (std::size_t i = 0; i < frames; ++i)
-            mono[i] += samples[i];
-    }
-    const float scale = 1.0F / static_cast<float>(channels);
-    for (float& sample : mono)
-        sample *= scale;
-    return mono;
-}
-
 double median(std::vector<double> values) {
     if (values.empty())
         return 0.0;
@@ -83,29 +66,103 @@ double median(std::vector<double> values) {
     return *middle;
 }
 
-// The beats aubio's tracker reports, in seconds.
-std::vector<double> trackBeats(const std::vector<float>& mono, int sampleRate) {
+// What one pass over the whole sound gathers: the beats aubio's tracker reports (in seconds),
+// the energy of every envelope hop (see `Envelope`), the loudest sample and the length.
+struct Scan {
+    std::vector<double> trackedBeats;
+    std::vector<double> hopEnergy;
+    float loudest = 0;
+    qint64 frames = 0;
+};
+
+Scan scan(MonoAudio& audio, int envelopeHop) {
+    Scan result;
     AubioPointer<aubio_tempo_t> tempo;
     {
         const std::lock_guard guard(aubioLock());
-        tempo.reset(
-            new_aubio_tempo("default", trackerWindow, trackerHop, static_cast<uint_t>(sampleRate)));
+        tempo.reset(new_aubio_tempo("default", trackerWindow, trackerHop,
+                                    static_cast<uint_t>(audio.sampleRate())));
     }
     AubioPointer<fvec_t> input(new_fvec(trackerHop));
     AubioPointer<fvec_t> output(new_fvec(1));
-    std::vector<double> beats;
     if (!tempo || !input || !output)
-        return beats;
-    for (std::size_t start = 0; start < mono.size(); start += trackerHop) {
-        const std::size_t count = std::min<std::size_t>(trackerHop, mono.size() - start);
-        std::copy_n(mono.begin() + static_cast<std::ptrdiff_t>(start), count, input->data);
-        std::fill(input->data + count, input->data + trackerHop, 0.0F);
-        aubio_tempo_do(tempo.get(), input.get(), output.get());
-        if (output->data[0] != 0.0F)
-            beats.push_back(aubio_tempo_get_last_s(tempo.get()));
+        return result;
+    // Whole tracker and envelope hops per block, so that only the last block ends in a part
+    // of one: the tracker gets it padded with silence, the envelope leaves it out.
+    const qint64 unit = std::lcm(static_cast<qint64>(trackerHop), static_cast<qint64>(envelopeHop));
+    const qint64 blockFrames = unit * std::max<qint64>(1, 65536 / unit);
+    std::vector<float> block(static_cast<std::size_t>(blockFrames));
+    audio.rewind();
+    for (qint64 count = blockFrames; count == blockFrames;) {
+        count = audio.read(block.data(), blockFrames);
+        for (qint64 i = 0; i < count; ++i)
+            result.loudest =
+                std::max(result.loudest, std::fabs(block[static_cast<std::size_t>(i)]));
+        for (qint64 start = 0; start < count; start += trackerHop) {
+            const qint64 hop = std::min<qint64>(trackerHop, count - start);
+            std::copy_n(block.begin() + start, hop, input->data);
+            std::fill(input->data + hop, input->data + trackerHop, 0.0F);
+            aubio_tempo_do(tempo.get(), input.get(), output.get());
+            if (output->data[0] != 0.0F)
+                result.trackedBeats.push_back(aubio_tempo_get_last_s(tempo.get()));
+        }
+        for (qint64 start = 0; start + envelopeHop <= count; start += envelopeHop) {
+            double energy = 0;
+            for (qint64 i = start; i < start + envelopeHop; ++i)
+                energy += static_cast<double>(block[static_cast<std::size_t>(i)]) *
+                          block[static_cast<std::size_t>(i)];
+            result.hopEnergy.push_back(energy);
+        }
+        result.frames += count;
     }
-    return beats;
+    return result;
 }
+
+// Windows of a fixed number of frames read from a second pass over the sound, in the order
+// of their starts (windows may overlap).
+class WindowReader {
+public:
+    WindowReader(MonoAudio& audio, std::size_t frames)
+        : m_audio(audio)
+        , m_window(frames) {
+        audio.rewind();
+    }
+
+    // The window from frame `start`, which is not before the previous window's start; null when
+    // the sound ends sooner.
+    const float* at(qint64 start) {
+        const auto size = static_cast<qint64>(m_window.size());
+        const qint64 position = m_start + m_filled;
+        qint64 kept = 0;
+        if (start < position) {
+            kept = position - start;
+            std::copy(m_window.begin() + (start - m_start), m_window.begin() + m_filled,
+                      m_window.begin());
+        } else {
+            skip(start - position);
+        }
+        m_start = start;
+        m_filled = kept + m_audio.read(m_window.data() + kept, size - kept);
+        return m_filled == size ? m_window.data() : nullptr;
+    }
+
+private:
+    void skip(qint64 frames) {
+        std::vector<float> scratch(static_cast<std::size_t>(std::min<qint64>(frames, 65536)));
+        while (frames > 0) {
+            const qint64 count =
+                m_audio.read(scratch.data(), std::min(frames, static_cast<qint64>(scratch.size())));
+            if (count <= 0)
+                break;
+            frames -= count;
+        }
+    }
+
+    MonoAudio& m_audio;
+    std::vector<float> m_window;
+    qint64 m_start = 0;
+    qint64 m_filled = 0;
+};
 
 // Beat k of a steady grid is at origin + k * period seconds.
 struct Line {
@@ -220,17 +277,11 @@ struct Envelope {
     }
 };
 
-Envelope onsetEnvelope(const std::vector<float>& mono, int sampleRate) {
+Envelope onsetEnvelope(const std::vector<double>& hopEnergy, int hop, int sampleRate) {
     Envelope envelope;
-    envelope.hop = std::max(1, sampleRate / 1000);
+    envelope.hop = hop;
     envelope.hopSeconds = static_cast<double>(envelope.hop) / sampleRate;
-    const std::size_t hops = mono.size() / static_cast<std::size_t>(envelope.hop);
-    std::vector<double> hopEnergy(hops, 0.0);
-    for (std::size_t h = 0; h < hops; ++h) {
-        const float* samples = mono.data() + h * static_cast<std::size_t>(envelope.hop);
-        for (int i = 0; i < envelope.hop; ++i)
-            hopEnergy[h] += static_cast<double>(samples[i]) * samples[i];
-    }
+    const std::size_t hops = hopEnergy.size();
     // The window of hop h covers hops h-4 .. h, so that a sound starting in hop h shows
     // there first.
     envelope.energy.assign(hops, 0.0F);
@@ -407,8 +458,8 @@ int barPhase(long long beat) {
 // scaled by its largest phase average, and the phase with the highest sum wins. With no
 // harmony at all the low end decides, and a tie keeps the earliest phase, which makes the
 // first beat that sounds the downbeat.
-int downbeatPhase(const std::vector<float>& mono, int sampleRate, const Line& line,
-                  const BeatRange& range) {
+int downbeatPhase(MonoAudio& audio, qint64 frames, const Line& line, const BeatRange& range) {
+    const int sampleRate = audio.sampleRate();
     const double periodFrames = line.period * sampleRate;
     uint_t size = 1024;
     while (size * 2 <= std::min(16384.0, 0.6 * periodFrames))
@@ -422,6 +473,7 @@ int downbeatPhase(const std::vector<float>& mono, int sampleRate, const Line& li
     AubioPointer<cvec_t> spectrum(new_cvec(size));
     if (!fft || !frame || !spectrum)
         return 0;
+    WindowReader windows(audio, size);
 
     std::array<double, beatsPerBar> change{}, low{};
     std::array<int, beatsPerBar> changeCount{}, lowCount{};
@@ -431,11 +483,14 @@ int downbeatPhase(const std::vector<float>& mono, int sampleRate, const Line& li
     for (long long beat = range.first; beat <= range.last; ++beat) {
         const auto start = static_cast<long long>(
             std::llround((line.at(static_cast<double>(beat)) + 0.1 * line.period) * sampleRate));
-        if (start < 0 || start + static_cast<long long>(size) > static_cast<long long>(mono.size()))
+        if (start < 0 || start + static_cast<long long>(size) > frames)
             continue;
+        const float* window = windows.at(start);
+        if (window == nullptr)
+            break;
         for (uint_t i = 0; i < size; ++i) {
             const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / size);
-            frame->data[i] = static_cast<float>(mono[static_cast<std::size_t>(start) + i] * hann);
+            frame->data[i] = static_cast<float>(window[i] * hann);
         }
         aubio_fft_do(fft.get(), frame.get(), spectrum.get());
         std::array<double, 12> chroma{};
@@ -553,19 +608,17 @@ std::optional<Refined> refineTracked(const Envelope& envelope, const Line& track
 
 } // namespace
 
-std::optional<BeatGrid> trackBeats(const platform::SampleBuffer& audio, int sampleRate,
-                                   double expectedBpm) {
-    if (sampleRate <= 0 || audio.channelCount() <= 0 ||
-        static_cast<double>(audio.frameLength()) < minimumSeconds * sampleRate)
+std::optional<BeatGrid> trackBeats(MonoAudio& audio, double expectedBpm) {
+    const int sampleRate = audio.sampleRate();
+    if (sampleRate <= 0)
         return std::nullopt;
-    const std::vector<float> mono = mixDown(audio);
-    const auto loudest = std::max_element(
-        mono.begin(), mono.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    if (std::fabs(*loudest) < 1e-4F)
+    const int envelopeHop = std::max(1, sampleRate / 1000);
+    const Scan scanned = scan(audio, envelopeHop);
+    if (static_cast<double>(scanned.frames) < minimumSeconds * sampleRate ||
+        scanned.loudest < 1e-4F)
         return std::nullopt;
-
-    const std::vector<double> trackedBeats = trackBeats(mono, sampleRate);
-    const Envelope envelope = onsetEnvelope(mono, sampleRate);
+    const std::vector<double>& trackedBeats = scanned.trackedBeats;
+    const Envelope envelope = onsetEnvelope(scanned.hopEnergy, envelopeHop, sampleRate);
     // The tracker's median spacing first; when that grid finds no steady beat, a period
     // searched near it (a tracker whose period is a hop off keeps correcting its phase).
     std::optional<Refined> refined;
@@ -589,7 +642,7 @@ std::optional<BeatGrid> trackBeats(const platform::SampleBuffer& audio, int samp
                               std::fabs(onset->second - onGrid) <= attackReachSeconds;
         grid.beats.push_back(attacked ? onset->second : onGrid);
     }
-    const int phase = downbeatPhase(mono, sampleRate, fitted, range);
+    const int phase = downbeatPhase(audio, scanned.frames, fitted, range);
     long long downbeat = range.first;
     while (barPhase(downbeat) != phase)
         ++downbeat;

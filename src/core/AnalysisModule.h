@@ -17,13 +17,12 @@ namespace quorvel {
 // function pointers; the version guards against a module left from another build.
 struct AnalysisFunctions {
     int version = 0;
-    std::optional<BeatGrid> (*analyseBeats)(const platform::SampleBuffer& audio, int sampleRate,
-                                            double expectedBpm) = nullptr;
+    std::optional<BeatGrid> (*analyseBeats)(MonoAudio& audio, double expectedBpm) = nullptr;
     platform::SampleBuffer (*makeLoop)(const platform::SampleBuffer& stem, int sampleRate,
                                        const LoopPlan& plan) = nullptr;
 };
 
-inline constexpr int analysisModuleVersion = 1;
+inline constexpr int analysisModuleVersion = 2;
 // The C name of the module's entry point: `const AnalysisFunctions* quorvel_analysis()`.
 inline constexpr char analysisEntryPoint[] = "quorvel_analysis";
 

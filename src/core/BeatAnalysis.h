@@ -20,6 +20,20 @@ struct BeatGrid {
     double firstDownbeat = 0;
 };
 
+// A sound as one channel (its channels averaged), read from its start block by block. The beat
+// analysis reads it twice (once whole, then the stretches just after the beats), so that a
+// sound of any length is never held in memory.
+class MonoAudio {
+public:
+    virtual ~MonoAudio() = default;
+    virtual int sampleRate() const = 0;
+    // Back to the first frame.
+    virtual void rewind() = 0;
+    // Reads the next frames into `target`, up to `frames`; fewer only at the end. Throws
+    // `platform::FileError` when the sound cannot be read.
+    virtual qint64 read(float* target, qint64 frames) = 0;
+};
+
 // Finds the beat of `audio` (all channels mixed down) with aubio's beat tracker, refines it
 // on the sound's onsets and picks the bar phase. No value when no steady beat is found: for
 // silence, noise, or audio shorter than a few seconds. Safe to call from several threads.
@@ -31,6 +45,8 @@ struct BeatGrid {
 // (doubled or halved) nearest to it, which settles that for any drift from -29% to +41%. Without it
 // a tracked grid whose half-way points attack more strongly than its beats is doubled; other
 // octave slips remain possible, so callers that know the asked tempo should pass it.
+std::optional<BeatGrid> analyseBeats(MonoAudio& audio, double expectedBpm = 0);
+// The same of audio in memory, all channels mixed down.
 std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate,
                                      double expectedBpm = 0);
 

@@ -1,6 +1,7 @@
 #include "core/LoopStems.h"
 
 #include "core/SilenceTrimmer.h"
+#include "platform/AudioReader.h"
 #include "platform/AudioWriter.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
@@ -48,18 +49,85 @@ void mixInto(SampleBuffer& into, const SampleBuffer& from) {
     }
 }
 
+namespace {
+
+// The sum of audio files of one rate (the stems of a mix add up to that mix) as one channel,
+// decoded block by block as it is read. It lasts as long as the first file; the channels of
+// the others are taken as `mixInto` takes them.
+class FileSum : public MonoAudio {
+public:
+    explicit FileSum(const QList<QUrl>& files) {
+        for (const QUrl& file : files) {
+            m_readers.push_back(std::make_unique<platform::AudioReader>(file.toLocalFile()));
+            if (m_readers.back()->sampleRate() != m_readers.front()->sampleRate())
+                throw platform::FileError(QStringLiteral("the stems differ in sample rate"));
+        }
+        m_channels = std::max(1, m_readers.front()->channelCount());
+        m_ended.assign(m_readers.size(), false);
+    }
+
+    int sampleRate() const override { return m_readers.front()->sampleRate(); }
+    void rewind() override {
+        for (const auto& reader : m_readers)
+            reader->seek(0);
+        m_ended.assign(m_readers.size(), false);
+    }
+    qint64 read(float* target, qint64 frames) override {
+        qint64 done = 0;
+        while (done < frames) {
+            const qint64 count = readBlock(target + done, std::min(frames - done, blockFrames));
+            if (count == 0)
+                break;
+            done += count;
+        }
+        return done;
+    }
+
+private:
+    static constexpr qint64 blockFrames = 16384;
+
+    qint64 readBlock(float* target, qint64 frames) {
+        qint64 length = 0;
+        std::fill(target, target + frames, 0.0F);
+        for (std::size_t i = 0; i < m_readers.size(); ++i) {
+            platform::AudioReader& reader = *m_readers[i];
+            if (!m_block || m_block->channelCount() < reader.channelCount())
+                m_block =
+                    std::make_unique<SampleBuffer>(std::max(1, reader.channelCount()), blockFrames);
+            const qint64 count =
+                m_ended[i] ? 0 : reader.read(*m_block, 0, i == 0 ? frames : length);
+            m_ended[i] = count < (i == 0 ? frames : length);
+            if (i == 0)
+                length = count;
+            const int channels = std::max(1, reader.channelCount());
+            for (int c = 0; c < m_channels; ++c) {
+                const float* samples = m_block->channel(std::min(c, channels - 1));
+                for (qint64 f = 0; f < count; ++f)
+                    target[f] += samples[f];
+            }
+        }
+        if (m_channels > 1) {
+            const float scale = 1.0F / static_cast<float>(m_channels);
+            for (qint64 f = 0; f < length; ++f)
+                target[f] *= scale;
+        }
+        return length;
+    }
+
+    std::vector<std::unique_ptr<platform::AudioReader>> m_readers;
+    std::vector<bool> m_ended;
+    std::unique_ptr<SampleBuffer> m_block;
+    int m_channels = 1;
+};
+
+} // namespace
+
 std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBpm) {
     try {
         if (files.isEmpty())
             return std::nullopt;
-        WholeAudio sum = readStem(files.first().toLocalFile());
-        for (qsizetype i = 1; i < files.size(); ++i) {
-            const WholeAudio part = readStem(files[i].toLocalFile());
-            if (part.sampleRate != sum.sampleRate)
-                throw platform::FileError(QStringLiteral("the stems differ in sample rate"));
-            mixInto(*sum.samples, *part.samples);
-        }
-        auto grid = analyseBeats(*sum.samples, sum.sampleRate, expectedBpm);
+        FileSum sum(files);
+        auto grid = analyseBeats(sum, expectedBpm);
         if (!grid)
             platform::diagnostic(QStringLiteral("No steady beat found in the generated sound"));
         return grid;

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quorvel::platform {
 
@@ -58,6 +60,81 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return size * count;
+}
+
+// A request body of `head`, a file and `tail`, read by curl piece by piece as it is sent.
+class UploadBody {
+public:
+    UploadBody(const HttpRequest& request)
+        : m_head(request.body)
+        , m_tail(request.bodyTail)
+        , m_file(request.uploadFile) {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
+                            QStringLiteral(": ") + m_file.errorString());
+        m_fileSize = m_file.size();
+    }
+
+    curl_off_t size() const { return m_head.size() + m_fileSize + m_tail.size(); }
+    const QString& fileError() const { return m_fileError; }
+
+    // Fills `target` with up to `bytes` bytes from the current offset; 0 at the end.
+    size_t read(char* target, size_t bytes) {
+        size_t done = 0;
+        while (done < bytes && m_offset < size()) {
+            const auto want = static_cast<qint64>(bytes - done);
+            qint64 got = 0;
+            if (m_offset < m_head.size()) {
+                got = std::min<qint64>(want, m_head.size() - m_offset);
+                std::memcpy(target + done, m_head.constData() + m_offset, static_cast<size_t>(got));
+            } else if (m_offset < m_head.size() + m_fileSize) {
+                got = m_file.read(target + done,
+                                  std::min<qint64>(want, m_head.size() + m_fileSize - m_offset));
+                if (got <= 0) {
+                    m_fileError = got < 0
+                                      ? m_file.errorString()
+                                      : QStringLiteral("the file got shorter while it was sent");
+                    return CURL_READFUNC_ABORT;
+                }
+            } else {
+                const qint64 at = m_offset - m_head.size() - m_fileSize;
+                got = std::min<qint64>(want, m_tail.size() - at);
+                std::memcpy(target + done, m_tail.constData() + at, static_cast<size_t>(got));
+            }
+            done += static_cast<size_t>(got);
+            m_offset += got;
+        }
+        return done;
+    }
+
+    // Moves to `offset` from the start (curl rewinds to send the body again after a redirect).
+    bool seek(curl_off_t offset) {
+        if (offset < 0 || offset > size())
+            return false;
+        const qint64 inFile = std::clamp<qint64>(offset - m_head.size(), 0, m_fileSize);
+        if (!m_file.seek(inFile))
+            return false;
+        m_offset = offset;
+        return true;
+    }
+
+private:
+    const QByteArray& m_head;
+    const QByteArray& m_tail;
+    QFile m_file;
+    qint64 m_fileSize = 0;
+    qint64 m_offset = 0;
+    QString m_fileError;
+};
+
+size_t onUploadRead(char* target, size_t size, size_t count, void* user) {
+    return static_cast<UploadBody*>(user)->read(target, size * count);
+}
+
+int onUploadSeek(void* user, curl_off_t offset, int origin) {
+    return origin == SEEK_SET && static_cast<UploadBody*>(user)->seek(offset)
+               ? CURL_SEEKFUNC_OK
+               : CURL_SEEKFUNC_CANTSEEK;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -228,7 +305,17 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     } else {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
     }
-    if (!request.body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH") {
+    std::optional<UploadBody> upload;
+    if (!request.uploadFile.isEmpty()) {
+        upload.emplace(request);
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &onUploadRead);
+        curl_easy_setopt(handle, CURLOPT_READDATA, &*upload);
+        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &onUploadSeek);
+        curl_easy_setopt(handle, CURLOPT_SEEKDATA, &*upload);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, upload->size());
+    } else if (!request.body.isEmpty() || method == "POST" || method == "PUT" ||
+               method == "PATCH") {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
@@ -266,6 +353,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
             transfer.file->remove();
         transfer.response.bodyInFile = true;
     }
+    if (upload && !upload->fileError().isEmpty())
+        throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
+                        QStringLiteral(": ") + upload->fileError());
     if (!transfer.fileError.isEmpty())
         throw FileError(QStringLiteral("Could not write ") + request.bodyFile +
                         QStringLiteral(": ") + transfer.fileError);

@@ -28,6 +28,11 @@ struct HttpRequest {
     // `body` stays empty. The file is removed again when the exchange fails part-way or the
     // file cannot be written (`FileError`). Other answers keep their body in `body`.
     QString bodyFile;
+    // When set, the request's body is `body`, then this whole file, then `bodyTail`, the file
+    // read as it goes out, so that a large upload never sits in memory. `FileError` when the
+    // file cannot be read.
+    QString uploadFile;
+    QByteArray bodyTail;
 };
 
 struct HttpResponse {

@@ -43,19 +43,6 @@ DemucsAPIService::DemucsAPIService(std::shared_ptr<platform::HttpClient> http,
     , m_maxPollAttempts(maxPollAttempts) {
 }
 
-QByteArray DemucsAPIService::multipartBody(const QByteArray& boundary,
-                                           const QByteArray& fileBytes) {
-    QByteArray body;
-    body.reserve(fileBytes.size() + 256);
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"content\"; filename=\"audio.wav\"\r\n";
-    body += "Content-Type: audio/wav\r\n\r\n";
-    body += fileBytes;
-    body += "\r\n";
-    body += "--" + boundary + "--\r\n";
-    return body;
-}
-
 AudioStems DemucsAPIService::separateAudio(const QUrl& audioURL, std::stop_token stop) {
     return separateAudioReporting(audioURL, std::move(stop), {});
 }
@@ -114,20 +101,17 @@ AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::s
 }
 
 QUrl DemucsAPIService::uploadAudio(const QUrl& fileURL, const std::stop_token& stop) const {
-    QFile file(fileURL.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::FileError(QStringLiteral("Could not read ") + file.fileName() +
-                                  QStringLiteral(": ") + file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size() || file.error() != QFileDevice::NoError)
-        throw platform::FileError(QStringLiteral("Could not read ") + file.fileName() +
-                                  QStringLiteral(": ") + file.errorString());
+    // The field "content" named "audio.wav", the file read as it is sent.
     const QByteArray boundary = ReplicateExchange::upperCaseUuid().toLatin1();
-    const QByteArray body = multipartBody(boundary, bytes);
-
+    const QByteArray head = "--" + boundary +
+                            "\r\n"
+                            "Content-Disposition: form-data; name=\"content\"; "
+                            "filename=\"audio.wav\"\r\n"
+                            "Content-Type: audio/wav\r\n\r\n";
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
     const platform::HttpResponse response =
-        m_exchange.post(QStringLiteral("/files"), "multipart/form-data; boundary=" + boundary, body,
-                        stop, {{"Content-Length", QByteArray::number(body.size())}});
+        m_exchange.postFile(QStringLiteral("/files"), "multipart/form-data; boundary=" + boundary,
+                            head, fileURL.toLocalFile(), tail, stop);
     if (response.status == 0)
         throw DemucsError::makeApiError(QStringLiteral("Invalid response"));
     if (!response.isSuccess()) {

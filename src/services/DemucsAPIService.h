@@ -32,10 +32,6 @@ public:
     const QString& apiKey() const { return m_exchange.apiKey(); }
     static QString model() { return QStringLiteral("ryan5453/demucs"); }
 
-    // The multipart/form-data body that uploads `fileBytes` as the field "content" named
-    // "audio.wav", framed by `boundary`.
-    static QByteArray multipartBody(const QByteArray& boundary, const QByteArray& fileBytes);
-
 private:
     QUrl uploadAudio(const QUrl& fileURL, const std::stop_token& stop) const;
     QString getLatestVersion(const std::stop_token& stop) const;

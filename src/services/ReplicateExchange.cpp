@@ -168,6 +168,23 @@ HttpResponse ReplicateExchange::post(const QString& path, const QByteArray& cont
     request.headers.append({"Content-Type", contentType});
     request.headers.append(extraHeaders);
     request.body = body;
+    return postRetrying(request);
+}
+
+HttpResponse ReplicateExchange::postFile(const QString& path, const QByteArray& contentType,
+                                         const QByteArray& head, const QString& file,
+                                         const QByteArray& tail,
+                                         const std::stop_token& stop) const {
+    HttpRequest request = apiRequest("POST", path, stop);
+    request.headers.append({"Content-Type", contentType});
+    request.body = head;
+    request.uploadFile = file;
+    request.bodyTail = tail;
+    return postRetrying(request);
+}
+
+HttpResponse ReplicateExchange::postRetrying(const HttpRequest& request) const {
+    const std::stop_token& stop = request.stop;
     constexpr std::chrono::milliseconds longestWait = std::chrono::minutes(1);
     for (int retry = 0;; ++retry) {
         HttpResponse response = m_http->send(request);

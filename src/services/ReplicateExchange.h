@@ -42,6 +42,11 @@ public:
     platform::HttpResponse post(const QString& path, const QByteArray& contentType,
                                 const QByteArray& body, const std::stop_token& stop,
                                 const platform::HttpHeaders& extraHeaders = {}) const;
+    // The same with the body `head`, the file `file` and `tail`, the file read as it is sent
+    // (see `HttpRequest::uploadFile`).
+    platform::HttpResponse postFile(const QString& path, const QByteArray& contentType,
+                                    const QByteArray& head, const QString& file,
+                                    const QByteArray& tail, const std::stop_token& stop) const;
     // A plain GET of an output file (no authorisation header, the URL exactly as given;
     // retried as `sendRetrying` says), its body streamed into a fresh <upper-case UUID>.wav
     // of the process's download folder, so that no download is ever held in memory whole.
@@ -82,6 +87,8 @@ public:
     // when `request.stop` fires. The last answer is returned, the last transport failure
     // thrown.
     platform::HttpResponse sendRetrying(const platform::HttpRequest& request) const;
+    // A POST, tried again after a refusal as `post` says.
+    platform::HttpResponse postRetrying(const platform::HttpRequest& request) const;
     static constexpr int maxRetries = 3;
     // The first wait between tries: 1 s, or QUORVEL_RETRY_PAUSE_MS when set (the development
     // server's fault runs shorten it).

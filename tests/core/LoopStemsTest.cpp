@@ -4,10 +4,13 @@
 #include "fakes/SeededRandom.h"
 #include "fakes/SongPlan.h"
 #include "fakes/Synthesizer.h"
+#include "platform/AudioWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -139,6 +142,41 @@ TEST_P(DriftedSongTest, EveryStemBecomesTheSameWholeBarsOnTheAskedGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, DriftedSongTest, ::testing::ValuesIn(driftedSongs));
+
+// The run measures the stems' files as it reads them, never holding them whole: the grid is the
+// one of their sum in memory, mono and stereo stems alike.
+TEST(BeatAnalysisTest, StemFilesAreMeasuredAsTheirSum) {
+    const fakes::SynthesisedSong song =
+        Synthesizer::render(SongPlan::fromPrompt(QStringLiteral("groove, 128 bpm"), 21, 0.03));
+    QTemporaryDir folder;
+    QList<QUrl> files;
+    std::vector<platform::SampleBuffer> parts;
+    for (const StemType stem : StemType::allCases()) {
+        parts.push_back(bufferOf(song.part(stem)));
+        platform::SampleBuffer& part = parts.back();
+        if (stem == StemType::bass) {
+            // A mono stem counts for both channels.
+            platform::SampleBuffer mono(1, part.frameLength());
+            mono.setFrameLength(part.frameLength());
+            std::copy_n(part.channel(0), part.frameLength(), mono.channel(0));
+            std::copy_n(part.channel(0), part.frameLength(), part.channel(1));
+            part = mono;
+        }
+        const QString path = folder.filePath(stem.rawValue() + QStringLiteral(".wav"));
+        platform::AudioWriter writer(path, rate, part.channelCount());
+        writer.write(part, 0, part.frameLength());
+        writer.close();
+        files.append(QUrl::fromLocalFile(path));
+    }
+    const auto inMemory = analyseBeats(sumOf(parts), rate, 128);
+    const auto measured = measureBeats(files, 128);
+    ASSERT_TRUE(inMemory.has_value());
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_NEAR(measured->bpm, inMemory->bpm, 1e-3);
+    EXPECT_NEAR(measured->firstDownbeat, inMemory->firstDownbeat, 0.001);
+    EXPECT_EQ(measured->beats.size(), inMemory->beats.size());
+    EXPECT_NEAR(measured->bpm, song.plan.bpm(), 0.01 * song.plan.bpm());
+}
 
 platform::SampleBuffer generated(double seconds, float (*sample)(fakes::SeededRandom&, qint64)) {
     const auto frames = static_cast<qint64>(seconds * rate);

@@ -191,6 +191,48 @@ TEST(CurlHttpClientTest, ASuccessfulBodyGoesIntoTheBodyFile) {
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
+// An upload is read from its file as it goes out; a redirect that keeps the method sends it
+// again from its first byte.
+TEST(CurlHttpClientTest, AnUploadFileIsSentBetweenTheBodyAndItsTail) {
+    test::LoopbackServer server;
+    server.reply("POST", QStringLiteral("/files"), {201, "{}", "application/json"});
+    server.reply(
+        "POST", QStringLiteral("/moved"),
+        {307, "", "text/plain", {{"Location", server.url(QStringLiteral("/files")).toUtf8()}}});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("audio.wav"));
+    QByteArray content(300'000, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const auto upload = [&](const QString& route, const QString& from) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(server.url(route));
+        request.body = "head\r\n";
+        request.uploadFile = from;
+        request.bodyTail = "\r\ntail";
+        return platform::CurlHttpClient().send(request);
+    };
+
+    const QByteArray expected = "head\r\n" + content + "\r\ntail";
+    for (const QString& route : {QStringLiteral("/files"), QStringLiteral("/moved")})
+        EXPECT_EQ(upload(route, path).status, 201) << route.toStdString();
+    const auto received = server.requestsTo(QStringLiteral("/files"));
+    ASSERT_EQ(received.size(), 2);
+    for (const auto& request : received) {
+        EXPECT_EQ(request.body, expected);
+        EXPECT_EQ(request.header("Content-Length"), QByteArray::number(expected.size()));
+    }
+
+    EXPECT_THROW(upload(QStringLiteral("/files"), folder.filePath(QStringLiteral("gone.wav"))),
+                 platform::FileError);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/files")).size(), 2);
+}
+
 TEST(CurlHttpClientTest, SafeFromSeveralThreadsAtOnce) {
     test::LoopbackServer server;
     server.reply("GET", QStringLiteral("/n"), {200, "x", "text/plain"});

@@ -107,7 +107,6 @@ TEST_F(DemucsAPIServiceTest, AWholeSeparationUploadsPollsAndDownloadsTheStems) {
                                 "--\r\n";
     EXPECT_EQ(uploads[0].body, expected);
     EXPECT_EQ(uploads[0].header("Content-Length"), QByteArray::number(expected.size()));
-    EXPECT_EQ(DemucsAPIService::multipartBody(boundary, fixture), expected);
 
     const auto creation = fake.server().requestsTo(fake.api(QStringLiteral("/predictions")));
     ASSERT_EQ(creation.size(), 1);

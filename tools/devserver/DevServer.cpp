@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <httplib.h>
 
@@ -12,7 +13,7 @@ namespace quorvel::devserver {
 
 namespace {
 
-// Uploads are refused beyond the hosted service's own limit.
+// Uploads are refused beyond the hosted service's own limit (unless songs are made longer).
 constexpr std::size_t maximumRequestBytes = 100U * 1024U * 1024U;
 
 QString shellQuoted(const QString& value) {
@@ -60,6 +61,7 @@ DevServer::DevServer(DevServerSettings settings)
     replicate.processingPolls = m_settings.processingPolls;
     replicate.failingFraction = m_settings.failingFraction;
     replicate.tempoDrift = m_settings.tempoDrift;
+    replicate.songSeconds = m_settings.songSeconds;
     replicate.faults = m_settings.faults;
     m_replicate = std::make_unique<fakes::FakeReplicateServer>(replicate);
 }
@@ -70,7 +72,10 @@ DevServer::~DevServer() {
 
 void DevServer::start() {
     m_server = std::make_unique<httplib::Server>();
-    m_server->set_payload_max_length(maximumRequestBytes);
+    // Uploads of long songs (a float WAV at 48 kHz stereo, 384 KB a second) are let in too.
+    m_server->set_payload_max_length(std::max<std::size_t>(
+        maximumRequestBytes,
+        static_cast<std::size_t>(m_settings.songSeconds + 1) * 48000U * 2U * sizeof(float)));
     m_auth->mount(*m_server, "/auth/v1");
     m_replicate->mount(*m_server);
     m_server->set_error_handler(httplib::Server::HandlerWithResponse(

@@ -97,6 +97,11 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
                        "-3% (from -50% to 50%; default 0). The prediction's logs give the "
                        "true tempo."),
         QStringLiteral("PERCENT"));
+    const QCommandLineOption songSeconds(
+        QStringLiteral("song-seconds"),
+        QStringLiteral("Length of generated songs and their stems: the 30-second song repeated "
+                       "(from 30 to 3600; default 30)."),
+        QStringLiteral("N"));
     const QCommandLineOption fail(
         QStringLiteral("fail"),
         QStringLiteral("Answer a share of a route's requests with an error status, e.g. "
@@ -137,25 +142,10 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not print a line per request."));
-    parser.addOptions({help,
-                       port,
-                       data,
-                       lifetime,
-                       confirmation,
-                       anonKey,
-                       apiKey,
-                       starting,
-                       processing,
-                       failPredictions,
-                       tempoDrift,
-                       fail,
-                       delay,
-                       hold,
-                       cut,
-                       malformed,
-                       clientPause,
-                       clientTimeout,
-                       environmentFile,
+    parser.addOptions({help,       port,        data,        lifetime,      confirmation,
+                       anonKey,    apiKey,      starting,    processing,    failPredictions,
+                       tempoDrift, songSeconds, fail,        delay,         hold,
+                       cut,        malformed,   clientPause, clientTimeout, environmentFile,
                        quiet});
 
     if (!parser.parse(arguments))
@@ -187,6 +177,7 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
           number(starting, 0, 10'000, settings.startingPolls),
           number(processing, 0, 10'000, settings.processingPolls),
           number(clientPause, 1, 60'000, settings.clientPauseMs),
+          number(songSeconds, 30, 3600, settings.songSeconds),
           number(clientTimeout, 1000, 600'000, settings.clientTimeoutMs)}) {
         if (error)
             return *error;

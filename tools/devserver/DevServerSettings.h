@@ -29,6 +29,9 @@ struct DevServerSettings {
     // Generated songs play this fraction off the prompt's tempo (0.03: 3% faster), as hosted
     // models do, so that tempo detection and loop cutting meet a known truth.
     double tempoDrift = 0.0;
+    // Generated songs last this long: the synthesised 30 seconds repeated, so that long runs
+    // can be measured.
+    int songSeconds = 30;
     QList<fakes::FaultRule> faults;
     // Pace and patience the printed environment gives Quorvel's clients (0: their own):
     // the pause between status requests and before a retry, and the request time-out. Fault

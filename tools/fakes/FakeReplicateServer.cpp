@@ -86,6 +86,7 @@ FakeReplicateServer::FakeReplicateServer(Options options)
     , m_faults(m_options.faults) {
     m_runner.setPrefix(m_options.prefix);
     m_runner.setTempoDrift(m_options.tempoDrift);
+    m_runner.setSongSeconds(m_options.songSeconds);
     m_runner.setDefaultSeed(m_options.seed);
 }
 

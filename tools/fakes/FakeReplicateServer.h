@@ -36,6 +36,8 @@ public:
         double failingFraction = 0.0;
         // Generated songs play this fraction off the prompt's tempo (0.03: 3% faster).
         double tempoDrift = 0.0;
+        // Generated songs are repeated to this length.
+        int songSeconds = 30;
         // The seed of generations whose input names none (tests that need one song); a
         // random one per generation when not set.
         std::optional<std::uint64_t> seed;

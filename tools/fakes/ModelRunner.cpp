@@ -21,6 +21,18 @@ QString stemFileName(StemType stem) {
     return stem.rawValue() + QStringLiteral(".wav");
 }
 
+// `audio` played again and again until it lasts `seconds`.
+AudioData repeated(const AudioData& audio, int seconds) {
+    const std::size_t frames = static_cast<std::size_t>(audio.sampleRate) * seconds;
+    if (frames <= audio.frames() || audio.samples.empty())
+        return audio;
+    AudioData longer = audio;
+    longer.samples.resize(frames * static_cast<std::size_t>(audio.channels));
+    for (std::size_t i = audio.samples.size(); i < longer.samples.size(); ++i)
+        longer.samples[i] = audio.samples[i % audio.samples.size()];
+    return longer;
+}
+
 } // namespace
 
 ModelRunner::Result ModelRunner::run(const FakeModel& model, const QJsonObject& input,
@@ -55,10 +67,10 @@ ModelRunner::Result ModelRunner::generate(const QJsonObject& input, const QStrin
         SongPlan::fromPrompt(input.value(u"prompt").toString(), seed, m_tempoDrift);
     const SynthesisedSong song = Synthesizer::render(plan);
 
-    const QByteArray mix = AudioCodec::encodeWav(song.mix);
+    const QByteArray mix = AudioCodec::encodeWav(repeated(song.mix, m_songSeconds));
     for (const StemType stem : StemType::allCases())
         m_store.writeOutput(predictionId, stemFileName(stem),
-                            AudioCodec::encodeWav(song.part(stem)));
+                            AudioCodec::encodeWav(repeated(song.part(stem), m_songSeconds)));
     const QString output = m_store.writeOutput(predictionId, QStringLiteral("output.wav"), mix);
     m_store.rememberMix(QCryptographicHash::hash(mix, QCryptographicHash::Sha256), predictionId);
 

@@ -2,6 +2,7 @@
 
 #include "fakes/FakeModel.h"
 #include "fakes/ReplicateStore.h"
+#include "fakes/SongPlan.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -31,6 +32,8 @@ public:
     void setPrefix(const QString& prefix) { m_prefix = prefix; }
     // Generated songs play this fraction off the prompt's tempo.
     void setTempoDrift(double drift) { m_tempoDrift = drift; }
+    // Generated songs and their parts are the synthesised song repeated to this length.
+    void setSongSeconds(int seconds) { m_songSeconds = seconds; }
     // The seed of a generation whose input names none; a random one when not set.
     void setDefaultSeed(std::optional<std::uint64_t> seed) { m_defaultSeed = seed; }
 
@@ -41,6 +44,7 @@ private:
     ReplicateStore& m_store;
     QString m_prefix = QStringLiteral("/v1");
     double m_tempoDrift = 0.0;
+    int m_songSeconds = SongPlan::seconds;
     std::optional<std::uint64_t> m_defaultSeed;
 };
 
