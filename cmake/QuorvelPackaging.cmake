@@ -90,7 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEL_HOMEPAGE})
 # plugins come with those libraries' packages; Inter is the face the screens fall back to,
 # the Wayland plugin draws natively on a Wayland desktop, and the hosted services are reached
 # over TLS.
+# libcurl is loaded when the first request is sent, so dpkg-shlibdeps does not see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-inter, qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "make short sounds from a description and split them into parts")

@@ -8,17 +8,74 @@
 #include <array>
 #include <cstring>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace quorvel::platform {
 
+// libcurl, loaded the first time a request is sent: it and what it pulls in (TLS, Kerberos,
+// LDAP, SSH) are large, and the window's start and the companion's local commands (trim, list,
+// delete) never need them. The functions keep their own types, taken from curl's header.
+struct Libcurl {
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_share_init) shareInit = nullptr;
+    decltype(&::curl_share_setopt) shareSetopt = nullptr;
+    decltype(&::curl_share_cleanup) shareCleanup = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+    // Every function above was found.
+    bool complete = false;
+};
+
 namespace {
 
-void initialiseCurlOnce() {
+const Libcurl& libcurl() {
+    static const Libcurl loaded = [] {
+        // Never closed: the functions are used until the process ends.
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return Libcurl{};
+        Libcurl functions;
+        functions.complete = true;
+        const auto resolve = [library, &functions](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(library, name));
+            functions.complete = functions.complete && function != nullptr;
+        };
+        resolve(functions.globalInit, "curl_global_init");
+        resolve(functions.easyInit, "curl_easy_init");
+        resolve(functions.easyCleanup, "curl_easy_cleanup");
+        resolve(functions.easySetopt, "curl_easy_setopt");
+        resolve(functions.easyGetinfo, "curl_easy_getinfo");
+        resolve(functions.easyPerform, "curl_easy_perform");
+        resolve(functions.easyStrerror, "curl_easy_strerror");
+        resolve(functions.shareInit, "curl_share_init");
+        resolve(functions.shareSetopt, "curl_share_setopt");
+        resolve(functions.shareCleanup, "curl_share_cleanup");
+        resolve(functions.slistAppend, "curl_slist_append");
+        resolve(functions.slistFreeAll, "curl_slist_free_all");
+        return functions;
+    }();
+    return loaded;
+}
+
+// Loads libcurl and sets it up, once; throws `TransportError` when it cannot be loaded.
+const Libcurl& readyLibcurl() {
+    const Libcurl& curl = libcurl();
+    if (!curl.complete)
+        throw TransportError(QStringLiteral("The HTTP library (libcurl.so.4) could not be loaded"));
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [&curl] { curl.globalInit(CURL_GLOBAL_DEFAULT); });
+    return curl;
 }
 
 struct Transfer {
@@ -37,7 +94,7 @@ bool bodyGoesToFile(Transfer& transfer) {
     if (transfer.request->bodyFile.isEmpty())
         return false;
     long status = 0;
-    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().easyGetinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         return false;
     transfer.file = std::make_unique<QFile>(transfer.request->bodyFile);
@@ -187,10 +244,10 @@ QString transportSummary(CURLcode code) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { libcurl().easyCleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { libcurl().slistFreeAll(list); }
 };
 
 } // namespace
@@ -202,19 +259,19 @@ struct CurlHttpClient::Shared {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
     Shared() {
-        handle = curl_share_init();
+        handle = libcurl().shareInit();
         if (!handle)
             return;
-        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &lock);
-        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &unlock);
-        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        libcurl().shareSetopt(handle, CURLSHOPT_LOCKFUNC, &lock);
+        libcurl().shareSetopt(handle, CURLSHOPT_UNLOCKFUNC, &unlock);
+        libcurl().shareSetopt(handle, CURLSHOPT_USERDATA, this);
+        libcurl().shareSetopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        libcurl().shareSetopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        libcurl().shareSetopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Shared() {
         if (handle)
-            curl_share_cleanup(handle);
+            libcurl().shareCleanup(handle);
     }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -230,12 +287,17 @@ CurlHttpClient::CurlHttpClient()
 
 CurlHttpClient::CurlHttpClient(Options options)
     : m_options(std::move(options)) {
-    initialiseCurlOnce();
-    if (m_options.reuseConnections)
-        m_shared = std::make_unique<Shared>();
 }
 
 CurlHttpClient::~CurlHttpClient() = default;
+
+CurlHttpClient::Shared* CurlHttpClient::sharedCaches() {
+    std::call_once(m_sharedMade, [this] {
+        if (m_options.reuseConnections)
+            m_shared = std::make_unique<Shared>();
+    });
+    return m_shared.get();
+}
 
 std::optional<std::chrono::milliseconds> CurlHttpClient::timeoutCap() {
     bool ok = false;
@@ -252,11 +314,12 @@ std::shared_ptr<HttpClient> CurlHttpClient::shared() {
 }
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
-    initialiseCurlOnce();
     if (request.stop.stop_requested())
         throw Cancelled();
+    const Libcurl& curl = readyLibcurl();
+    Shared* const caches = sharedCaches();
 
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl.easyInit());
     if (!easy)
         throw TransportError(QStringLiteral("Could not start an HTTP request"));
     CURL* handle = easy.get();
@@ -265,81 +328,81 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     transfer.request = &request;
     transfer.handle = handle;
     const QByteArray url = request.url.toEncoded();
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(handle, CURLOPT_URL, url.constData());
+    curl.easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leaves TLS once a request has started on it.
     const bool secure = request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl.easySetopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl.easySetopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl.easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
     const QByteArray caFile = m_options.caFile.toLocal8Bit();
     if (!caFile.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
-    if (m_shared && m_shared->handle)
-        curl_easy_setopt(handle, CURLOPT_SHARE, m_shared->handle);
+        curl.easySetopt(handle, CURLOPT_CAINFO, caFile.constData());
+    if (caches != nullptr && caches->handle)
+        curl.easySetopt(handle, CURLOPT_SHARE, caches->handle);
     // The time-out is for silence, not for the whole exchange: a large upload or download on
     // a slow line goes on as long as bytes keep moving.
     static const auto cap = timeoutCap();
     const long timeoutMs =
         static_cast<long>(cap ? std::min(*cap, request.timeout).count() : request.timeout.count());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeoutMs / 1000));
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl.easySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easySetopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeoutMs / 1000));
+    curl.easySetopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl.easySetopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+    curl.easySetopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl.easySetopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl.easySetopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl.easySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl.easySetopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl.easySetopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl.easySetopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        curl.easySetopt(handle, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl.easySetopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
     }
     std::optional<UploadBody> upload;
     if (!request.uploadFile.isEmpty()) {
         upload.emplace(request);
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &onUploadRead);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &*upload);
-        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &onUploadSeek);
-        curl_easy_setopt(handle, CURLOPT_SEEKDATA, &*upload);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, upload->size());
+        curl.easySetopt(handle, CURLOPT_POST, 1L);
+        curl.easySetopt(handle, CURLOPT_READFUNCTION, &onUploadRead);
+        curl.easySetopt(handle, CURLOPT_READDATA, &*upload);
+        curl.easySetopt(handle, CURLOPT_SEEKFUNCTION, &onUploadSeek);
+        curl.easySetopt(handle, CURLOPT_SEEKDATA, &*upload);
+        curl.easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, upload->size());
     } else if (!request.body.isEmpty() || method == "POST" || method == "PUT" ||
                method == "PATCH") {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
+        curl.easySetopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
+        curl.easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body.size()));
     }
 
     curl_slist* rawList = nullptr;
     for (const auto& [name, value] : request.headers)
-        rawList = curl_slist_append(rawList, (name + ": " + value).constData());
+        rawList = curl.slistAppend(rawList, (name + ": " + value).constData());
     // curl would otherwise add "Expect: 100-continue" to larger uploads and wait for it, and
     // a form content type to a POST without a body.
-    rawList = curl_slist_append(rawList, "Expect:");
+    rawList = curl.slistAppend(rawList, "Expect:");
     const bool namesContentType =
         std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto& header) {
             return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
         });
     if (!namesContentType)
-        rawList = curl_slist_append(rawList, "Content-Type:");
+        rawList = curl.slistAppend(rawList, "Content-Type:");
     const std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+    curl.easySetopt(handle, CURLOPT_HTTPHEADER, headerList.get());
 
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl.easySetopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl.easyPerform(handle);
     // A successful answer without a body still has its (empty) file.
     if (code == CURLE_OK)
         bodyGoesToFile(transfer);
@@ -363,11 +426,11 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         throw Cancelled();
     if (code != CURLE_OK) {
         const QString detail = errorText[0] != '\0' ? QString::fromUtf8(errorText)
-                                                    : QString::fromUtf8(curl_easy_strerror(code));
+                                                    : QString::fromUtf8(curl.easyStrerror(code));
         throw TransportError(transportSummary(code) + QStringLiteral(" (") + detail + u')');
     }
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
     return std::move(transfer.response);
 }

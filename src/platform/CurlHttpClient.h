@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quorvel::platform {
@@ -42,7 +43,11 @@ public:
 
 private:
     struct Shared;
+    // The shared caches, made with the first request (when libcurl is loaded).
+    Shared* sharedCaches();
+
     Options m_options;
+    std::once_flag m_sharedMade;
     std::unique_ptr<Shared> m_shared;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what the desktop needs: the
-# programs, the analysis module (and that the programs do not link what it holds), the
-# resources, the desktop entry, the icon and the metainfo, the last ones valid.
+# programs, the analysis module (and that the programs link neither what it holds nor the
+# HTTP library they load when they first need it), the resources, the desktop entry, the
+# icon and the metainfo, the last ones valid.
 set -euo pipefail
 build=$1
 root=$2
@@ -31,6 +32,14 @@ for program in bin/quorvel bin/quorvel-cli bin/quorvel-devserver; do
     linked=$(ldd "$root/$program" | grep -iE 'libaubio|librubberband|libfftw|libavcodec' || true)
     if [ -n "$linked" ]; then
         echo "$program links the analysis libraries: $(tr '\n' ' ' <<< "$linked")"
+        status=1
+    fi
+done
+# libcurl (and the TLS, Kerberos and LDAP libraries under it) is loaded with the first request.
+for program in bin/quorvel bin/quorvel-cli; do
+    linked=$(ldd "$root/$program" | grep -iE 'libcurl|libssl|libgnutls' || true)
+    if [ -n "$linked" ]; then
+        echo "$program links the HTTP libraries: $(tr '\n' ' ' <<< "$linked")"
         status=1
     fi
 done

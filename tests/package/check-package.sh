@@ -28,7 +28,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for name in Maintainer Homepage Installed-Size; do
     [ -n "$(field $name)" ] || fail "no $name"
 done
-# Libraries the programs and the analysis module link, as dpkg-shlibdeps names them.
+# Libraries the programs and the analysis module link, as dpkg-shlibdeps names them, and
+# libcurl, which the programs load when they first send a request.
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 \
                libqt6multimedia6 libcurl4 libsndfile1 libaubio5 librubberband2; do
     field Depends | tr ',' '\n' | grep -q "^ *$library\b" || fail "Depends lacks $library"
