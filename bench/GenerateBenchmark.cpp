@@ -2,10 +2,12 @@
 // four stems, against the same exchange made by a shell script with curl and sox
 // (generate_with_curl.sh), both against the development server on loopback with no service
 // time (every prediction ends on its first poll; the client's pause between polls is
-// 50 ms). Each run starts with a fresh library folder. The two alternate, the order swapped
-// every round, after one unmeasured run of each (which fills the file cache); the benchmark
-// prints the median wall time of each, the ratio app/script and the peak resident memory of
-// each side (the script's is its largest process: bash, curl or sox).
+// 50 ms). A third side is the companion with its analysis module out of reach, so that the
+// tempo is not measured: the share of that work in the time and the memory. Each run starts
+// with a fresh library folder. The sides take turns, the order rotated every round, after
+// one unmeasured run of each (which fills the file cache); the benchmark prints the median
+// wall time of each, the ratio app/script and the peak resident memory of each side (the
+// script's is its largest process: bash, curl or sox).
 //
 // Then one run of each with only the drums chosen, counting the stem downloads in the
 // server's request log, and a timeline of one more run of each: when each request was
@@ -134,17 +136,31 @@ int wavFilesIn(const QString& folder) {
     return int(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size());
 }
 
-struct Side {
-    QString name;
-    QList<double> seconds;
-    QList<double> memory;
-};
-
 struct Peer {
     QString program;
     QStringList arguments;
     QString stored; // the folder the stems land in, below the run's home
+    // For the app, QUORVEL_ANALYSIS_MODULE; a path of no file leaves the tempo unmeasured.
+    QString analysisModule;
 };
+
+struct Side {
+    QString name;
+    Peer peer;
+    QList<double> seconds;
+    QList<double> memory;
+};
+
+// The run's own home and the peer's environment.
+QString prepare(const QString& root, const QString& name, Peer& peer) {
+    const QString home = freshHome(root, name);
+    peer.arguments.replaceInStrings(QStringLiteral("OUT"), home + u'/' + peer.stored);
+    if (peer.analysisModule.isEmpty())
+        unsetenv("QUORVEL_ANALYSIS_MODULE");
+    else
+        setVariable("QUORVEL_ANALYSIS_MODULE", peer.analysisModule);
+    return home;
+}
 
 Peer appRun(const QString& stems) {
     return {QStringLiteral(QUORVEL_CLI_PATH),
@@ -169,8 +185,7 @@ struct Outcome {
 // Runs one peer in a fresh home and checks that it stored a stem per chosen one.
 std::optional<Outcome> runPeer(Server& server, const QString& root, const QString& name, Peer peer,
                                int chosen) {
-    const QString home = freshHome(root, name);
-    peer.arguments.replaceInStrings(QStringLiteral("OUT"), home + u'/' + peer.stored);
+    const QString home = prepare(root, name, peer);
     server.skipLog();
     const QString errors = home + QStringLiteral("/stderr");
     Outcome outcome;
@@ -187,8 +202,8 @@ std::optional<Outcome> runPeer(Server& server, const QString& root, const QStrin
     return std::nullopt;
 }
 
-bool measure(Server& server, const QString& root, Side& side, const Peer& peer) {
-    const auto outcome = runPeer(server, root, side.name, peer, int(allStems.size()));
+bool measure(Server& server, const QString& root, Side& side) {
+    const auto outcome = runPeer(server, root, side.name, side.peer, int(allStems.size()));
     if (!outcome)
         return false;
     side.seconds.append(outcome->run.seconds);
@@ -196,11 +211,23 @@ bool measure(Server& server, const QString& root, Side& side, const Peer& peer) 
     return true;
 }
 
+// The resident memory of process `pid` now, in MiB; 0 once it is gone.
+double residentMiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 // Runs the peer once more, reading its standard error and the server's log as they grow,
-// and prints when each line came.
+// and prints when each line came, with the resident memory of the peer's first process then
+// (the app's own; for the script, bash's, which says little).
 void printTimeline(Server& server, const QString& root, const QString& name, Peer peer) {
-    const QString home = freshHome(root, name);
-    peer.arguments.replaceInStrings(QStringLiteral("OUT"), home + u'/' + peer.stored);
+    prepare(root, name, peer);
     server.skipLog();
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -208,26 +235,42 @@ void printTimeline(Server& server, const QString& root, const QString& name, Pee
     QElapsedTimer clock;
     clock.start();
     process.start(peer.program, peer.arguments);
-    QList<std::pair<double, QString>> events;
+    const qint64 pid = process.processId();
+    struct Event {
+        double at;
+        double memory;
+        QString line;
+    };
+    QList<Event> events;
     QByteArray pending;
+    double peak = 0;
+    double peakAt = 0;
     auto collect = [&] {
         const double at = double(clock.nsecsElapsed()) / 1e6;
+        const double memory = residentMiB(pid);
+        if (memory > peak) {
+            peak = memory;
+            peakAt = at;
+        }
         for (const QString& line : server.newLines())
-            events.append({at, QStringLiteral("server   ") + line});
+            events.append({at, memory, QStringLiteral("server   ") + line});
         pending += process.readAllStandardError();
         for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
-            events.append({at, QStringLiteral("progress ") + QString::fromUtf8(pending.left(end))});
+            events.append(
+                {at, memory, QStringLiteral("progress ") + QString::fromUtf8(pending.left(end))});
     };
     while (!process.waitForFinished(2))
         collect();
     const double ended = double(clock.nsecsElapsed()) / 1e6;
     QThread::msleep(20);
     collect();
-    std::printf("\n%s, one run (ms from its start; each line as seen, within ~2 ms):\n",
+    std::printf("\n%s, one run (ms from its start, resident MiB; each line as seen, within "
+                "~2 ms):\n",
                 qPrintable(name));
-    for (const auto& [at, line] : events)
-        std::printf("  %8.1f  %s\n", at, qPrintable(line));
-    std::printf("  %8.1f  exit %d\n", ended, process.exitCode());
+    for (const Event& event : events)
+        std::printf("  %8.1f %6.1f  %s\n", event.at, event.memory, qPrintable(event.line));
+    std::printf("  %8.1f         exit %d; the most resident memory seen: %.1f MiB at %.1f ms\n",
+                ended, process.exitCode(), peak, peakAt);
 }
 
 } // namespace
@@ -270,34 +313,43 @@ int main(int argc, char** argv) {
     const QString stems = allStems.join(u',');
     const Peer app = appRun(stems);
     const Peer script = scriptRun(prompt, stems);
-
-    Side appSide{QStringLiteral("quorvel-cli"), {}, {}};
-    Side scriptSide{QStringLiteral("curl+sox"), {}, {}};
-    if (!runPeer(server, root, appSide.name, app, int(allStems.size())) ||
-        !runPeer(server, root, scriptSide.name, script, int(allStems.size())))
-        return 1;
-    for (int round = 0; round < rounds; ++round) {
-        const bool appFirst = round % 2 == 0;
-        if (!measure(server, root, appFirst ? appSide : scriptSide, appFirst ? app : script) ||
-            !measure(server, root, appFirst ? scriptSide : appSide, appFirst ? script : app))
+    Peer unmeasured = app;
+    unmeasured.analysisModule = root + QStringLiteral("/no-analysis-module");
+    QList<Side> sides{{QStringLiteral("quorvel-cli"), app, {}, {}},
+                      {QStringLiteral("curl+sox"), script, {}, {}},
+                      {QStringLiteral("quorvel-cli, tempo not measured"), unmeasured, {}, {}}};
+    for (const Side& side : sides) {
+        if (!runPeer(server, root, side.name, side.peer, int(allStems.size())))
             return 1;
+    }
+    // Each round starts with the next side, so that none always follows the same one.
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype i = 0; i < sides.size(); ++i) {
+            if (!measure(server, root, sides[(round + i) % sides.size()]))
+                return 1;
+        }
     }
 
     std::printf("Generate a 30 s sound, all 4 stems, against the development server with no "
-                "service time\n(prompt \"%s\"; median of %d rounds, alternating)\n",
+                "service time\n(prompt \"%s\"; median of %d rounds, the order rotated every "
+                "round)\n",
                 qPrintable(prompt), rounds);
-    for (const Side* side : {&appSide, &scriptSide}) {
-        std::printf("  %-12s %8.1f ms  (min %.1f, max %.1f)   peak %6.1f MiB (max %.1f)\n",
-                    qPrintable(side->name), bench::median(side->seconds) * 1000,
-                    *std::min_element(side->seconds.begin(), side->seconds.end()) * 1000,
-                    *std::max_element(side->seconds.begin(), side->seconds.end()) * 1000,
-                    bench::median(side->memory),
-                    *std::max_element(side->memory.begin(), side->memory.end()));
+    for (const Side& side : sides) {
+        std::printf("  %-32s %8.1f ms  (min %.1f, max %.1f)   peak %6.1f MiB (max %.1f)\n",
+                    qPrintable(side.name), bench::median(side.seconds) * 1000,
+                    *std::min_element(side.seconds.begin(), side.seconds.end()) * 1000,
+                    *std::max_element(side.seconds.begin(), side.seconds.end()) * 1000,
+                    bench::median(side.memory),
+                    *std::max_element(side.memory.begin(), side.memory.end()));
     }
+    const Side& appSide = sides[0];
+    const Side& scriptSide = sides[1];
     std::printf("  app/script: %.2fx the time (goal: at most %.1fx); app peak memory %.1f MiB "
                 "(goal: at most %.0f MiB)\n",
                 bench::median(appSide.seconds) / bench::median(scriptSide.seconds), goalRatio,
                 bench::median(appSide.memory), goalMemoryMiB);
+    std::printf("  (the app measures the tempo on a worker of its own while the sound is uploaded\n"
+                "  and separated; the last side leaves that out, to show its share)\n");
 
     std::printf("\nOnly the chosen stems are fetched (--stems drums), outputs downloaded:\n");
     for (const auto& [name, peer] :

@@ -77,13 +77,13 @@ downloads=()
 for stem in "${chosen[@]}"; do
     downloads+=(-o "$work/$stem.wav" "$(field "$stem" "$answer")")
 done
-curl -sS --fail --parallel "${downloads[@]}"
+curl -sS --no-progress-meter --fail --parallel "${downloads[@]}"
 
 # Trimmed (a sox per stem, side by side) and stored with what it was made from.
 stamp=$(date +%Y-%m-%d_%H-%M-%S)
 trimming=()
 for stem in "${chosen[@]}"; do
-    sox "$work/$stem.wav" "$out/${stamp}_$stem.wav" \
+    sox -V1 "$work/$stem.wav" "$out/${stamp}_$stem.wav" \
         silence 1 0.01 1% reverse silence 1 0.01 1% reverse &
     trimming+=($!)
 done
