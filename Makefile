@@ -16,7 +16,7 @@ PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qt6-base-dev qt6-svg-dev qt6-multimedia-dev libqt6svg6 \
 	libsndfile1-dev libcurl4-openssl-dev libcpp-httplib-dev \
-	fonts-inter sox xvfb xauth xdotool imagemagick ca-certificates \
+	fonts-inter sox curl xvfb xauth xdotool imagemagick ca-certificates \
 	libsoxr-dev pulseaudio pulseaudio-utils appstream desktop-file-utils \
 	clang libclang-rt-14-dev qt6-wayland python3 x11-utils \
 	libaubio-dev librubberband-dev ccache \

@@ -14,7 +14,7 @@ extern char** environ;
 namespace quorvel::bench {
 
 ChildRun runChild(const QString& program, const QStringList& arguments,
-                  const QString& workingDirectory) {
+                  const QString& workingDirectory, const QString& errorFile) {
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
@@ -28,6 +28,10 @@ ChildRun runChild(const QString& program, const QStringList& arguments,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray errorPath = QFile::encodeName(errorFile);
+    if (!errorFile.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const QByteArray directory = QFile::encodeName(workingDirectory);
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());

@@ -13,9 +13,10 @@ struct ChildRun {
 };
 
 // Runs `program` with `arguments` in `workingDirectory` (the current one when empty), its
-// standard output and input on /dev/null, and waits for it.
+// standard output and input on /dev/null, and waits for it. With `errorFile`, its standard
+// error goes into that file (made anew) instead of this process's own.
 ChildRun runChild(const QString& program, const QStringList& arguments,
-                  const QString& workingDirectory = {});
+                  const QString& workingDirectory = {}, const QString& errorFile = {});
 
 // The median of the figures.
 double median(QList<double> figures);
