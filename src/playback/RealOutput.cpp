@@ -41,8 +41,6 @@ RealOutput::RealOutput(const QAudioDevice& device, const QAudioFormat& format, O
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tickMilliseconds);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { pump(); });
-    m_drained.setSingleShot(true);
-    QObject::connect(&m_drained, &QTimer::timeout, [this] { cork(); });
     if (m_device == nullptr)
         return;
     pump();
@@ -51,7 +49,6 @@ RealOutput::RealOutput(const QAudioDevice& device, const QAudioFormat& format, O
 
 RealOutput::~RealOutput() {
     m_tick.stop();
-    m_drained.stop();
     m_sink->stop();
     m_sink.reset();
 }
@@ -64,30 +61,23 @@ qint64 RealOutput::playedFrames() const {
     return m_played.load(std::memory_order_acquire);
 }
 
-// Writing stops first; the device is paused once the frames it still holds have played, so
-// that it starts empty when it resumes and the next frames go out at once.
+// The device is paused with the quiet frames it holds, which play out when it resumes. (A
+// device left to run dry first would start over from an empty buffer, which the server may
+// wait to see filled beyond what the buffer takes before it plays again.)
 void RealOutput::suspend() {
-    if (m_state != State::running)
+    if (m_suspended)
         return;
     m_tick.stop();
-    m_state = State::draining;
-    const qint64 buffered = std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());
-    m_drained.start(int(m_format.durationForBytes(int(buffered)) / 1000) + tickMilliseconds);
-}
-
-void RealOutput::cork() {
-    m_state = State::suspended;
     updatePlayed();
     m_sink->suspend();
+    m_suspended = true;
 }
 
 void RealOutput::resume() {
-    if (m_state == State::running)
+    if (!m_suspended)
         return;
-    m_drained.stop();
-    if (m_state == State::suspended)
-        m_sink->resume();
-    m_state = State::running;
+    m_sink->resume();
+    m_suspended = false;
     pump();
     m_tick.start();
 }

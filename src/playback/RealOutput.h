@@ -32,20 +32,16 @@ public:
     void resume() override;
 
 private:
-    enum class State { running, draining, suspended };
-
     void pump();
     void fill(char* data, qint64 frames);
     void updatePlayed();
-    void cork();
 
     OutputStream& m_stream;
     QAudioFormat m_format;
     std::unique_ptr<QAudioSink> m_sink;
     QIODevice* m_device = nullptr; // the sink's, while it runs
     QTimer m_tick;
-    QTimer m_drained;
-    State m_state = State::running;
+    bool m_suspended = false;
     std::vector<float> m_mix;
     std::vector<char> m_bytes;
     qint64 m_handedFrames = 0;
