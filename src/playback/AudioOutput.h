@@ -15,7 +15,8 @@ public:
     virtual qint64 playedFrames() const = 0;
     // Output thread: stops pulling and lets the device rest, once what it holds has played.
     virtual void suspend() = 0;
-    // Output thread: pulls again at once, from the frame after the last one pulled.
+    // Output thread: pulls at once what the device has room for (from the frame after the
+    // last one pulled), waking it first if it rests.
     virtual void resume() = 0;
 };
 

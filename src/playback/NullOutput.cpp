@@ -34,8 +34,10 @@ void NullOutput::suspend() {
 }
 
 void NullOutput::resume() {
-    if (m_tick.isActive())
+    if (m_tick.isActive()) {
+        advance();
         return;
+    }
     m_clockStart = m_pulled;
     m_clock.restart();
     m_tick.start();

@@ -159,13 +159,14 @@ void OutputStream::wake() {
     if (events == nullptr)
         return;
     // Always asked, not only when the device is seen resting: a rest decided while a source
-    // was being attached is undone by this, which runs after it.
+    // was being attached is undone by this, which runs after it. A running device is topped
+    // up at once, so that a click does not wait for its next tick.
     QMetaObject::invokeMethod(
         events,
         [this] {
             m_quietFrames = 0;
+            m_output.load()->resume();
             if (m_suspended.load(std::memory_order_relaxed)) {
-                m_output.load()->resume();
                 m_restCheck->start();
                 m_suspended.store(false, std::memory_order_release);
                 // The feeder went to sleep for as long as the device rested.

@@ -12,11 +12,13 @@ namespace quorvel::playback {
 
 namespace {
 
-// The device buffer: short, so the position is close to the ear; long enough that a busy
-// machine does not starve the device between two ticks.
-constexpr int bufferMilliseconds = 60;
+// The device buffer, kept full: long enough that a machine which stalls for a tenth of a second
+// (a busy virtual machine does) does not starve the device. A click is not delayed by it: a
+// newly attached source is mixed into the room the device has at once (see `resume`), and the
+// position subtracts what waits in the buffer.
+constexpr int bufferMilliseconds = 120;
 // How often the buffer is topped up: well within what it holds.
-constexpr int tickMilliseconds = 10;
+constexpr int tickMilliseconds = 20;
 // Frames mixed per step of a top-up.
 constexpr qint64 chunkFrames = 1024;
 
@@ -41,6 +43,8 @@ RealOutput::RealOutput(const QAudioDevice& device, const QAudioFormat& format, O
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(tickMilliseconds);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { pump(); });
+    m_drain.setSingleShot(true);
+    QObject::connect(&m_drain, &QTimer::timeout, [this] { pause(); });
     if (m_device == nullptr)
         return;
     pump();
@@ -49,6 +53,7 @@ RealOutput::RealOutput(const QAudioDevice& device, const QAudioFormat& format, O
 
 RealOutput::~RealOutput() {
     m_tick.stop();
+    m_drain.stop();
     m_sink->stop();
     m_sink.reset();
 }
@@ -61,25 +66,34 @@ qint64 RealOutput::playedFrames() const {
     return m_played.load(std::memory_order_acquire);
 }
 
-// The device is paused with the quiet frames it holds, which play out when it resumes. (A
-// device left to run dry first would start over from an empty buffer, which the server may
-// wait to see filled beyond what the buffer takes before it plays again.)
+// Writing stops first, and the device is paused once about half of what it holds has played:
+// it then resumes with room for the next frames at once, yet never runs dry (a device left to
+// run dry starts over from an empty buffer, which the server may wait to see filled beyond
+// what the buffer takes before it plays again).
 void RealOutput::suspend() {
-    if (m_suspended)
+    if (m_state != State::running)
         return;
     m_tick.stop();
+    m_state = State::draining;
+    const qint64 buffered = std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());
+    m_drain.start(int(m_format.durationForBytes(int(buffered)) / 2000));
+}
+
+void RealOutput::pause() {
+    m_state = State::suspended;
     updatePlayed();
     m_sink->suspend();
-    m_suspended = true;
 }
 
 void RealOutput::resume() {
-    if (!m_suspended)
-        return;
-    m_sink->resume();
-    m_suspended = false;
+    m_drain.stop();
+    if (m_state == State::suspended)
+        m_sink->resume();
+    const bool stopped = m_state != State::running;
+    m_state = State::running;
     pump();
-    m_tick.start();
+    if (stopped)
+        m_tick.start();
 }
 
 // Fills the room the device has.

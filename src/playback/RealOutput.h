@@ -32,7 +32,10 @@ public:
     void resume() override;
 
 private:
+    enum class State { running, draining, suspended };
+
     void pump();
+    void pause();
     void fill(char* data, qint64 frames);
     void updatePlayed();
 
@@ -41,7 +44,8 @@ private:
     std::unique_ptr<QAudioSink> m_sink;
     QIODevice* m_device = nullptr; // the sink's, while it runs
     QTimer m_tick;
-    bool m_suspended = false;
+    QTimer m_drain;
+    State m_state = State::running;
     std::vector<float> m_mix;
     std::vector<char> m_bytes;
     qint64 m_handedFrames = 0;
