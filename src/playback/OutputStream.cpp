@@ -237,10 +237,10 @@ void OutputStream::render(float* target, qint64 frames) {
 }
 
 // Tops up every fed ring one block at a time, round after round while any ring has room, then
-// sleeps until woken or until the next look (only woken while the device rests: nothing reads
-// the rings then). The lock is given up between rounds, so the
-// main thread never waits for more than one round. (A semaphore rather than a condition
-// variable: ThreadSanitizer cannot follow the timed wait of the latter in this toolchain.)
+// sleeps until woken or until the next look (only until woken while the device rests: nothing
+// reads the rings then). The lock is given up between rounds, so the main thread never waits
+// for more than one round. (A semaphore rather than a condition variable: ThreadSanitizer
+// cannot follow the timed wait of the latter in this toolchain.)
 void OutputStream::runFeeder() {
     while (!m_stopping.load()) {
         bool progressed = false;

@@ -12,10 +12,10 @@ namespace quorvel::playback {
 
 namespace {
 
-// The device buffer, kept full: long enough that a machine which stalls for a tenth of a second
-// (a busy virtual machine does) does not starve the device. A click is not delayed by it: a
-// newly attached source is mixed into the room the device has at once (see `resume`), and the
-// position subtracts what waits in the buffer.
+// The device buffer, kept full (PulseAudio grants about two thirds of the request): long
+// enough to ride out most stalls of a busy machine, short enough that a click is heard soon. A
+// newly attached source is mixed into whatever room the device has at once (see `resume`),
+// not at the next tick, and the position subtracts what waits in the buffer.
 constexpr int bufferMilliseconds = 120;
 // How often the buffer is topped up: well within what it holds.
 constexpr int tickMilliseconds = 20;
