@@ -1,11 +1,16 @@
 // The playback engine on the clock-driven output and on a real sound server (a PulseAudio
 // server of the benchmark's own, with a null sink that plays in real time):
 // - click latency: from `play()` to the first frame of the player handed to the output, for
-//   one player, and for a second player opened and started while the first one plays;
+//   one player, for a second player opened and started while the first one plays, and for a
+//   player started after the stream has rested (its device paused for want of sound);
 // - what a stream per player would cost instead: opening a fresh QAudioSink until its first
 //   pull;
 // - CPU time per second of playing a 48 kHz stereo stem, of a take of four such stems played
-//   together (each at its own offset), and of an open but idle stream;
+//   together (each at its own offset), and of an open stream with nothing playing, before and
+//   after it rests;
+// - gaps while switching sounds under load: one core kept busy, a crossfade to another sound
+//   every 300 ms as a click on the next sound does, the sink's monitor recorded, and every run
+//   of at least 5 ms of pure digital silence between the first and the last sound counted;
 // - peak memory of a process playing a 10-minute stem, against the idle process.
 // Each figure comes from a child run of this program, so that every output starts fresh.
 #include "PulseServer.h"
@@ -13,6 +18,7 @@
 #include "platform/AudioWriter.h"
 #include "playback/AudioPlayer.h"
 #include "playback/FirstFrameHook.h"
+#include "playback/OutputStream.h"
 #include "playback/TakeAudio.h"
 #include "playback/TakePlayer.h"
 
@@ -23,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -30,6 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <sys/resource.h>
@@ -108,6 +116,19 @@ void measureLatency(const QString& stem, QTextStream& out) {
         second.append(two);
         added.append(two - one);
     }
+    // After a rest: the stream has paused its device, and the click wakes it.
+    const std::shared_ptr<playback::OutputStream> stream = playback::OutputStream::shared();
+    QList<double> rested;
+    for (int round = 0; round < 6; ++round) {
+        while (!stream->isSuspended())
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 20));
+        rested.append(clickMilliseconds([&] { first.play(); }));
+        std::this_thread::sleep_for(100ms);
+        first.stop();
+    }
+    out << "click_after_rest_ms=" << median(rested) << "\n"
+        << "click_after_rest_max_ms=" << *std::max_element(rested.begin(), rested.end()) << "\n";
     out << "click_ms=" << median(single) << "\n"
         << "click_max_ms=" << *std::max_element(single.begin(), single.end()) << "\n"
         << "second_open_and_click_ms=" << median(second) << "\n"
@@ -179,12 +200,20 @@ double cpuPercentWhilePlaying(const std::function<double()>& position) {
 
 void measureCpu(const QString& stem, QTextStream& out) {
     {
+        // Open with nothing playing: first while the device still runs (the stream rests
+        // after 3 s), then once it rests.
         playback::AudioPlayer idle(stem);
         idle.prepareToPlay();
-        std::this_thread::sleep_for(500ms);
-        const double before = cpuSeconds();
+        std::this_thread::sleep_for(300ms);
+        double before = cpuSeconds();
+        std::this_thread::sleep_for(2s);
+        out << "idle_stream_cpu_percent=" << (cpuSeconds() - before) / 2.0 * 100 << "\n";
+        const std::shared_ptr<playback::OutputStream> stream = playback::OutputStream::shared();
+        while (!stream->isSuspended())
+            std::this_thread::sleep_for(10ms);
+        before = cpuSeconds();
         std::this_thread::sleep_for(5s);
-        out << "idle_stream_cpu_percent=" << (cpuSeconds() - before) / 5.0 * 100 << "\n";
+        out << "idle_rested_stream_cpu_percent=" << (cpuSeconds() - before) / 5.0 * 100 << "\n";
     }
     playback::AudioPlayer player(stem);
     player.prepareToPlay();
@@ -206,6 +235,44 @@ void measureTakeCpu(const QString& stem, QTextStream& out) {
         << "\n";
 }
 
+// How long sounds are switched for, in seconds: QUORVEL_BENCH_SWITCH_SECONDS for a quick trial.
+constexpr int switchSeconds = 60;
+constexpr auto switchInterval = 300ms;
+// The crossfade of a click on another sound, as the library list does it.
+constexpr double switchFade = 0.1;
+
+int switchingSeconds() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("QUORVEL_BENCH_SWITCH_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : switchSeconds;
+}
+
+// Every 300 ms the other sound starts, fading in while the one playing fades out, which is
+// stopped at the next switch; `stems` are the two sounds, separated by a newline.
+void switchSounds(const QString& stems, QTextStream& out) {
+    const QStringList paths = stems.split(QLatin1Char('\n'));
+    const auto start = std::chrono::steady_clock::now();
+    const int switches = int(switchingSeconds() * 1000 / switchInterval.count());
+    std::unique_ptr<playback::AudioPlayer> playing;
+    std::unique_ptr<playback::AudioPlayer> fading;
+    for (int i = 0; i < switches; ++i) {
+        if (fading)
+            fading->stop();
+        auto next = std::make_unique<playback::AudioPlayer>(paths.value(i % 2));
+        next->prepareToPlay();
+        next->setVolume(0.0f);
+        next->play();
+        next->setVolume(1.0f, switchFade);
+        if (playing)
+            playing->setVolume(0.0f, switchFade);
+        fading = std::move(playing);
+        playing = std::move(next);
+        std::this_thread::sleep_until(start + (i + 1) * switchInterval);
+    }
+    playing->stop();
+    out << "switches=" << switches << "\n";
+}
+
 int runChild(const QString& what, const QString& stem, const QString& figures) {
     QFile file(figures);
     if (!file.open(QIODevice::WriteOnly))
@@ -224,6 +291,8 @@ int runChild(const QString& what, const QString& stem, const QString& figures) {
         player.play();
         std::this_thread::sleep_for(5s);
         out << "position_s=" << player.currentTime() << "\n";
+    } else if (what == QLatin1String("switch")) {
+        switchSounds(stem, out);
     } else if (what == QLatin1String("idle")) {
         std::this_thread::sleep_for(1s);
     }
@@ -232,8 +301,9 @@ int runChild(const QString& what, const QString& stem, const QString& figures) {
 
 // ---- The benchmark ----
 
-// `seconds` of a two-voice chord at 48 kHz in stereo, written block by block.
-void writeStem(const QString& path, qint64 seconds) {
+// `seconds` of a two-voice chord at 48 kHz in stereo, written block by block. A chord of
+// sines never holds exact zeros for more than a sample.
+void writeStem(const QString& path, qint64 seconds, double left = 220, double right = 331) {
     platform::AudioWriter writer(path, sampleRate, 2);
     platform::SampleBuffer block(2, 65536);
     const qint64 frames = seconds * sampleRate;
@@ -241,8 +311,8 @@ void writeStem(const QString& path, qint64 seconds) {
         const qint64 count = std::min(block.frameCapacity(), frames - at);
         for (qint64 i = 0; i < count; ++i) {
             const double t = double(at + i) / sampleRate;
-            block.channel(0)[i] = float(0.3 * std::sin(2 * std::numbers::pi * 220 * t));
-            block.channel(1)[i] = float(0.3 * std::sin(2 * std::numbers::pi * 331 * t));
+            block.channel(0)[i] = float(0.3 * std::sin(2 * std::numbers::pi * left * t));
+            block.channel(1)[i] = float(0.3 * std::sin(2 * std::numbers::pi * right * t));
         }
         writer.write(block, 0, count);
     }
@@ -253,11 +323,13 @@ struct Fixture {
     QTemporaryDir dir;
     QString stem = dir.filePath(QStringLiteral("stem.wav"));
     QString longStem = dir.filePath(QStringLiteral("long.wav"));
+    QString otherStem = dir.filePath(QStringLiteral("other.wav"));
     QString figures = dir.filePath(QStringLiteral("figures.txt"));
     test::PulseServer server;
     Fixture() {
         writeStem(stem, 60);
         writeStem(longStem, 600);
+        writeStem(otherStem, 60, 277, 415);
     }
 };
 
@@ -350,6 +422,88 @@ void BM_PeakMemoryTenMinuteStem(benchmark::State& state) {
     state.counters["played_s"] = position;
 }
 
+// Runs of pure digital silence (every sample exactly 0) of at least `shortest` frames between
+// the first and the last frame with sound of a raw 32-bit floating-point stereo recording;
+// their lengths in frames, and in `span` the frames from the first sound to the last.
+QList<qint64> silentRuns(const QString& recording, qint64 shortest, qint64& span) {
+    span = 0;
+    QFile file(recording);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const qint64 frames = bytes.size() / qint64(2 * sizeof(float));
+    const auto silent = [&](qint64 frame) {
+        float samples[2];
+        std::memcpy(samples, bytes.constData() + frame * qint64(sizeof samples), sizeof samples);
+        return samples[0] == 0.0f && samples[1] == 0.0f;
+    };
+    qint64 first = 0;
+    while (first < frames && silent(first))
+        ++first;
+    qint64 last = frames;
+    while (last > first && silent(last - 1))
+        --last;
+    span = last - first;
+    QList<qint64> runs;
+    qint64 run = 0;
+    for (qint64 frame = first; frame < last; ++frame) {
+        if (silent(frame)) {
+            ++run;
+            continue;
+        }
+        if (run >= shortest)
+            runs.append(run);
+        run = 0;
+    }
+    return runs;
+}
+
+void BM_GapsSwitchingUnderLoad(benchmark::State& state) {
+    if (skipWithoutServer(state, true))
+        return;
+    Fixture& f = fixture();
+    const QString recording = f.dir.filePath(QStringLiteral("switching.raw"));
+    QList<qint64> gaps;
+    qint64 span = 0;
+    double switches = 0;
+    for (auto _ : state) {
+        QProcess recorder;
+        if (!f.server.startRecording(recorder, recording)) {
+            state.SkipWithError("parec cannot record the null sink");
+            return;
+        }
+        // One core kept busy for the whole run.
+        std::atomic<bool> spinning{true};
+        std::thread spinner([&spinning] {
+            volatile quint64 count = 0;
+            while (spinning.load(std::memory_order_relaxed))
+                count = count + 1;
+        });
+        switches = measure(true, QStringLiteral("switch"), f.stem + QLatin1Char('\n') + f.otherStem)
+                       .second.value(QStringLiteral("switches"));
+        spinning.store(false);
+        spinner.join();
+        std::this_thread::sleep_for(300ms);
+        test::PulseServer::stopRecording(recorder);
+        gaps = silentRuns(recording, sampleRate * 5 / 1000, span);
+    }
+    QString lengths;
+    qint64 total = 0;
+    for (const qint64 gap : gaps) {
+        lengths += QStringLiteral(" %1").arg(double(gap) * 1000 / sampleRate, 0, 'f', 1);
+        total += gap;
+    }
+    std::printf("Switching under load: %d switches over %.1f s of sound, %lld gaps of 5 ms or "
+                "more (ms):%s\n",
+                int(switches), double(span) / sampleRate, qlonglong(gaps.size()),
+                qPrintable(lengths));
+    std::fflush(stdout);
+    state.counters["switches"] = switches;
+    state.counters["sound_s"] = double(span) / sampleRate;
+    state.counters["gaps"] = double(gaps.size());
+    state.counters["gap_total_ms"] = double(total) * 1000 / sampleRate;
+}
+
 BENCHMARK(BM_ClickLatency)
     ->ArgName("real_sink")
     ->Arg(0)
@@ -362,6 +516,7 @@ BENCHMARK(BM_CpuPerSecondOfPlayback)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GapsSwitchingUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakMemoryTenMinuteStem)
     ->ArgName("real_sink")
     ->Arg(0)

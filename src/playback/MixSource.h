@@ -12,8 +12,10 @@ public:
     // whether it did any work (sources held in memory never need any).
     virtual bool refill() { return false; }
     // Output thread: adds the next `frames` frames, each at its gain, to `target`, whose first
-    // frame is the stream's frame `streamFrame`. Never waits on a lock.
-    virtual void mixInto(float* target, qint64 frames, qint64 streamFrame) = 0;
+    // frame is the stream's frame `streamFrame`. Never waits on a lock. Returns whether the
+    // source still has sound to give: false once it has played to its end, so that a stream
+    // whose sources have all ended can rest the device.
+    virtual bool mixInto(float* target, qint64 frames, qint64 streamFrame) = 0;
 };
 
 } // namespace quorvel::playback

@@ -27,9 +27,26 @@ qint64 NullOutput::playedFrames() const {
     return m_played.load(std::memory_order_acquire);
 }
 
+// The clock stops with the tick; time spent resting is not played.
+void NullOutput::suspend() {
+    advance();
+    m_tick.stop();
+}
+
+void NullOutput::resume() {
+    if (m_tick.isActive()) {
+        advance();
+        return;
+    }
+    m_clockStart = m_pulled;
+    m_clock.restart();
+    m_tick.start();
+}
+
 // Pulls every frame whose time has come.
 void NullOutput::advance() {
-    const qint64 due = m_clock.nsecsElapsed() * m_stream.format().sampleRate / 1000000000;
+    const qint64 due =
+        m_clockStart + m_clock.nsecsElapsed() * m_stream.format().sampleRate / 1000000000;
     while (m_pulled < due) {
         const qint64 frames = std::min(chunkFrames, due - m_pulled);
         m_stream.render(m_scratch.data(), frames);

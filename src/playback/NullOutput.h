@@ -18,6 +18,8 @@ class NullOutput : public AudioOutput {
 public:
     explicit NullOutput(OutputStream& stream);
     qint64 playedFrames() const override;
+    void suspend() override;
+    void resume() override;
 
 private:
     void advance();
@@ -26,6 +28,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_tick;
     std::vector<float> m_scratch;
+    qint64 m_clockStart = 0; // frames pulled when the clock last started
     qint64 m_pulled = 0;
     std::atomic<qint64> m_played{0};
 };

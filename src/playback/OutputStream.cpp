@@ -27,6 +27,10 @@ constexpr auto lingerTime = 10s;
 // How often the feeder looks at the players' rings when nobody wakes it: rings hold half a
 // second, so this leaves ample margin.
 constexpr auto feedInterval = 100ms;
+// How long nothing must have sounded before the device rests, and how often that is looked
+// at: a pause between two clicks keeps the device running, a stream left open rests soon.
+constexpr std::chrono::milliseconds restAfter = 3s;
+constexpr auto restCheckInterval = 500ms;
 
 // Says once per process that sound goes nowhere, and why.
 void reportSilentOutput(const char* why) {
@@ -106,26 +110,70 @@ OutputStream::OutputStream() {
     }
     if (!device.isNull())
         m_format = OutputFormat{format.sampleRate(), format.channelCount()};
-    // The output thread makes the output on itself, runs its events until asked to quit and
-    // destroys the output on itself again, as Qt's audio objects require.
     std::promise<void> started;
-    m_outputThread = std::thread([this, &started, device, format] {
-        if (QCoreApplication::instance() == nullptr) {
-            // Qt runs no event loop without an application object: there is no output then.
-            started.set_value();
-            return;
-        }
-        QEventLoop events;
-        std::unique_ptr<AudioOutput> output = makeOutput(*this, device, format);
-        m_output.store(output.get());
-        m_outputEvents.store(&events);
-        // Started once the loop runs, so that the destructor's quit cannot come before it.
-        QTimer::singleShot(0, &events, [&started] { started.set_value(); });
-        events.exec();
-        m_output.store(nullptr);
-    });
+    m_outputThread =
+        std::thread([this, &started, device, format] { runOutput(device, format, started); });
     started.get_future().wait();
     m_feeder = std::thread([this] { runFeeder(); });
+}
+
+// The output thread makes the output on itself, runs its events until asked to quit and
+// destroys the output on itself again, as Qt's audio objects require.
+void OutputStream::runOutput(const QAudioDevice& device, const QAudioFormat& format,
+                             std::promise<void>& started) {
+    if (QCoreApplication::instance() == nullptr) {
+        // Qt runs no event loop without an application object: there is no output then.
+        started.set_value();
+        return;
+    }
+    QEventLoop events;
+    QTimer restCheck;
+    restCheck.setInterval(restCheckInterval);
+    QObject::connect(&restCheck, &QTimer::timeout, &events, [this] { checkRest(); });
+    std::unique_ptr<AudioOutput> output = makeOutput(*this, device, format);
+    m_restCheck = &restCheck;
+    m_output.store(output.get());
+    m_outputEvents.store(&events);
+    restCheck.start();
+    // Started once the loop runs, so that the destructor's quit cannot come before it.
+    QTimer::singleShot(0, &events, [&started] { started.set_value(); });
+    events.exec();
+    m_outputEvents.store(nullptr);
+    m_output.store(nullptr);
+    output.reset();
+    m_restCheck = nullptr;
+}
+
+// Output thread, between pulls: rests the device once nothing has sounded for a while. The
+// check itself stops while the device rests, so that a resting stream wakes nothing.
+void OutputStream::checkRest() {
+    if (m_quietFrames < qint64(m_format.sampleRate) * restAfter.count() / 1000)
+        return;
+    m_restCheck->stop();
+    m_suspended.store(true, std::memory_order_release);
+    m_output.load()->suspend();
+}
+
+void OutputStream::wake() {
+    QEventLoop* events = m_outputEvents.load();
+    if (events == nullptr)
+        return;
+    // Always asked, not only when the device is seen resting: a rest decided while a source
+    // was being attached is undone by this, which runs after it. A running device is topped
+    // up at once, so that a click does not wait for its next tick.
+    QMetaObject::invokeMethod(
+        events,
+        [this] {
+            m_quietFrames = 0;
+            m_output.load()->resume();
+            if (m_suspended.load(std::memory_order_relaxed)) {
+                m_restCheck->start();
+                m_suspended.store(false, std::memory_order_release);
+                // The feeder went to sleep for as long as the device rested.
+                wakeFeeder();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 OutputStream::~OutputStream() {
@@ -145,9 +193,12 @@ qint64 OutputStream::playedFrames() const {
 }
 
 void OutputStream::attach(MixSource* voice) {
-    const std::lock_guard lock(m_mixMutex);
-    if (std::find(m_mixing.begin(), m_mixing.end(), voice) == m_mixing.end())
-        m_mixing.push_back(voice);
+    {
+        const std::lock_guard lock(m_mixMutex);
+        if (std::find(m_mixing.begin(), m_mixing.end(), voice) == m_mixing.end())
+            m_mixing.push_back(voice);
+    }
+    wake();
 }
 
 void OutputStream::detach(MixSource* voice) {
@@ -178,15 +229,18 @@ void OutputStream::wakeFeeder() {
 void OutputStream::render(float* target, qint64 frames) {
     std::fill(target, target + frames * m_format.channelCount, 0.0f);
     const std::lock_guard lock(m_mixMutex);
+    bool sounding = false;
     for (MixSource* voice : m_mixing)
-        voice->mixInto(target, frames, m_renderedFrames);
+        sounding = voice->mixInto(target, frames, m_renderedFrames) || sounding;
     m_renderedFrames += frames;
+    m_quietFrames = sounding ? 0 : m_quietFrames + frames;
 }
 
 // Tops up every fed ring one block at a time, round after round while any ring has room, then
-// sleeps until woken or until the next look. The lock is given up between rounds, so the
-// main thread never waits for more than one round. (A semaphore rather than a condition
-// variable: ThreadSanitizer cannot follow the timed wait of the latter in this toolchain.)
+// sleeps until woken or until the next look (only until woken while the device rests: nothing
+// reads the rings then). The lock is given up between rounds, so the main thread never waits
+// for more than one round. (A semaphore rather than a condition variable: ThreadSanitizer
+// cannot follow the timed wait of the latter in this toolchain.)
 void OutputStream::runFeeder() {
     while (!m_stopping.load()) {
         bool progressed = false;
@@ -197,8 +251,12 @@ void OutputStream::runFeeder() {
         }
         if (progressed)
             continue;
-        if (m_feederSignal.try_acquire_for(feedInterval))
+        if (m_suspended.load(std::memory_order_acquire)) {
+            m_feederSignal.acquire();
             m_feederSignalled.store(false);
+        } else if (m_feederSignal.try_acquire_for(feedInterval)) {
+            m_feederSignalled.store(false);
+        }
     }
 }
 

@@ -126,9 +126,9 @@ bool PlayerVoice::refill() {
     return true;
 }
 
-void PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
+bool PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
     if (m_drained.load(std::memory_order_relaxed))
-        return;
+        return false;
     if (m_firstStreamFrame.load(std::memory_order_relaxed) < 0) {
         m_firstStreamFrame.store(streamFrame, std::memory_order_release);
         callFirstFrameHook();
@@ -154,6 +154,7 @@ void PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
     // A request that came in meanwhile has already set the volume the main thread reports.
     if (!m_gainRequest.pending())
         m_volume.store(m_gain.current(), std::memory_order_release);
+    return !m_drained.load(std::memory_order_relaxed);
 }
 
 // Frames of this voice the device has played since `play`.

@@ -7,37 +7,20 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace quorvel::playback {
 
 namespace {
 
-// The device buffer: short, so a click is heard soon and the position is close to the ear;
-// long enough that a busy machine does not starve the device. The sink pulls whole periods
-// of 20 ms, and a buffer whose whole periods stay below the server's start threshold never
-// starts (on PulseAudio a 40 ms request stalled; 60 ms, granted as 45 ms, starts at once).
-constexpr int bufferMilliseconds = 60;
-// Frames mixed per step of a read.
+// The device buffer, kept full (PulseAudio grants about two thirds of the request): long
+// enough to ride out most stalls of a busy machine, short enough that a click is heard soon. A
+// newly attached source is mixed into whatever room the device has at once (see `resume`),
+// not at the next tick, and the position subtracts what waits in the buffer.
+constexpr int bufferMilliseconds = 120;
+// How often the buffer is topped up: well within what it holds.
+constexpr int tickMilliseconds = 20;
+// Frames mixed per step of a top-up.
 constexpr qint64 chunkFrames = 1024;
-
-// What the sink pulls from: an endless, unbuffered stream of mixed frames.
-class MixPull : public QIODevice {
-public:
-    explicit MixPull(RealOutput& output)
-        : m_output(output) {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override {
-        return std::numeric_limits<int>::max() + QIODevice::bytesAvailable();
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override { return m_output.fill(data, maxSize); }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    RealOutput& m_output;
-};
 
 template <typename Sample>
 void convertTo(const float* mix, char* target, qint64 samples, float scale, float offset) {
@@ -53,31 +36,86 @@ void convertTo(const float* mix, char* target, qint64 samples, float scale, floa
 RealOutput::RealOutput(const QAudioDevice& device, const QAudioFormat& format, OutputStream& stream)
     : m_stream(stream)
     , m_format(format)
-    , m_pull(std::make_unique<MixPull>(*this))
     , m_sink(std::make_unique<QAudioSink>(device, format))
     , m_mix(static_cast<size_t>(chunkFrames * format.channelCount())) {
-    m_pull->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_sink->setBufferSize(format.bytesForDuration(bufferMilliseconds * 1000));
-    m_sink->start(m_pull.get());
+    m_device = m_sink->start();
+    m_tick.setTimerType(Qt::PreciseTimer);
+    m_tick.setInterval(tickMilliseconds);
+    QObject::connect(&m_tick, &QTimer::timeout, [this] { pump(); });
+    m_drain.setSingleShot(true);
+    QObject::connect(&m_drain, &QTimer::timeout, [this] { pause(); });
+    if (m_device == nullptr)
+        return;
+    pump();
+    m_tick.start();
 }
 
 RealOutput::~RealOutput() {
+    m_tick.stop();
+    m_drain.stop();
     m_sink->stop();
     m_sink.reset();
 }
 
 bool RealOutput::isRunning() const {
-    return m_sink->error() == QAudio::NoError && m_sink->state() != QAudio::StoppedState;
+    return m_device != nullptr && m_sink->state() != QAudio::StoppedState;
 }
 
 qint64 RealOutput::playedFrames() const {
     return m_played.load(std::memory_order_acquire);
 }
 
-qint64 RealOutput::fill(char* data, qint64 bytes) {
+// Writing stops first, and the device is paused once about half of what it holds has played:
+// it then resumes with room for the next frames at once, yet never runs dry (a device left to
+// run dry starts over from an empty buffer, which the server may wait to see filled beyond
+// what the buffer takes before it plays again).
+void RealOutput::suspend() {
+    if (m_state != State::running)
+        return;
+    m_tick.stop();
+    m_state = State::draining;
+    const qint64 buffered = std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());
+    m_drain.start(int(m_format.durationForBytes(int(buffered)) / 2000));
+}
+
+void RealOutput::pause() {
+    m_state = State::suspended;
+    updatePlayed();
+    m_sink->suspend();
+}
+
+void RealOutput::resume() {
+    m_drain.stop();
+    if (m_state == State::suspended)
+        m_sink->resume();
+    const bool stopped = m_state != State::running;
+    m_state = State::running;
+    pump();
+    if (stopped)
+        m_tick.start();
+}
+
+// Fills the room the device has.
+void RealOutput::pump() {
+    if (m_device == nullptr)
+        return;
+    const int frameBytes = m_format.bytesPerFrame();
+    const qint64 frames = m_sink->bytesFree() / frameBytes;
+    if (frames > 0) {
+        const auto bytes = static_cast<size_t>(frames * frameBytes);
+        if (m_bytes.size() < bytes)
+            m_bytes.resize(bytes);
+        fill(m_bytes.data(), frames);
+        m_device->write(m_bytes.data(), qint64(bytes));
+        m_handedFrames += frames;
+    }
+    updatePlayed();
+}
+
+void RealOutput::fill(char* data, qint64 frames) {
     const int frameBytes = m_format.bytesPerFrame();
     const int channels = m_format.channelCount();
-    const qint64 frames = bytes / frameBytes;
     for (qint64 done = 0; done < frames;) {
         const qint64 count = std::min(chunkFrames, frames - done);
         m_stream.render(m_mix.data(), count);
@@ -99,14 +137,11 @@ qint64 RealOutput::fill(char* data, qint64 bytes) {
         }
         done += count;
     }
-    m_handedFrames += frames;
-    updatePlayed();
-    return frames * frameBytes;
 }
 
 // The played position is what was handed over less what still waits in the sink's buffer,
 // and never beyond the time the sink reports as processed: it may lag the ear by a little,
-// never run ahead of it. Brought up to date at every read (one period).
+// never run ahead of it. Brought up to date at every top-up.
 void RealOutput::updatePlayed() {
     const int frameBytes = m_format.bytesPerFrame();
     const qint64 buffered = std::max<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree());

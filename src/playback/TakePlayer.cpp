@@ -71,8 +71,11 @@ void TakePlayer::seek(double seconds) {
     const qint64 frame = std::clamp<qint64>(qint64(std::llround(seconds * m_voice->sampleRate())),
                                             0, m_voice->length());
     m_pausedAt = frame;
-    if (m_attached)
+    if (m_attached) {
         m_voice->postSeek(frame);
+        // A take that had ended has sound to give again.
+        m_stream->wake();
+    }
 }
 
 bool TakePlayer::isLooping() const {

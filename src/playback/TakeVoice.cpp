@@ -28,7 +28,7 @@ void TakeVoice::resetProgress() {
     m_ended.store(false, std::memory_order_release);
 }
 
-void TakeVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
+bool TakeVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
     if (const qint64 seek = m_seekRequest.exchange(-1, std::memory_order_acq_rel); seek >= 0) {
         m_mixer.seek(seek);
         m_ended.store(false, std::memory_order_release);
@@ -44,6 +44,7 @@ void TakeVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
     }
     m_mixedTake.store(m_mixer.position(), std::memory_order_release);
     m_mixedStream.store(streamFrame + done, std::memory_order_release);
+    return !m_ended.load(std::memory_order_relaxed);
 }
 
 } // namespace quorvel::playback

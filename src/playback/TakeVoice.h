@@ -36,8 +36,8 @@ public:
     // Forgets how far the last mixes got; only while the voice is not mixed.
     void resetProgress();
 
-    // Output thread.
-    void mixInto(float* target, qint64 frames, qint64 streamFrame) override;
+    // Output thread. False once the take has ended (not looping), until the next seek.
+    bool mixInto(float* target, qint64 frames, qint64 streamFrame) override;
 
 private:
     TakeMixer m_mixer;

@@ -4,6 +4,7 @@
 #include "PlaybackFixtures.h"
 #include "platform/Failure.h"
 #include "playback/AudioPlayer.h"
+#include "playback/OutputStream.h"
 #include "support/AudioFixtures.h"
 #include "support/FailureOf.h"
 
@@ -175,6 +176,38 @@ TEST(PlayerTest, PlayingStopsByItselfAtTheEnd) {
         EXPECT_LT(player.currentTime(), 0.3);
         player.stop();
     }
+}
+
+// A stream whose players have all played to their end rests: its clock stands still (the
+// played position does not move). A player started afterwards wakes it and plays in real time
+// from its beginning, its position following the sound as before the rest.
+TEST(PlayerTest, IdleStreamRestsAndWakesForTheNextPlay) {
+    const test::ToneFiles files;
+    AudioPlayer player(files.tone(QStringLiteral("tone.wav"), 48000, 2, 0.5));
+    const std::shared_ptr<playback::OutputStream> stream = playback::OutputStream::shared();
+    startPlaying(player);
+    ASSERT_TRUE(eventually([&] { return !player.isPlaying(); }));
+    ASSERT_TRUE(eventually([&] { return stream->isSuspended(); }));
+    const qint64 rested = stream->playedFrames();
+    pause(100ms);
+    EXPECT_EQ(stream->playedFrames(), rested) << "the clock runs on while the stream rests";
+
+    const auto started = std::chrono::steady_clock::now();
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    double last = 0.0;
+    while (player.isPlaying()) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        const double now = player.currentTime();
+        ASSERT_GE(now, last) << "the position never goes back";
+        ASSERT_LE(now, elapsed.count() + 0.001) << "the position runs ahead of the sound";
+        last = now;
+        pause(10ms);
+    }
+    EXPECT_FALSE(stream->isSuspended());
+    EXPECT_GT(stream->playedFrames(), rested + 48000 * 4 / 10);
+    EXPECT_GE(player.currentTime(), 0.4);
+    EXPECT_LE(player.currentTime(), 0.5);
 }
 
 // Stopping is immediate and safe in every state: the player stops, its position and volume

@@ -73,12 +73,16 @@ QByteArray PulseServer::address() const {
     return "unix:" + QFile::encodeName(m_dir.filePath(QStringLiteral("native")));
 }
 
-QString PulseServer::pactl(const QStringList& arguments) const {
-    QProcess client;
+QProcessEnvironment PulseServer::clientEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_dir.path());
     environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(address()));
-    client.setProcessEnvironment(environment);
+    return environment;
+}
+
+QString PulseServer::pactl(const QStringList& arguments) const {
+    QProcess client;
+    client.setProcessEnvironment(clientEnvironment());
     client.start(QStringLiteral("pactl"), arguments);
     if (!client.waitForFinished(5000) || client.exitStatus() != QProcess::NormalExit ||
         client.exitCode() != 0) {
@@ -87,6 +91,40 @@ QString PulseServer::pactl(const QStringList& arguments) const {
         return {};
     }
     return QString::fromLocal8Bit(client.readAllStandardOutput());
+}
+
+bool PulseServer::startRecording(QProcess& recorder, const QString& file) const {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("parec"));
+    if (program.isEmpty() || !m_failure.isEmpty())
+        return false;
+    recorder.setProcessEnvironment(clientEnvironment());
+    recorder.start(program, {QStringLiteral("--device=quorvel_null.monitor"),
+                             QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                             QStringLiteral("--channels=2"), QStringLiteral("--raw"),
+                             QStringLiteral("--latency-msec=20"), file});
+    if (!recorder.waitForStarted())
+        return false;
+    // Recording once the monitor's stream is there, so that nothing played after this return
+    // is missed.
+    for (int attempt = 0; attempt < answerTries; ++attempt) {
+        if (recorder.state() != QProcess::Running)
+            return false;
+        if (!pactl({QStringLiteral("list"), QStringLiteral("short"),
+                    QStringLiteral("source-outputs")})
+                 .trimmed()
+                 .isEmpty())
+            return true;
+        QThread::msleep(tryMilliseconds);
+    }
+    return false;
+}
+
+void PulseServer::stopRecording(QProcess& recorder) {
+    recorder.terminate();
+    if (!recorder.waitForFinished(5000)) {
+        recorder.kill();
+        recorder.waitForFinished();
+    }
 }
 
 } // namespace quorvel::test

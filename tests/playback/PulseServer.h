@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,8 +25,16 @@ public:
     QByteArray address() const;
     // Runs pactl against the server and returns its standard output.
     QString pactl(const QStringList& arguments) const;
+    // Starts `recorder` recording what the null sink plays (its monitor) into `file` as raw
+    // interleaved 32-bit floating-point stereo at 48 kHz, with parec. False when parec is not
+    // installed or does not start.
+    bool startRecording(QProcess& recorder, const QString& file) const;
+    // Stops a recording started with `startRecording`, once what it has heard is written.
+    static void stopRecording(QProcess& recorder);
 
 private:
+    QProcessEnvironment clientEnvironment() const;
+
     QTemporaryDir m_dir;
     QProcess m_server;
     QString m_failure;

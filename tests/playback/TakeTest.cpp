@@ -2,6 +2,7 @@
 // gain changes and pauses; the loop's wrap; ramps without clicks; the offline mix equal to
 // what plays; and the player on the clock-driven output.
 #include "PlaybackFixtures.h"
+#include "playback/OutputStream.h"
 #include "playback/TakeAudio.h"
 #include "playback/TakeMixdown.h"
 #include "playback/TakeMixer.h"
@@ -233,7 +234,8 @@ TEST(TakeTest, MixdownEqualsWhatPlays) {
 }
 
 // On the clock-driven output: the position advances while playing, holds while paused and
-// resumes from there; a seek moves it; a take played to its end stops by itself; a take
+// resumes from there; a seek moves it; a take played to its end stops by itself (and a seek
+// then, on a stream that has rested meanwhile, plays it again); a take
 // decoded for another output format refuses to play.
 TEST(TakeTest, PlayerOnTheClock) {
     QTemporaryDir dir;
@@ -253,6 +255,16 @@ TEST(TakeTest, PlayerOnTheClock) {
     player.seek(0.3);
     EXPECT_NEAR(player.currentTime(), 0.3, 1e-3);
     EXPECT_TRUE(player.play());
+    ASSERT_TRUE(eventually([&] { return !player.isPlaying(); }));
+    EXPECT_NEAR(player.currentTime(), player.duration(), 1e-3);
+
+    // Ended, the take leaves the stream with nothing to sound, and the stream rests; a seek
+    // wakes it and the take plays on from there to its end.
+    const std::shared_ptr<OutputStream> stream = OutputStream::shared();
+    ASSERT_TRUE(eventually([&] { return stream->isSuspended(); }));
+    player.seek(0.3);
+    ASSERT_TRUE(eventually([&] { return player.isPlaying(); }));
+    EXPECT_FALSE(stream->isSuspended());
     ASSERT_TRUE(eventually([&] { return !player.isPlaying(); }));
     EXPECT_NEAR(player.currentTime(), player.duration(), 1e-3);
 
