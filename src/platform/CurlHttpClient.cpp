@@ -16,27 +16,33 @@
 
 namespace quorvel::platform {
 
+namespace {
+
 // libcurl, loaded the first time a request is sent: it and what it pulls in (TLS, Kerberos,
 // LDAP, SSH) are large, and the window's start and the companion's local commands (trim, list,
-// delete) never need them. The functions keep their own types, taken from curl's header.
+// delete) never need them. The functions used, each with its member below; they keep their
+// own types, taken from curl's header.
+#define QUORVEL_LIBCURL_FUNCTIONS(F)                                                               \
+    F(curl_global_init, globalInit)                                                                \
+    F(curl_easy_init, easyInit)                                                                    \
+    F(curl_easy_cleanup, easyCleanup)                                                              \
+    F(curl_easy_setopt, easySetopt)                                                                \
+    F(curl_easy_getinfo, easyGetinfo)                                                              \
+    F(curl_easy_perform, easyPerform)                                                              \
+    F(curl_easy_strerror, easyStrerror)                                                            \
+    F(curl_share_init, shareInit)                                                                  \
+    F(curl_share_setopt, shareSetopt)                                                              \
+    F(curl_share_cleanup, shareCleanup)                                                            \
+    F(curl_slist_append, slistAppend)                                                              \
+    F(curl_slist_free_all, slistFreeAll)
+
 struct Libcurl {
-    decltype(&::curl_global_init) globalInit = nullptr;
-    decltype(&::curl_easy_init) easyInit = nullptr;
-    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
-    decltype(&::curl_easy_setopt) easySetopt = nullptr;
-    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
-    decltype(&::curl_easy_perform) easyPerform = nullptr;
-    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
-    decltype(&::curl_share_init) shareInit = nullptr;
-    decltype(&::curl_share_setopt) shareSetopt = nullptr;
-    decltype(&::curl_share_cleanup) shareCleanup = nullptr;
-    decltype(&::curl_slist_append) slistAppend = nullptr;
-    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
-    // Every function above was found.
+#define QUORVEL_LIBCURL_MEMBER(name, member) decltype(&::name) member = nullptr;
+    QUORVEL_LIBCURL_FUNCTIONS(QUORVEL_LIBCURL_MEMBER)
+#undef QUORVEL_LIBCURL_MEMBER
+    // Every function was found.
     bool complete = false;
 };
-
-namespace {
 
 const Libcurl& libcurl() {
     static const Libcurl loaded = [] {
@@ -51,18 +57,9 @@ const Libcurl& libcurl() {
                 ::dlsym(library, name));
             functions.complete = functions.complete && function != nullptr;
         };
-        resolve(functions.globalInit, "curl_global_init");
-        resolve(functions.easyInit, "curl_easy_init");
-        resolve(functions.easyCleanup, "curl_easy_cleanup");
-        resolve(functions.easySetopt, "curl_easy_setopt");
-        resolve(functions.easyGetinfo, "curl_easy_getinfo");
-        resolve(functions.easyPerform, "curl_easy_perform");
-        resolve(functions.easyStrerror, "curl_easy_strerror");
-        resolve(functions.shareInit, "curl_share_init");
-        resolve(functions.shareSetopt, "curl_share_setopt");
-        resolve(functions.shareCleanup, "curl_share_cleanup");
-        resolve(functions.slistAppend, "curl_slist_append");
-        resolve(functions.slistFreeAll, "curl_slist_free_all");
+#define QUORVEL_LIBCURL_RESOLVE(name, member) resolve(functions.member, #name);
+        QUORVEL_LIBCURL_FUNCTIONS(QUORVEL_LIBCURL_RESOLVE)
+#undef QUORVEL_LIBCURL_RESOLVE
         return functions;
     }();
     return loaded;

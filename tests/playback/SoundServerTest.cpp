@@ -30,6 +30,26 @@ qint64 soundingFrames(const QString& file) {
     return sounding;
 }
 
+// Checks, each time it is called, that the player's position neither runs ahead of the time
+// since it was made nor goes back.
+class PositionFollowsTheClock {
+public:
+    explicit PositionFollowsTheClock(const playback::AudioPlayer& player)
+        : m_player(player) {}
+    void operator()() {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_started;
+        const double position = m_player.currentTime();
+        EXPECT_LE(position, elapsed.count() + 0.001) << "the position runs ahead of the sound";
+        EXPECT_GE(position, m_last);
+        m_last = position;
+    }
+
+private:
+    const playback::AudioPlayer& m_player;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    double m_last = 0.0;
+};
+
 } // namespace
 
 // One server for the suite: the output stream the players share outlives a test (it lingers
@@ -68,18 +88,13 @@ TEST_F(SoundServerTest, TonePlaysThroughTheServerAndThePositionFollowsIt) {
     testing::internal::CaptureStderr();
     playback::AudioPlayer player(path);
     player.prepareToPlay();
-    const auto started = std::chrono::steady_clock::now();
+    PositionFollowsTheClock followsTheClock(player);
     player.play();
     ASSERT_TRUE(player.isPlaying());
-    double last = 0.0;
     bool streamSeen = false;
     ASSERT_TRUE(test::eventually([&] {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        const double position = player.currentTime();
-        EXPECT_LE(position, elapsed.count() + 0.001) << "the position runs ahead of the sound";
-        EXPECT_GE(position, last);
-        last = position;
-        if (!streamSeen && position > 0.1)
+        followsTheClock();
+        if (!streamSeen && player.currentTime() > 0.1)
             streamSeen = !server
                               .pactl({QStringLiteral("list"), QStringLiteral("short"),
                                       QStringLiteral("sink-inputs")})
@@ -126,15 +141,10 @@ TEST_F(SoundServerTest, IdleStreamRestsAndTheNextPlayIsHeard) {
     const qint64 rested = stream->playedFrames();
     const qint64 heardBefore = soundingFrames(recording);
 
-    const auto started = std::chrono::steady_clock::now();
+    PositionFollowsTheClock followsTheClock(player);
     player.play();
-    double last = 0.0;
     ASSERT_TRUE(test::eventually([&] {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        const double position = player.currentTime();
-        EXPECT_LE(position, elapsed.count() + 0.001) << "the position runs ahead of the sound";
-        EXPECT_GE(position, last);
-        last = position;
+        followsTheClock();
         return !player.isPlaying();
     }));
     EXPECT_FALSE(corked());
