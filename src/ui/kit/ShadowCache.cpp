@@ -11,8 +11,10 @@ namespace quorvel {
 
 namespace {
 
-// Blurs wider than this (in device pixels) are computed on a smaller image and enlarged.
-constexpr qreal largestDirectBlur = 8;
+// Blurs wider than this (in device pixels) are computed on a smaller image and enlarged. A
+// blur still this wide on the smaller image enlarges to within one level (of 255) of the full
+// computation, at an eighth of the work of twice the width.
+constexpr qreal largestDirectBlur = 4;
 
 } // namespace
 
