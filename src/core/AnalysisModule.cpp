@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -79,48 +78,6 @@ bool isAnalysisModuleLoaded() {
 
 std::optional<BeatGrid> analyseBeats(MonoAudio& audio, double expectedBpm) {
     return analysisModule().analyseBeats(audio, expectedBpm);
-}
-
-namespace {
-
-// Audio in memory read as one channel.
-class BufferMono : public MonoAudio {
-public:
-    BufferMono(const platform::SampleBuffer& audio, int sampleRate)
-        : m_audio(audio)
-        , m_sampleRate(sampleRate) {}
-    int sampleRate() const override { return m_sampleRate; }
-    void rewind() override { m_position = 0; }
-    qint64 read(float* target, qint64 frames) override {
-        const qint64 count = std::clamp<qint64>(m_audio.frameLength() - m_position, 0, frames);
-        std::fill(target, target + count, 0.0F);
-        const int channels = m_audio.channelCount();
-        for (int channel = 0; channel < channels; ++channel) {
-            const float* samples = m_audio.channel(channel) + m_position;
-            for (qint64 i = 0; i < count; ++i)
-                target[i] += samples[i];
-        }
-        if (channels > 1) {
-            const float scale = 1.0F / static_cast<float>(channels);
-            for (qint64 i = 0; i < count; ++i)
-                target[i] *= scale;
-        }
-        m_position += count;
-        return count;
-    }
-
-private:
-    const platform::SampleBuffer& m_audio;
-    int m_sampleRate;
-    qint64 m_position = 0;
-};
-
-} // namespace
-
-std::optional<BeatGrid> analyseBeats(const platform::SampleBuffer& audio, int sampleRate,
-                                     double expectedBpm) {
-    BufferMono mono(audio, sampleRate);
-    return analyseBeats(mono, expectedBpm);
 }
 
 } // namespace quorvel

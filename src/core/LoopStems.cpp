@@ -51,6 +51,51 @@ void mixInto(SampleBuffer& into, const SampleBuffer& from) {
 
 namespace {
 
+// Adds the frames [from, from + count) of the first `partChannels` channels of `audio` into
+// `target` as `channels` channels summed: a part with fewer channels counts its last one for
+// the rest, as `mixInto` does.
+void addChannels(float* target, const SampleBuffer& audio, int partChannels, qint64 from,
+                 qint64 count, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        const float* samples = audio.channel(std::min(c, partChannels - 1)) + from;
+        for (qint64 f = 0; f < count; ++f)
+            target[f] += samples[f];
+    }
+}
+
+// Turns the sums of `channels` channels into their mean.
+void averageChannels(float* target, qint64 count, int channels) {
+    if (channels <= 1)
+        return;
+    const float scale = 1.0F / static_cast<float>(channels);
+    for (qint64 f = 0; f < count; ++f)
+        target[f] *= scale;
+}
+
+// Audio in memory read as one channel.
+class BufferMono : public MonoAudio {
+public:
+    BufferMono(const SampleBuffer& audio, int sampleRate)
+        : m_audio(audio)
+        , m_sampleRate(sampleRate) {}
+    int sampleRate() const override { return m_sampleRate; }
+    void rewind() override { m_position = 0; }
+    qint64 read(float* target, qint64 frames) override {
+        const qint64 count = std::clamp<qint64>(m_audio.frameLength() - m_position, 0, frames);
+        std::fill(target, target + count, 0.0F);
+        const int channels = m_audio.channelCount();
+        addChannels(target, m_audio, channels, m_position, count, channels);
+        averageChannels(target, count, channels);
+        m_position += count;
+        return count;
+    }
+
+private:
+    const SampleBuffer& m_audio;
+    int m_sampleRate;
+    qint64 m_position = 0;
+};
+
 // The sum of audio files of one rate (the stems of a mix add up to that mix) as one channel,
 // decoded block by block as it is read. It lasts as long as the first file; the channels of
 // the others are taken as `mixInto` takes them.
@@ -99,18 +144,9 @@ private:
             m_ended[i] = count < (i == 0 ? frames : length);
             if (i == 0)
                 length = count;
-            const int channels = std::max(1, reader.channelCount());
-            for (int c = 0; c < m_channels; ++c) {
-                const float* samples = m_block->channel(std::min(c, channels - 1));
-                for (qint64 f = 0; f < count; ++f)
-                    target[f] += samples[f];
-            }
+            addChannels(target, *m_block, std::max(1, reader.channelCount()), 0, count, m_channels);
         }
-        if (m_channels > 1) {
-            const float scale = 1.0F / static_cast<float>(m_channels);
-            for (qint64 f = 0; f < length; ++f)
-                target[f] *= scale;
-        }
+        averageChannels(target, length, m_channels);
         return length;
     }
 
@@ -121,6 +157,12 @@ private:
 };
 
 } // namespace
+
+std::optional<BeatGrid> analyseBeats(const SampleBuffer& audio, int sampleRate,
+                                     double expectedBpm) {
+    BufferMono mono(audio, sampleRate);
+    return analyseBeats(mono, expectedBpm);
+}
 
 std::optional<BeatGrid> measureBeats(const QList<QUrl>& files, double expectedBpm) {
     try {
