@@ -1,11 +1,26 @@
 #include "support/ScopedEnvironment.h"
 
+#include "platform/BackgroundTasks.h"
+
 #include <QDir>
 #include <QFile>
 
 namespace quorvel::test {
 
+namespace {
+
+// glibc's setenv may move the environment while another thread's getenv walks it, and a
+// worker left running by a test reads it: libcurl looks up its proxy variables on every
+// request, and the libraries it loads on the first one read theirs as they start. So the
+// environment changes only once every worker has stopped.
+void stopWorkers() {
+    platform::BackgroundTasks::stopAll();
+}
+
+} // namespace
+
 ScopedEnvironment::~ScopedEnvironment() {
+    stopWorkers();
     for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
         if (it->second)
             qputenv(it->first.constData(), *it->second);
@@ -15,6 +30,7 @@ ScopedEnvironment::~ScopedEnvironment() {
 }
 
 void ScopedEnvironment::remember(const char* name) {
+    stopWorkers();
     std::optional<QByteArray> previous;
     if (qEnvironmentVariableIsSet(name))
         previous = qgetenv(name);

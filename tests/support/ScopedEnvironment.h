@@ -7,7 +7,9 @@
 
 namespace quorvel::test {
 
-// Sets or unsets environment variables for one test and restores them afterwards.
+// Sets or unsets environment variables for one test and restores them afterwards. Before each
+// change it stops the background workers and waits for them (a worker reading the environment
+// while it changes may crash).
 class ScopedEnvironment {
 public:
     ScopedEnvironment() = default;
