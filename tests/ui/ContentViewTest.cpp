@@ -35,7 +35,7 @@
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibraryMessage.h"
-#include "ui/library/PlaybackController.h"
+#include "player/PlaybackController.h"
 #include "ui/library/TakeView.h"
 
 #include <QAccessible>

@@ -731,7 +731,7 @@ protected:
 TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
     const QString destination = scratch.filePath(QStringLiteral("taken.wav"));
     test::writeBytes(destination, "keep me");
-    EXPECT_FALSE(AudioExport::copy(QUrl::fromLocalFile(source), destination));
+    EXPECT_FALSE(SoundCopy::copy(QUrl::fromLocalFile(source), destination));
     EXPECT_EQ(test::fileBytes(destination), QByteArray("keep me"));
     // Counted among whatever a worker of an earlier test may still be writing.
     EXPECT_EQ(diagnostics.lines()
@@ -744,7 +744,7 @@ TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
 TEST_F(ExportTest, AMissingSourceIsReported) {
     const QString gone = scratch.filePath(QStringLiteral("gone.wav"));
     EXPECT_FALSE(
-        AudioExport::copy(QUrl::fromLocalFile(gone), scratch.filePath(QStringLiteral("out.wav"))));
+        SoundCopy::copy(QUrl::fromLocalFile(gone), scratch.filePath(QStringLiteral("out.wav"))));
     EXPECT_EQ(diagnostics.lines(),
               QStringList{QStringLiteral("❌ Source file does not exist: ") + gone});
     EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("out.wav"))));
@@ -888,7 +888,7 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
               (QStringList{QStringLiteral("kept.wav"), QStringLiteral("plain.wav"),
                            QStringLiteral("taken.wav"), QStringLiteral("whole.wav")}));
     // The next panel opens where the last copy went.
-    EXPECT_EQ(AudioExport::startFolder(), exports.path());
+    EXPECT_EQ(SoundCopy::startFolder(), exports.path());
 }
 
 TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {

@@ -6,7 +6,7 @@
 #include "support/ScopedEnvironment.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryMessage.h"
-#include "ui/library/PlaybackController.h"
+#include "player/PlaybackController.h"
 
 #include <QAccessible>
 #include <QApplication>

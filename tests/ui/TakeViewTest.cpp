@@ -11,7 +11,7 @@
 #include "ui/library/FilterChip.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/TakeLaneView.h"
-#include "ui/library/TakeSession.h"
+#include "player/TakeSession.h"
 
 #include <QDir>
 #include <QFileDialog>

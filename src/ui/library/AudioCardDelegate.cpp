@@ -1,9 +1,8 @@
 #include "ui/library/AudioCardDelegate.h"
 
 #include "core/AudioFileListModel.h"
-#include "ui/library/AudioFileListView.h"
 #include "ui/library/PeakStore.h"
-#include "ui/library/PlaybackController.h"
+#include "player/PlaybackController.h"
 
 #include <QMouseEvent>
 #include <cmath>
@@ -61,8 +60,6 @@ QSize AudioCardDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 QRectF AudioCardDelegate::cardRect(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
-    if (const auto* list = qobject_cast<const AudioFileListView*>(option.widget))
-        return list->cardRect(index.row());
     return {QPointF(option.rect.topLeft()), QSizeF(option.rect.width(), cardHeight(index))};
 }
 

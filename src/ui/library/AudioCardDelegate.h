@@ -58,8 +58,9 @@ signals:
     void partClicked(const QModelIndex& index, CardPart part);
 
 private:
-    // Where the card of `index` stands: the list's item rectangles are whole points, so the
-    // list hands out the exact one; elsewhere it fills the item's rectangle.
+    // Where the card of `index` stands: at the top of the item's rectangle, as wide, and as
+    // tall as the card is. (The list, whose cards stand at fractions of a point below a
+    // playing one, paints them with `paintCard` at their exact places.)
     QRectF cardRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The card's state without its peaks: enough for its height, and asks for nothing.
     CardState stateWithoutPeaks(const QModelIndex& index) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/SoundCopy.h"
 
 #include <QString>
 #include <QUrl>
@@ -11,19 +12,11 @@ class QWidget;
 
 namespace quorvel {
 
-// Copies a stored sound to a place the user picks. The library itself is left unchanged.
+// The save panel: asks where a copy of a stored sound (or a take's mix) goes, then has it
+// written there (SoundCopy).
 class AudioExport {
 public:
-    // How a save ended, for the window to show.
-    struct Result {
-        bool saved = false;
-        // Where the copy went (saved) or was meant to go.
-        QString destination;
-        // Why it failed, in words for the user; empty when saved.
-        QString reason;
-
-        explicit operator bool() const { return saved; }
-    };
+    using Result = SoundCopy::Result;
     using ResultHandler = std::function<void(const Result&)>;
 
     // Opens the save panel for `record` without blocking ("Save Audio File", audio types
@@ -42,21 +35,6 @@ public:
     using ChosenHandler = std::function<void(const QString& destination, bool replace)>;
     static QFileDialog* openSavePanel(const QString& suggestedName, QWidget* parent,
                                       ChosenHandler chosen);
-
-    // Copies the file at `source` to `destination` and writes one line: "✅ File saved to: ",
-    // "❌ Source file does not exist: " or "❌ Error saving file: ". A file at `destination`
-    // is left alone unless `replace` is set; then the copy is written beside it and renamed
-    // over it, so that a copy that fails leaves the old file whole.
-    static Result copy(const QUrl& source, const QString& destination, bool replace = false);
-
-    // The panel's start folder: the one saved to last while it still exists, else Music,
-    // else the home folder.
-    static QString startFolder();
-    // `chosen` with ".wav" added when its name has no extension.
-    static QString withExtension(const QString& chosen);
-
-    // The next panel starts in the folder of `destination` (saved to successfully).
-    static void rememberFolder(const QString& destination);
 };
 
 } // namespace quorvel

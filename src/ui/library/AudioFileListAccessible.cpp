@@ -2,7 +2,8 @@
 
 #include "core/AudioFileListModel.h"
 #include "ui/library/AudioFileListView.h"
-#include "ui/library/PlaybackController.h"
+#include "ui/library/CardMenu.h"
+#include "ui/library/LibraryActions.h"
 
 #include <QMenu>
 #include <QUuid>
@@ -52,7 +53,7 @@ public:
     QRect rect() const override {
         if (!isValid())
             return {};
-        const QRect card = m_view->cardRect(m_index.row()).toAlignedRect();
+        const QRect card = m_view->visualRect(m_index);
         return card.translated(m_view->viewport()->mapToGlobal(QPoint(0, 0)));
     }
 
@@ -71,7 +72,7 @@ public:
         state.busy = processing();
         const QRect shown = m_view->viewport()->rect();
         if (!m_view->isVisible() ||
-            !m_view->cardRect(m_index.row()).toAlignedRect().intersects(shown)) {
+            !m_view->visualRect(m_index).intersects(shown)) {
             state.invisible = true;
             state.offscreen = true;
         }
@@ -89,7 +90,7 @@ public:
             return {};
         if (processing())
             return {setFocusAction()};
-        if (m_view->hasTake(m_index.row()))
+        if (m_view->actions().hasTake(m_index.row()))
             return {pressAction(), openTakeAction,   saveCopyAction,
                     deleteAction,  showMenuAction(), setFocusAction()};
         return {pressAction(), saveCopyAction, deleteAction, showMenuAction(), setFocusAction()};
@@ -142,21 +143,21 @@ public:
             return;
         } else if (action == pressAction()) {
             m_view->setCurrentIndex(m_index);
-            m_view->togglePlayback(row);
+            m_view->actions().togglePlayback(row);
         } else if (action == saveCopyAction) {
             m_view->setCurrentIndex(m_index);
-            m_view->saveCopy(row);
+            m_view->actions().saveCopy(row, m_view);
         } else if (action == openTakeAction) {
             m_view->setCurrentIndex(m_index);
-            m_view->openTake(row);
+            m_view->actions().openTake(row);
         } else if (action == deleteAction) {
-            m_view->deleteSound(row);
+            m_view->actions().deleteSound(row);
         } else if (action == showMenuAction()) {
             m_view->setCurrentIndex(m_index);
             m_view->scrollTo(m_index);
-            if (QMenu* menu = m_view->contextMenu(row))
+            if (QMenu* menu = makeCardMenu(m_view->actions(), row, m_view))
                 menu->popup(m_view->viewport()->mapToGlobal(
-                    m_view->cardRect(m_index.row()).center().toPoint()));
+                    m_view->visualRect(m_index).center()));
         }
     }
 
@@ -164,7 +165,7 @@ private:
     bool processing() const { return m_index.data(AudioFileListModel::IsProcessingRole).toBool(); }
     bool playing() const {
         return isValid() &&
-               m_view->playback()->isPlaying(m_index.data(AudioFileListModel::PathRole).toString());
+               m_view->actions().isPlaying(m_index.row());
     }
 
     QPointer<AudioFileListView> m_view;

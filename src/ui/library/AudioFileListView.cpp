@@ -4,31 +4,24 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/OverlayScrollArea.h"
 #include "ui/library/AudioCardDelegate.h"
-#include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListAccessible.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
-#include "ui/library/PlaybackController.h"
+#include "player/Player.h"
+#include "ui/library/CardMenu.h"
+#include "ui/library/LibraryActions.h"
 #include "ui/library/ProgressBarView.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
-#include <QDir>
 #include <QDrag>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QToolTip>
 #include <cmath>
 
@@ -48,16 +41,12 @@ constexpr int wheelStep = 20;
 
 } // namespace
 
-AudioFileListView::AudioFileListView(AudioFileListModel* model, QWidget* parent)
-    : AudioFileListView(model, enginePlayerFactory(), parent) {
-}
-
-AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory players,
-                                     QWidget* parent)
+AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, QWidget* parent)
     : QListView(parent)
-    , m_listModel(model)
-    , m_playback(new PlaybackController(std::move(players), this))
-    , m_peakStore(new PeakStore(this))
+    , m_actions(actions)
+    , m_listModel(actions.listModel())
+    , m_playback(&actions.player().sounds())
+    , m_peakStore(peaks)
     , m_scrollBar(new QScrollBar(Qt::Vertical, this))
     , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this))
     , m_message(new LibraryMessage(this)) {
@@ -65,7 +54,7 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
     m_delegate = new AudioCardDelegate(m_playback, this);
     m_delegate->setPeakStore(m_peakStore);
     setItemDelegate(m_delegate);
-    setModel(model);
+    setModel(m_listModel);
 
     // Transparent, without a frame: the screen paints what lies behind the cards.
     setFrameShape(QFrame::NoFrame);
@@ -121,12 +110,6 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
                     }
                 }
             });
-    // A sound deleted anywhere (this window, another, another process) stops playing here.
-    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) {
-                for (int row = first; row <= last; ++row)
-                    m_playback->stop(m_listModel->record(row).url.toLocalFile());
-            });
     connect(m_listModel, &QAbstractItemModel::rowsRemoved, this,
             &AudioFileListView::structureChanged);
     connect(m_listModel, &QAbstractItemModel::modelReset, this,
@@ -160,11 +143,15 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
                                          m_tallRows.isEmpty() ? -1 : m_tallRows.first());
             });
 
-    // Ctrl+Z anywhere in the window puts the last deleted sound back (the description
-    // editor keeps Ctrl+Z for its own undo while it holds the focus).
-    auto* undo = new QShortcut(QKeySequence::Undo, this);
-    undo->setContext(Qt::WindowShortcut);
-    connect(undo, &QShortcut::activated, this, [this] { undoDelete(); });
+    // What the actions say about a delete or a save shows at the foot of the list; a sound
+    // put back becomes the current card again when the folder shows it.
+    connect(&m_actions, &LibraryActions::notice, this, [this](const LibraryActions::Notice& n) {
+        m_message->showMessage(n.failure ? LibraryMessage::Kind::failure
+                                         : LibraryMessage::Kind::info,
+                               n.text, n.actionLabel, n.action);
+    });
+    connect(&m_actions, &LibraryActions::restored, this,
+            [this](const QString& path) { m_restoredPath = path; });
 
     m_animationTimer.setInterval(animationMilliseconds);
     connect(&m_animationTimer, &QTimer::timeout, this, &AudioFileListView::animate);
@@ -173,147 +160,8 @@ AudioFileListView::AudioFileListView(AudioFileListModel* model, PlayerFactory pl
 
 AudioFileListView::~AudioFileListView() = default;
 
-void AudioFileListView::setOnDelete(DeleteHandler onDelete) {
-    m_onDelete = std::move(onDelete);
-}
-
-void AudioFileListView::setCardMenu(std::function<void(QMenu&, const AudioFile&)> fill) {
-    m_cardMenu = std::move(fill);
-}
-
-void AudioFileListView::setOnRestore(RestoreHandler onRestore) {
-    m_onRestore = std::move(onRestore);
-}
-
-AudioFile AudioFileListView::recordAt(int row) const {
-    return m_listModel->index(row).data(AudioFileListModel::RecordRole).value<AudioFile>();
-}
-
-void AudioFileListView::openTake(int row) {
-    if (hasTake(row))
-        emit takeRequested(recordAt(row));
-}
-
-bool AudioFileListView::hasTake(int row) const {
-    return isStoredSound(row) &&
-           m_listModel->index(row).data(AudioFileListModel::TakeSizeRole).toInt() > 1;
-}
-
-bool AudioFileListView::isStoredSound(int row) const {
-    const QModelIndex index = m_listModel->index(row);
-    return index.isValid() && !index.data(AudioFileListModel::IsProcessingRole).toBool();
-}
-
-void AudioFileListView::togglePlayback(int row) {
-    if (isStoredSound(row))
-        m_playback->togglePlayback(recordAt(row));
-}
-
-void AudioFileListView::deleteSound(int row) {
-    if (!isStoredSound(row) || !m_onDelete)
-        return;
-    const AudioFile record = recordAt(row);
-    const std::optional<TrashedSound> trashed = m_onDelete(record);
-    m_lastDeleted = trashed;
-    m_restoredPath.clear();
-    if (trashed) {
-        m_message->showMessage(LibraryMessage::Kind::info,
-                               QStringLiteral("Moved \u201c%1\u201d to the trash")
-                                   .arg(AudioFileListModel::title(record)),
-                               QStringLiteral("Undo"), [this] { undoDelete(); });
-    } else {
-        m_message->showMessage(
-            LibraryMessage::Kind::info,
-            QStringLiteral("Deleted \u201c%1\u201d").arg(AudioFileListModel::title(record)));
-    }
-}
-
-bool AudioFileListView::undoDelete() {
-    if (!m_lastDeleted || !m_onRestore)
-        return false;
-    const TrashedSound trashed = *std::exchange(m_lastDeleted, std::nullopt);
-    if (!m_onRestore(trashed)) {
-        m_message->showMessage(
-            LibraryMessage::Kind::failure,
-            QStringLiteral("Couldn't put \u201c%1\u201d back: a file of its name is in the way "
-                           "or it has left the trash.")
-                .arg(AudioFileListModel::title(trashed.record)));
-        return false;
-    }
-    m_restoredPath = trashed.audioPath;
-    m_message->showMessage(
-        LibraryMessage::Kind::info,
-        QStringLiteral("Put \u201c%1\u201d back").arg(AudioFileListModel::title(trashed.record)));
-    return true;
-}
-
-QFileDialog* AudioFileListView::saveCopy(int row) {
-    if (!isStoredSound(row))
-        return nullptr;
-    const AudioFile record = recordAt(row);
-    QPointer<AudioFileListView> self(this);
-    return AudioExport::saveAudioFile(record, this, [self](const AudioExport::Result& result) {
-        if (self)
-            self->showExportResult(QFileInfo(result.destination).fileName(), result.saved,
-                                   result.destination, result.reason);
-    });
-}
-
-void AudioFileListView::showExportResult(const QString& fileName, bool saved,
-                                         const QString& destination, const QString& reason) {
-    if (saved) {
-        m_message->showMessage(
-            LibraryMessage::Kind::info,
-            QStringLiteral("Saved \u201c%1\u201d in %2")
-                .arg(fileName, QDir::toNativeSeparators(QFileInfo(destination).absolutePath())));
-    } else {
-        m_message->showMessage(
-            LibraryMessage::Kind::failure,
-            QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(fileName, reason));
-    }
-}
-
-QMenu* AudioFileListView::contextMenu(int row) {
-    if (!isStoredSound(row))
-        return nullptr;
-    const AudioFile record = recordAt(row);
-    const QString path = record.url.toLocalFile();
-    QPersistentModelIndex index(m_listModel->index(row));
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(m_playback->isPlaying(path) ? QStringLiteral("Stop") : QStringLiteral("Play"),
-                    this, [this, index] {
-                        if (index.isValid())
-                            togglePlayback(index.row());
-                    });
-    if (hasTake(row)) {
-        menu->addAction(QStringLiteral("Open Take"), this,
-                        [this, record] { emit takeRequested(record); });
-    }
-    menu->addAction(QStringLiteral("Save a Copy\u2026"), this, [this, index] {
-        if (index.isValid())
-            saveCopy(index.row());
-    });
-    menu->addAction(QStringLiteral("Show in Folder"), this, [path] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    });
-    menu->addAction(QStringLiteral("Copy Path"), this,
-                    [path] { QGuiApplication::clipboard()->setText(path); });
-    menu->addSeparator();
-    // The composer's actions on the sound (making it again, its seed).
-    if (m_cardMenu) {
-        m_cardMenu(*menu, record);
-        menu->addSeparator();
-    }
-    menu->addAction(QStringLiteral("Delete"), this, [this, index] {
-        if (index.isValid())
-            deleteSound(index.row());
-    });
-    return menu;
-}
-
 void AudioFileListView::showContextMenu(int row, const QPoint& globalPosition) {
-    if (QMenu* menu = contextMenu(row))
+    if (QMenu* menu = makeCardMenu(m_actions, row, this))
         menu->popup(globalPosition);
 }
 
@@ -328,7 +176,7 @@ void AudioFileListView::contextMenuEvent(QContextMenuEvent* event) {
         row = currentIndex().row();
         at = viewport()->mapToGlobal(cardRect(row).center().toPoint());
     }
-    if (!isStoredSound(row)) {
+    if (!m_actions.isStoredSound(row)) {
         event->ignore();
         return;
     }
@@ -338,10 +186,10 @@ void AudioFileListView::contextMenuEvent(QContextMenuEvent* event) {
 
 QString AudioFileListView::toolTipAt(const QPointF& point) const {
     const int row = rowAt(point);
-    if (!isStoredSound(row))
+    if (!m_actions.isStoredSound(row))
         return {};
     const QString path = m_listModel->index(row).data(AudioFileListModel::PathRole).toString();
-    switch (AudioCardPainter::partAt(cardRect(row), point, false, hasTake(row))) {
+    switch (AudioCardPainter::partAt(cardRect(row), point, false, m_actions.hasTake(row))) {
     case CardPart::playButton:
         return m_playback->isPlaying(path) ? QStringLiteral("Stop") : QStringLiteral("Play");
     case CardPart::takeButton:
@@ -569,11 +417,6 @@ QRegion AudioFileListView::visualRegionForSelection(const QItemSelection& select
     return region;
 }
 
-void AudioFileListView::initViewItemOption(QStyleOptionViewItem* option) const {
-    QListView::initViewItemOption(option);
-    option->widget = this;
-}
-
 void AudioFileListView::doItemsLayout() {
     // The positions follow from the rows (cardTop); nothing of the list view's own layout
     // is needed.
@@ -663,23 +506,15 @@ void AudioFileListView::paintEvent(QPaintEvent* event) {
     // card's shadow lies over the one above it as it always does.
     const QMargins reach = AudioCardPainter::shadowReach();
     const QRect exposed = event->rect();
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
     const QModelIndex current = currentIndex();
     for (int row = rowNear(exposed.top() - reach.bottom() + verticalOffset()); row < rows; ++row) {
         const QRectF card = cardRect(row);
         if (card.top() > exposed.bottom() + reach.top())
             break;
         const QModelIndex index = m_listModel->index(row);
-        QStyleOptionViewItem cardOption = option;
-        cardOption.rect = card.toAlignedRect();
-        if (selectionModel()->isSelected(index))
-            cardOption.state |= QStyle::State_Selected;
-        if (index == current && hasFocus())
-            cardOption.state |= QStyle::State_HasFocus;
-        if (row == m_delegate->hoveredRow())
-            cardOption.state |= QStyle::State_MouseOver;
-        itemDelegateForIndex(index)->paint(&painter, cardOption, index);
+        // The cards stand at fractions of a point below a playing one: the delegate paints
+        // each at its exact place (selection and hover are the card's own state).
+        m_delegate->paintCard(painter, card, index, index == current && hasFocus());
         ++m_paintedCards;
     }
 }
@@ -752,43 +587,40 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
         setCurrentIndex(m_listModel->index(0));
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
     if (modifiers == Qt::NoModifier && key == Qt::Key_Space) {
-        togglePlayback(row);
+        m_actions.togglePlayback(row);
         event->accept();
         return;
     }
     if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        if (isStoredSound(row) &&
-            !m_playback->isPlaying(
-                m_listModel->index(row).data(AudioFileListModel::PathRole).toString()))
-            togglePlayback(row);
+        m_actions.play(row);
         event->accept();
         return;
     }
     if (modifiers == Qt::NoModifier && key == Qt::Key_T) {
-        openTake(row);
+        m_actions.openTake(row);
         event->accept();
         return;
     }
     if (modifiers == Qt::NoModifier && key == Qt::Key_Delete) {
-        deleteSound(row);
+        m_actions.deleteSound(row);
         event->accept();
         return;
     }
     if (event->matches(QKeySequence::Undo)) {
         // Ctrl+Z is the window's shortcut; it arrives here when no window is active (a
         // dialog just closed and nobody activated this window again).
-        undoDelete();
+        m_actions.undoDelete();
         event->accept();
         return;
     }
     if (event->matches(QKeySequence::Save)) {
-        saveCopy(row);
+        m_actions.saveCopy(row, this);
         event->accept();
         return;
     }
     if ((modifiers == Qt::NoModifier && key == Qt::Key_Menu) ||
         (modifiers == Qt::ShiftModifier && key == Qt::Key_F10)) {
-        if (isStoredSound(row)) {
+        if (m_actions.isStoredSound(row)) {
             scrollTo(currentIndex());
             showContextMenu(row, viewport()->mapToGlobal(cardRect(row).center().toPoint()));
         }
@@ -801,10 +633,8 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
         scrollTo(currentIndex());
         // Auditioning: while a sound plays, the card moved to plays instead.
         const int now = currentIndex().row();
-        const QString path = currentIndex().data(AudioFileListModel::PathRole).toString();
-        if (!m_playback->playingPath().isEmpty() && isStoredSound(now) &&
-            !m_playback->isPlaying(path))
-            togglePlayback(now);
+        if (!m_playback->playingPath().isEmpty())
+            m_actions.play(now);
     }
 }
 
@@ -818,24 +648,23 @@ void AudioFileListView::updateHoverFromCursor() {
     const bool processing =
         row >= 0 && m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool();
     m_delegate->setHover(
-        row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing, hasTake(row))
+        row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing, m_actions.hasTake(row))
                       : CardPart::none);
 }
 
 void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
-    const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
     switch (part) {
     case CardPart::playButton:
-        m_playback->togglePlayback(record);
+        m_actions.togglePlayback(index.row());
         break;
     case CardPart::deleteButton:
-        deleteSound(index.row());
+        m_actions.deleteSound(index.row());
         break;
     case CardPart::saveButton:
-        saveCopy(index.row());
+        m_actions.saveCopy(index.row(), this);
         break;
     case CardPart::takeButton:
-        emit takeRequested(record);
+        m_actions.openTake(index.row());
         break;
     case CardPart::dragGrip:
     case CardPart::none:

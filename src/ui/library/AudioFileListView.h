@@ -1,18 +1,15 @@
 #pragma once
 
 #include "core/AudioFile.h"
-#include "core/TrashedSound.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/EmptyStateView.h"
-#include "ui/library/SoundPlayer.h"
+#include "player/SoundPlayer.h"
 
 #include <QElapsedTimer>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QTimer>
-#include <functional>
-#include <optional>
 
 class QFileDialog;
 class QMenu;
@@ -23,20 +20,19 @@ namespace quorvel {
 class AudioCardDelegate;
 class AudioFileListModel;
 class FilterChip;
+class LibraryActions;
 class LibraryMessage;
 class PeakStore;
 class PlaybackController;
 
-// The library list of the composer screen: every saved sound of an AudioFileListModel as a
+// The library list of the signed-in screen: every saved sound of an AudioFileListModel as a
 // card, newest first, the placeholder of a running generation as an animated card, and the
 // empty state when there is nothing to list. An item view: the cards are painted by
 // AudioCardDelegate, which also answers the pointer over their buttons; the view keeps the
 // current card (single selection) and drags a card out of the window as the model's drag data.
-// It plays one sound at a time (PlaybackController) and saves copies through the save panel;
-// the lengths it shows are the library's. Deleting is passed up through `onDelete`, which
-// moves the files to the trash; the message at the list's foot then offers Undo (as does
-// Ctrl+Z in the window), which puts them back through `onRestore`. Results of saving and
-// deleting show in that message.
+// What its buttons, keys and menu do is the LibraryActions' it is given (playing through the
+// screen's Player, deleting, saving a copy); how that went shows in the message at the list's
+// foot.
 //
 // Keys, while the list holds the focus (Tab): Up and Down (Page Up/Down, Home, End) move the
 // current card; Space plays or stops it; Enter plays it; while a sound plays, moving to another
@@ -51,7 +47,7 @@ class PlaybackController;
 // font metrics, so the cards below it stand at fractions of a point; and a card's shadow
 // reaches over its neighbours. The positions follow from the row alone (only the playing card
 // differs), so they need no table and the list stays quick with tens of thousands of sounds;
-// only the visible cards are drawn. The cards' waveforms come from a PeakStore of the view's own,
+// only the visible cards are drawn. The cards' waveforms come from the PeakStore it is given,
 // which reads the peaks of a sound when its card is first drawn.
 class AudioFileListView : public QListView {
     Q_OBJECT
@@ -61,35 +57,12 @@ public:
     static constexpr qreal verticalPadding = 12;
     static constexpr qreal sidePadding = 16;
 
-    // `model` is the caller's and must outlive the view.
-    explicit AudioFileListView(AudioFileListModel* model, QWidget* parent = nullptr);
-    // The same with another source of players (tests use it).
-    AudioFileListView(AudioFileListModel* model, PlayerFactory players, QWidget* parent = nullptr);
+    // The list of `actions`' model; what its buttons, keys and menu do are those actions
+    // (which must outlive the view). The cards' waveforms come from `peaks` (none without).
+    AudioFileListView(LibraryActions& actions, PeakStore* peaks, QWidget* parent = nullptr);
     ~AudioFileListView() override;
 
-    // Deletes a sound; returns what can be put back (nothing when the files were removed).
-    using DeleteHandler = std::function<std::optional<TrashedSound>(const AudioFile&)>;
-    // Puts a deleted sound back; false when it could not be.
-    using RestoreHandler = std::function<bool(const TrashedSound&)>;
-    void setOnDelete(DeleteHandler onDelete);
-    void setOnRestore(RestoreHandler onRestore);
-
-    // What the keys and the card's menu do, on the sound of `row`.
-    void togglePlayback(int row);
-    void deleteSound(int row);
-    QFileDialog* saveCopy(int row);
-    // Asks for the take of the sound of `row` (`takeRequested`) when its run stored several
-    // stems.
-    void openTake(int row);
-    // Whether the sound of `row` belongs to a take of more than one stem.
-    bool hasTake(int row) const;
-    // Puts the sound deleted last back; false when there is none or it could not be.
-    bool undoDelete();
-    bool canUndoDelete() const { return m_lastDeleted.has_value(); }
-    // Adds the composer's actions to the menu of a stored sound's card.
-    void setCardMenu(std::function<void(QMenu&, const AudioFile&)> fill);
-    // The menu of the card of `row` (nothing for a card in processing); the caller shows it.
-    QMenu* contextMenu(int row);
+    LibraryActions& actions() const { return m_actions; }
     // The message at the foot of the list.
     LibraryMessage* message() const { return m_message; }
     // What the tooltip over `point` (viewport coordinates) says; empty where there is none.
@@ -97,7 +70,6 @@ public:
 
     AudioFileListModel* listModel() const { return m_listModel; }
     AudioCardDelegate* cardDelegate() const { return m_delegate; }
-    PlaybackController* playback() const { return m_playback; }
     PeakStore* peakStore() const { return m_peakStore; }
     // The scroll bar shown over the cards' trailing edge.
     QScrollBar* scrollBar() const { return m_scrollBar; }
@@ -123,11 +95,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
-    // The user asked to open the take of `record` (its card's button, its menu or T).
-    void takeRequested(const AudioFile& record);
-
-public:
     QRect visualRect(const QModelIndex& index) const override;
     QModelIndex indexAt(const QPoint& point) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -146,7 +113,6 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
-    void initViewItemOption(QStyleOptionViewItem* option) const override;
 
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -175,24 +141,17 @@ private:
     void updateAnimationTimer();
     void placeClearSearch();
     void showContextMenu(int row, const QPoint& globalPosition);
-    void showExportResult(const QString& fileName, bool saved, const QString& destination,
-                          const QString& reason);
-    AudioFile recordAt(int row) const;
-    bool isStoredSound(int row) const;
 
+    LibraryActions& m_actions;
     AudioFileListModel* m_listModel;
     AudioCardDelegate* m_delegate;
     PlaybackController* m_playback;
     PeakStore* m_peakStore;
     QScrollBar* m_scrollBar;
     FilterChip* m_clearSearch;
-    DeleteHandler m_onDelete;
-    RestoreHandler m_onRestore;
-    std::optional<TrashedSound> m_lastDeleted;
     // A sound put back: it becomes the current card when its row returns.
     QString m_restoredPath;
     LibraryMessage* m_message;
-    std::function<void(QMenu&, const AudioFile&)> m_cardMenu;
 
     // Rows showing the progress bar (at most a couple: the playing sound), sorted.
     QList<int> m_tallRows;

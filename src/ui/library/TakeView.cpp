@@ -9,7 +9,8 @@
 #include "ui/library/FilterChip.h"
 #include "ui/library/ProgressBarView.h"
 #include "ui/library/TakeLaneView.h"
-#include "ui/library/TakeSession.h"
+#include "player/Player.h"
+#include "player/TakeSession.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -45,28 +46,37 @@ QString metaText(const Take& take) {
 
 } // namespace
 
-TakeView::TakeView(const Take& take, PeakStore* peaks, QWidget* parent)
+TakeView::TakeView(Player& player, PeakStore* peaks, QWidget* parent)
     : QWidget(parent)
-    , m_session(new TakeSession(take, this)) {
+    , m_player(player)
+    , m_session(player.take()) {
+    Q_ASSERT(m_session);
+    const Take& take = m_session->take();
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Take: ") + take.title);
     build(take, peaks);
     connect(m_session, &TakeSession::changed, this, &TakeView::showSession);
     connect(m_session, &TakeSession::positionChanged, this, &TakeView::showPosition);
-    connect(m_session, &TakeSession::ready, this, [this] {
-        const playback::TakeAudio& audio = m_session->audio();
-        const double rate = audio.format.sampleRate;
-        for (int lane = 0; lane < m_lanes.size() && size_t(lane) < audio.lanes.size(); ++lane)
-            m_lanes[lane]->setPlacement(double(audio.lanes[size_t(lane)].offset) / rate,
-                                        double(audio.lanes[size_t(lane)].frames) / rate);
-        showMessage({});
-    });
+    connect(m_session, &TakeSession::ready, this, &TakeView::showLoaded);
     connect(m_session, &TakeSession::failed, this, [this](const QString& reason) {
         showMessage(QStringLiteral("Couldn't open the take: ") + reason);
     });
     connect(m_session, &TakeSession::exported, this, &TakeView::showExport);
-    showMessage(QStringLiteral("Loading the stems\u2026"));
+    if (m_session->isReady())
+        showLoaded();
+    else
+        showMessage(QStringLiteral("Loading the stems\u2026"));
     showSession();
+}
+
+// The stems are decoded: each lane shows where its stem lies in the take.
+void TakeView::showLoaded() {
+    const playback::TakeAudio& audio = m_session->audio();
+    const double rate = audio.format.sampleRate;
+    for (int lane = 0; lane < m_lanes.size() && size_t(lane) < audio.lanes.size(); ++lane)
+        m_lanes[lane]->setPlacement(double(audio.lanes[size_t(lane)].offset) / rate,
+                                    double(audio.lanes[size_t(lane)].frames) / rate);
+    showMessage({});
 }
 
 TakeView::~TakeView() = default;
@@ -103,7 +113,7 @@ void TakeView::build(const Take& take, PeakStore* peaks) {
     transport->setSpacing(10);
     m_play = new FilterChip(QStringLiteral("Play"), this);
     m_play->setToolTip(QStringLiteral("Play or pause the take (Space)"));
-    connect(m_play, &QAbstractButton::clicked, m_session, &TakeSession::togglePlayback);
+    connect(m_play, &QAbstractButton::clicked, this, [this] { m_player.toggleTake(); });
     transport->addWidget(m_play);
     m_time = new TextLabel(QStringLiteral("0:00 / 0:00"), TextStyle{10, QFont::Medium, grey(0.35)},
                            Qt::AlignLeft | Qt::AlignVCenter, this);
@@ -206,7 +216,7 @@ void TakeView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Space) {
-        m_session->togglePlayback();
+        m_player.toggleTake();
         event->accept();
         return;
     }

@@ -13,6 +13,7 @@ namespace quorvel {
 
 class FilterChip;
 class PeakStore;
+class Player;
 class TakeLaneView;
 class TakeSession;
 class TextLabel;
@@ -22,12 +23,13 @@ class TextLabel;
 // length, looping for loop-ready takes); "Export Mix…", and "Drag Mix", which drags the mix out of
 // the window as a file. Keys: Space plays or pauses, Up and Down move between the lanes, M
 // and S mute and solo the focused lane, Ctrl+E exports the mix, Escape goes back to the
-// library.
+// library. The take and what plays are the player's: the view is its client.
 class TakeView : public QWidget {
     Q_OBJECT
 
 public:
-    TakeView(const Take& take, PeakStore* peaks, QWidget* parent = nullptr);
+    // Shows the take open in `player` (there must be one); the view goes before the take does.
+    TakeView(Player& player, PeakStore* peaks, QWidget* parent = nullptr);
     ~TakeView() override;
 
     TakeSession* session() const { return m_session; }
@@ -53,6 +55,7 @@ protected:
 
 private:
     void build(const Take& take, PeakStore* peaks);
+    void showLoaded();
     void showSession();
     void showPosition();
     void showMessage(const QString& text);
@@ -60,6 +63,7 @@ private:
     void dragMix();
     void focusLane(int step);
 
+    Player& m_player;
     TakeSession* m_session;
     FilterChip* m_back = nullptr;
     FilterChip* m_play = nullptr;

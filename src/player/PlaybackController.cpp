@@ -1,4 +1,4 @@
-#include "ui/library/PlaybackController.h"
+#include "player/PlaybackController.h"
 
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"

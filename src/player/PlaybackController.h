@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
-#include "ui/library/SoundPlayer.h"
+#include "player/SoundPlayer.h"
 
 #include <QHash>
 #include <QObject>

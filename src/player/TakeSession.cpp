@@ -1,4 +1,4 @@
-#include "ui/library/TakeSession.h"
+#include "player/TakeSession.h"
 
 #include "platform/BackgroundTasks.h"
 #include "platform/DownloadFolder.h"
@@ -207,7 +207,7 @@ QString TakeSession::mixRefusal() const {
 
 void TakeSession::exportMix(const QString& destination, bool replace) {
     if (const QString reason = mixRefusal(); !reason.isEmpty()) {
-        emit exported(AudioExport::Result{false, destination, reason});
+        emit exported(SoundCopy::Result{false, destination, reason});
         return;
     }
     platform::BackgroundTasks::run(
@@ -219,17 +219,17 @@ void TakeSession::exportMix(const QString& destination, bool replace) {
                 QTemporaryFile mix(QDir(platform::processDownloadFolder())
                                        .filePath(QStringLiteral("mix-XXXXXX.wav")));
                 if (!mix.open())
-                    return AudioExport::Result{false, destination, mix.errorString()};
+                    return SoundCopy::Result{false, destination, mix.errorString()};
                 mix.close();
                 playback::TakeMixdown::write(audio, gains, mix.fileName());
-                return AudioExport::copy(QUrl::fromLocalFile(mix.fileName()), destination, replace);
+                return SoundCopy::copy(QUrl::fromLocalFile(mix.fileName()), destination, replace);
             } catch (const platform::Failure& failure) {
-                return AudioExport::Result{false, destination, failure.description()};
+                return SoundCopy::Result{false, destination, failure.description()};
             }
         },
-        [this](const AudioExport::Result& result) {
+        [this](const SoundCopy::Result& result) {
             if (result.saved)
-                AudioExport::rememberFolder(result.destination);
+                SoundCopy::rememberFolder(result.destination);
             emit exported(result);
         });
 }

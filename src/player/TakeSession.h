@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Take.h"
-#include "ui/library/AudioExport.h"
+#include "core/SoundCopy.h"
 
 #include <QObject>
 #include <QTimer>
@@ -67,7 +67,7 @@ signals:
     void changed();
     // The position moved while playing (about 30 times a second).
     void positionChanged();
-    void exported(const AudioExport::Result& result);
+    void exported(const SoundCopy::Result& result);
 
 private:
     void load();

@@ -1,5 +1,5 @@
 #include "playback/AudioPlayer.h"
-#include "ui/library/SoundPlayer.h"
+#include "player/SoundPlayer.h"
 
 namespace quorvel {
 

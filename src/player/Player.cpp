@@ -1,0 +1,69 @@
+#include "player/Player.h"
+
+#include "core/Take.h"
+#include "player/TakeSession.h"
+
+namespace quorvel {
+
+Player::Player(PlayerFactory factory, QObject* parent)
+    : QObject(parent)
+    , m_sounds(new PlaybackController(std::move(factory), this)) {
+    connect(m_sounds, &PlaybackController::stateChanged, this, &Player::updateState);
+}
+
+Player::~Player() {
+    // The take's players stop before the sounds' controller goes.
+    delete std::exchange(m_take, nullptr);
+}
+
+void Player::toggleSound(const AudioFile& record) {
+    if (m_take && m_take->isPlaying())
+        m_take->pause();
+    m_sounds->togglePlayback(record);
+}
+
+void Player::stopSound(const QString& path) {
+    m_sounds->stop(path);
+}
+
+void Player::stopAnySound() {
+    if (const QString playing = m_sounds->playingPath(); !playing.isEmpty())
+        m_sounds->stop(playing);
+}
+
+TakeSession* Player::openTake(const Take& take) {
+    closeTake();
+    stopAnySound();
+    m_take = new TakeSession(take, this);
+    connect(m_take, &TakeSession::changed, this, &Player::updateState);
+    emit takeOpened(m_take);
+    return m_take;
+}
+
+void Player::closeTake() {
+    if (!m_take)
+        return;
+    delete std::exchange(m_take, nullptr);
+    emit takeClosed();
+    updateState();
+}
+
+void Player::toggleTake() {
+    if (!m_take)
+        return;
+    if (!m_take->isPlaying())
+        stopAnySound();
+    m_take->togglePlayback();
+}
+
+void Player::updateState() {
+    const State state = m_take && m_take->isPlaying()       ? State::playingTake
+                        : !m_sounds->playingPath().isEmpty() ? State::playingSound
+                                                             : State::idle;
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+} // namespace quorvel

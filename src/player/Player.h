@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/AudioFile.h"
+#include "player/PlaybackController.h"
+#include "player/SoundPlayer.h"
+
+#include <QObject>
+#include <QString>
+
+namespace quorvel {
+
+struct Take;
+class TakeSession;
+
+// What the signed-in screen plays: one sound of the library at a time (PlaybackController)
+// or the one open take (TakeSession), never both. The list, the take view and the window's
+// keys are its clients; starting the take stops the sound and starting a sound pauses the
+// take, here and nowhere else. Every change of what plays is pushed as `stateChanged`. Lives
+// on the main thread.
+class Player : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State {
+        idle,         // nothing plays (a take may be open, paused)
+        playingSound, // a sound of the library plays
+        playingTake,  // the open take plays
+    };
+    Q_ENUM(State)
+
+    explicit Player(PlayerFactory factory = enginePlayerFactory(), QObject* parent = nullptr);
+    ~Player() override;
+
+    State state() const { return m_state; }
+
+    // The library's sounds: which plays, their positions and lengths.
+    PlaybackController& sounds() { return *m_sounds; }
+    const PlaybackController& sounds() const { return *m_sounds; }
+    // Stops the record's sound when it is the one playing, otherwise starts it (pausing the
+    // take when it plays).
+    void toggleSound(const AudioFile& record);
+    // Stops the sound at `path` when it plays (its file is going).
+    void stopSound(const QString& path);
+
+    // Opens `take` in place of the one open, stopping the sound that plays; the take's stems
+    // load on a worker (`TakeSession::ready`).
+    TakeSession* openTake(const Take& take);
+    void closeTake();
+    // The open take, or null.
+    TakeSession* take() const { return m_take; }
+    // Plays or pauses the open take (stopping the sound that plays first).
+    void toggleTake();
+
+signals:
+    void stateChanged(quorvel::Player::State state);
+    void takeOpened(quorvel::TakeSession* take);
+    void takeClosed();
+
+private:
+    void stopAnySound();
+    void updateState();
+
+    PlaybackController* m_sounds;
+    TakeSession* m_take = nullptr;
+    State m_state = State::idle;
+};
+
+} // namespace quorvel

@@ -1,0 +1,48 @@
+#include "ui/library/CardMenu.h"
+
+#include "core/AudioFileListModel.h"
+#include "ui/library/LibraryActions.h"
+
+#include <QMenu>
+#include <QPersistentModelIndex>
+#include <QPointer>
+
+namespace quorvel {
+
+QMenu* makeCardMenu(LibraryActions& actions, int row, QWidget* parent) {
+    if (!actions.isStoredSound(row))
+        return nullptr;
+    QPersistentModelIndex index(actions.listModel()->index(row));
+    QPointer<LibraryActions> target(&actions);
+    // Runs `act` on the card's row as it is when the entry is chosen.
+    const auto onRow = [index, target](auto act) {
+        return [index, target, act] {
+            if (target && index.isValid())
+                act(*target, index.row());
+        };
+    };
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(actions.isPlaying(row) ? QStringLiteral("Stop") : QStringLiteral("Play"),
+                    onRow([](LibraryActions& a, int r) { a.togglePlayback(r); }));
+    if (actions.hasTake(row)) {
+        menu->addAction(QStringLiteral("Open Take"),
+                        onRow([](LibraryActions& a, int r) { a.openTake(r); }));
+    }
+    menu->addAction(QStringLiteral("Save a Copy\u2026"),
+                    onRow([parent](LibraryActions& a, int r) { a.saveCopy(r, parent); }));
+    menu->addAction(QStringLiteral("Show in Folder"),
+                    onRow([](LibraryActions& a, int r) { a.showInFolder(r); }));
+    menu->addAction(QStringLiteral("Copy Path"),
+                    onRow([](LibraryActions& a, int r) { a.copyPath(r); }));
+    menu->addSeparator();
+    if (actions.menuExtras()) {
+        actions.menuExtras()(*menu, actions.recordAt(row));
+        menu->addSeparator();
+    }
+    menu->addAction(QStringLiteral("Delete"),
+                    onRow([](LibraryActions& a, int r) { a.deleteSound(r); }));
+    return menu;
+}
+
+} // namespace quorvel

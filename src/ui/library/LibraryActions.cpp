@@ -1,0 +1,141 @@
+#include "ui/library/LibraryActions.h"
+
+#include "core/AudioFileListModel.h"
+#include "player/Player.h"
+#include "ui/library/AudioExport.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace quorvel {
+
+LibraryActions::LibraryActions(AudioFileListModel* list, Player& player, QObject* parent)
+    : QObject(parent)
+    , m_list(list)
+    , m_player(player) {
+    // A sound deleted anywhere (this window, another, another process) stops playing.
+    connect(m_list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    m_player.stopSound(m_list->record(row).url.toLocalFile());
+            });
+}
+
+LibraryActions::~LibraryActions() = default;
+
+AudioFile LibraryActions::recordAt(int row) const {
+    return m_list->index(row).data(AudioFileListModel::RecordRole).value<AudioFile>();
+}
+
+bool LibraryActions::isStoredSound(int row) const {
+    const QModelIndex index = m_list->index(row);
+    return index.isValid() && !index.data(AudioFileListModel::IsProcessingRole).toBool();
+}
+
+bool LibraryActions::hasTake(int row) const {
+    return isStoredSound(row) &&
+           m_list->index(row).data(AudioFileListModel::TakeSizeRole).toInt() > 1;
+}
+
+bool LibraryActions::isPlaying(int row) const {
+    return isStoredSound(row) &&
+           m_player.sounds().isPlaying(
+               m_list->index(row).data(AudioFileListModel::PathRole).toString());
+}
+
+void LibraryActions::togglePlayback(int row) {
+    if (isStoredSound(row))
+        m_player.toggleSound(recordAt(row));
+}
+
+void LibraryActions::play(int row) {
+    if (isStoredSound(row) && !isPlaying(row))
+        togglePlayback(row);
+}
+
+void LibraryActions::openTake(int row) {
+    if (hasTake(row))
+        emit takeRequested(recordAt(row));
+}
+
+void LibraryActions::deleteSound(int row) {
+    if (!isStoredSound(row) || !m_onDelete)
+        return;
+    const AudioFile record = recordAt(row);
+    const std::optional<TrashedSound> trashed = m_onDelete(record);
+    m_lastDeleted = trashed;
+    const QString title = AudioFileListModel::title(record);
+    if (trashed) {
+        emit notice({false, QStringLiteral("Moved \u201c%1\u201d to the trash").arg(title),
+                     QStringLiteral("Undo"), [self = QPointer(this)] {
+                         if (self)
+                             self->undoDelete();
+                     }});
+    } else {
+        emit notice({false, QStringLiteral("Deleted \u201c%1\u201d").arg(title), {}, {}});
+    }
+}
+
+bool LibraryActions::undoDelete() {
+    if (!m_lastDeleted || !m_onRestore)
+        return false;
+    const TrashedSound trashed = *std::exchange(m_lastDeleted, std::nullopt);
+    const QString title = AudioFileListModel::title(trashed.record);
+    if (!m_onRestore(trashed)) {
+        emit notice({true,
+                     QStringLiteral("Couldn't put \u201c%1\u201d back: a file of its name is in "
+                                    "the way or it has left the trash.")
+                         .arg(title),
+                     {},
+                     {}});
+        return false;
+    }
+    emit restored(trashed.audioPath);
+    emit notice({false, QStringLiteral("Put \u201c%1\u201d back").arg(title), {}, {}});
+    return true;
+}
+
+QFileDialog* LibraryActions::saveCopy(int row, QWidget* panelParent) {
+    if (!isStoredSound(row))
+        return nullptr;
+    QPointer<LibraryActions> self(this);
+    return AudioExport::saveAudioFile(
+        recordAt(row), panelParent, [self](const AudioExport::Result& result) {
+            if (self)
+                self->showSaveResult(QFileInfo(result.destination).fileName(), result.saved,
+                                     result.destination, result.reason);
+        });
+}
+
+void LibraryActions::showSaveResult(const QString& fileName, bool saved,
+                                    const QString& destination, const QString& reason) {
+    if (saved) {
+        emit notice(
+            {false,
+             QStringLiteral("Saved \u201c%1\u201d in %2")
+                 .arg(fileName, QDir::toNativeSeparators(QFileInfo(destination).absolutePath())),
+             {},
+             {}});
+    } else {
+        emit notice(
+            {true, QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(fileName, reason), {}, {}});
+    }
+}
+
+void LibraryActions::showInFolder(int row) const {
+    if (isStoredSound(row)) {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(recordAt(row).url.toLocalFile()).absolutePath()));
+    }
+}
+
+void LibraryActions::copyPath(int row) const {
+    if (isStoredSound(row))
+        QGuiApplication::clipboard()->setText(recordAt(row).url.toLocalFile());
+}
+
+} // namespace quorvel

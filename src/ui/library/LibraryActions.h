@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/AudioFile.h"
+#include "core/TrashedSound.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+class QMenu;
+class QWidget;
+
+namespace quorvel {
+
+class AudioFileListModel;
+class Player;
+
+// What can be done to the sounds of the library list, by row of its model: play or stop,
+// delete and undo, save a copy, open the take, show in the folder, copy the path. The list's
+// buttons and keys, its card menu, the window's Ctrl+Z and the screen reader's actions all
+// come here, so each does the same thing. Playing goes through the screen's Player; deleting
+// and putting back through the handlers the screen sets (the library moves the files); how
+// a delete or a save went is announced as a `notice` for the list to show. Not a widget;
+// lives on the main thread.
+class LibraryActions : public QObject {
+    Q_OBJECT
+
+public:
+    // A short message for the foot of the list, with an optional action ("Undo").
+    struct Notice {
+        bool failure = false;
+        QString text;
+        QString actionLabel;
+        std::function<void()> action;
+    };
+
+    // Deletes a sound; returns what can be put back (nothing when the files were removed).
+    using DeleteHandler = std::function<std::optional<TrashedSound>(const AudioFile&)>;
+    // Puts a deleted sound back; false when it could not be.
+    using RestoreHandler = std::function<bool(const TrashedSound&)>;
+    // Adds the composer's entries (making the sound again, its seed) to a card's menu.
+    using MenuExtras = std::function<void(QMenu&, const AudioFile&)>;
+
+    // `list` and `player` are the caller's and must outlive the actions.
+    LibraryActions(AudioFileListModel* list, Player& player, QObject* parent = nullptr);
+    ~LibraryActions() override;
+
+    AudioFileListModel* listModel() const { return m_list; }
+    Player& player() const { return m_player; }
+
+    void setOnDelete(DeleteHandler onDelete) { m_onDelete = std::move(onDelete); }
+    void setOnRestore(RestoreHandler onRestore) { m_onRestore = std::move(onRestore); }
+    void setMenuExtras(MenuExtras extras) { m_menuExtras = std::move(extras); }
+    const MenuExtras& menuExtras() const { return m_menuExtras; }
+
+    // The record of `row` (an empty one for a row that is not there).
+    AudioFile recordAt(int row) const;
+    // Whether `row` is a stored sound (not the placeholder of a run in progress).
+    bool isStoredSound(int row) const;
+    // Whether the sound of `row` belongs to a take of more than one stem.
+    bool hasTake(int row) const;
+    bool isPlaying(int row) const;
+
+    void togglePlayback(int row);
+    // Plays the sound of `row` unless it already plays.
+    void play(int row);
+    void deleteSound(int row);
+    // Puts the sound deleted last back; false when there is none or it could not be.
+    bool undoDelete();
+    bool canUndoDelete() const { return m_lastDeleted.has_value(); }
+    // Opens the save panel for a copy of the sound of `row` (over `panelParent`).
+    QFileDialog* saveCopy(int row, QWidget* panelParent);
+    // Asks for the take of the sound of `row` (`takeRequested`) when its run stored several
+    // stems.
+    void openTake(int row);
+    void showInFolder(int row) const;
+    void copyPath(int row) const;
+
+signals:
+    void notice(const quorvel::LibraryActions::Notice& notice);
+    void takeRequested(const quorvel::AudioFile& record);
+    // A deleted sound was put back at `path`; its card returns when the library lists it.
+    void restored(const QString& path);
+
+private:
+    void showSaveResult(const QString& fileName, bool saved, const QString& destination,
+                        const QString& reason);
+
+    AudioFileListModel* m_list;
+    Player& m_player;
+    DeleteHandler m_onDelete;
+    RestoreHandler m_onRestore;
+    MenuExtras m_menuExtras;
+    std::optional<TrashedSound> m_lastDeleted;
+};
+
+} // namespace quorvel

@@ -1,0 +1,121 @@
+#include "ui/library/LibraryPane.h"
+
+#include "core/AudioFileListModel.h"
+#include "core/AudioGeneratorViewModel.h"
+#include "core/Take.h"
+#include "player/Player.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ShadowCache.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryActions.h"
+#include "ui/library/LibraryHeader.h"
+#include "ui/library/PeakStore.h"
+#include "ui/library/TakeView.h"
+
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const Shadow headerShadow{blackAt(0.08), 8, QPointF(0, 2)};
+const QColor ruleColour = grey(0.94);
+
+} // namespace
+
+LibraryPane::LibraryPane(AudioGeneratorViewModel& model, Player& player, QWidget* parent)
+    : QWidget(parent)
+    , m_player(player)
+    , m_listModel(new AudioFileListModel(&model, this))
+    , m_actions(new LibraryActions(m_listModel, player, this))
+    , m_peaks(new PeakStore(this))
+    , m_header(new LibraryHeader(this))
+    , m_list(new AudioFileListView(*m_actions, m_peaks, this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_list, 1);
+    // The header's search, part chips, sort menu and count work on the list's model.
+    m_header->setListModel(m_listModel);
+
+    m_actions->setOnDelete([&model](const AudioFile& file) { return model.trashAudioFile(file); });
+    m_actions->setOnRestore(
+        [&model](const TrashedSound& sound) { return model.restoreAudioFile(sound); });
+    connect(m_actions, &LibraryActions::takeRequested, this, &LibraryPane::openTake);
+
+    // Ctrl+Z anywhere in the window puts the last deleted sound back (the description
+    // editor keeps Ctrl+Z for its own undo while it holds the focus).
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, m_actions, &LibraryActions::undoDelete);
+}
+
+LibraryPane::~LibraryPane() {
+    // The take view goes before the take it shows.
+    delete std::exchange(m_takeView, nullptr);
+    m_player.closeTake();
+}
+
+void LibraryPane::openTake(const AudioFile& sound) {
+    closeTake();
+    m_player.openTake(Take::of(sound, m_listModel->records()));
+    // The lanes' waveforms come from the list's store: the take's cards asked for them already.
+    m_takeView = new TakeView(m_player, m_peaks, this);
+    connect(m_takeView, &TakeView::closeRequested, this, &LibraryPane::closeTake,
+            Qt::QueuedConnection);
+    m_header->hide();
+    m_list->hide();
+    layout()->addWidget(m_takeView);
+    m_takeView->show();
+    update();
+    m_takeView->setFocus(Qt::OtherFocusReason);
+}
+
+void LibraryPane::closeTake() {
+    if (!m_takeView)
+        return;
+    const bool hadFocus =
+        m_takeView->isAncestorOf(window()->focusWidget()) || m_takeView->hasFocus();
+    delete std::exchange(m_takeView, nullptr);
+    m_player.closeTake();
+    m_header->show();
+    m_list->show();
+    update();
+    if (hadFocus)
+        m_list->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<AudioFile> LibraryPane::currentOrNewestSound() const {
+    const auto stored = [this](int row) { return m_actions->isStoredSound(row); };
+    int row = m_list->currentIndex().row();
+    if (!stored(row)) {
+        row = -1;
+        for (int candidate = 0; candidate < m_listModel->rowCount(); ++candidate) {
+            if (stored(candidate) && (row < 0 || m_listModel->record(candidate).createdAt >
+                                                     m_listModel->record(row).createdAt))
+                row = candidate;
+        }
+    }
+    if (row < 0)
+        return std::nullopt;
+    return m_listModel->record(row);
+}
+
+void LibraryPane::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Qt::white);
+    // The take view stands in the header's place while it is open.
+    if (m_header->isHidden())
+        return;
+    const QRectF header(m_header->geometry());
+    ShadowCache::shared().drawShadow(painter, header, 0, headerShadow);
+    painter.fillRect(header, Qt::white);
+    drawHairline(painter, header, Qt::BottomEdge, ruleColour);
+}
+
+} // namespace quorvel
