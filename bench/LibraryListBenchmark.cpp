@@ -8,7 +8,10 @@
 #include "core/SoundLibraryModel.h"
 #include "platform/AudioWriter.h"
 #include "ui/library/AudioCardPainter.h"
+#include "player/Player.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryActions.h"
+#include "ui/library/PeakStore.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibrarySearchField.h"
 
@@ -68,7 +71,10 @@ double showToFirstFrame(SoundLibraryModel& model, int runs) {
     std::vector<double> times;
     AudioFileListModel list(&model);
     for (int run = 0; run < runs + 1; ++run) {
-        TimedListView view(&list, enginePlayerFactory());
+        Player player;
+        LibraryActions actions(&list, player);
+        PeakStore peaks;
+        TimedListView view(actions, &peaks);
         view.resize(480, 800);
         QElapsedTimer clock;
         clock.start();
@@ -86,7 +92,10 @@ double showToFirstFrame(SoundLibraryModel& model, int runs) {
 // `seconds` of an otherwise idle window.
 double emptyStateIdleShare(SoundLibraryModel& model, int seconds) {
     AudioFileListModel list(&model);
-    AudioFileListView view(&list, enginePlayerFactory());
+    Player player;
+    LibraryActions actions(&list, player);
+    PeakStore peaks;
+    AudioFileListView view(actions, &peaks);
     view.resize(480, 800);
     view.show();
     QTest::qWait(500); // the first frames, fonts and caches
@@ -101,7 +110,10 @@ double emptyStateIdleShare(SoundLibraryModel& model, int seconds) {
 
 void scrollPaints(SoundLibraryModel& model, qreal ratio) {
     AudioFileListModel list(&model);
-    AudioFileListView view(&list, enginePlayerFactory());
+    Player player;
+    LibraryActions actions(&list, player);
+    PeakStore peaks;
+    AudioFileListView view(actions, &peaks);
     view.resize(480, 800);
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
@@ -167,13 +179,16 @@ double heapBytes() {
 // order add.
 void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
     AudioFileListModel list(&model);
+    Player player;
+    LibraryActions actions(&list, player);
+    PeakStore peaks;
     QWidget column;
     auto* layout = new QVBoxLayout(&column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* header = new LibraryHeader(&column);
     layout->addWidget(header);
-    auto* view = new TimedListView(&list, enginePlayerFactory(), &column);
+    auto* view = new TimedListView(actions, &peaks, &column);
     layout->addWidget(view, 1);
     header->setListModel(&list);
     column.resize(480, 900);
@@ -304,7 +319,10 @@ int main(int argc, char** argv) {
     {
         const double warmHeap = heapBytes(); // fonts, glyphs and shadows are cached by now
         AudioFileListModel list(largeModel.get());
-        AudioFileListView view(&list, enginePlayerFactory());
+        Player player;
+        LibraryActions actions(&list, player);
+        PeakStore peaks;
+        AudioFileListView view(actions, &peaks);
         view.resize(480, 800);
         QSignalSpy learnt(largeModel.get(), &SoundLibraryModel::lengthsSettled);
         QElapsedTimer clock;

@@ -12,7 +12,10 @@
 #include "platform/AudioWriter.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioCardPainter.h"
+#include "player/Player.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryActions.h"
+#include "ui/library/PeakStore.h"
 #include "ui/library/PeakStore.h"
 
 #include <QApplication>
@@ -142,7 +145,10 @@ bool settled(const PeakStore& store) {
 // waveform known, 2,000 screenfuls at steps of 53 points.
 void scrollPaints(SoundLibraryModel& model, qreal ratio) {
     AudioFileListModel list(&model);
-    AudioFileListView view(&list, enginePlayerFactory());
+    Player player;
+    LibraryActions actions(&list, player);
+    PeakStore peaks;
+    AudioFileListView view(actions, &peaks);
     view.resize(480, 800);
     QImage frame(QSize(480, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);

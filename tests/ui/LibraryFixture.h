@@ -2,6 +2,10 @@
 
 #include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "player/Player.h"
+#include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryActions.h"
+#include "ui/library/PeakStore.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -36,6 +40,19 @@ private:
     QTemporaryDir m_directory;
     std::unique_ptr<AudioGeneratorViewModel> m_model;
     std::unique_ptr<AudioFileListModel> m_listModel;
+};
+
+// A list view as the library pane makes one: on `model`, with the actions on a player of its
+// own and a store of waveforms. `View` may be a subclass of the list view (for counting).
+template <typename View = AudioFileListView> struct ListRig {
+    explicit ListRig(AudioFileListModel* model, QWidget* parent = nullptr)
+        : actions(model, player)
+        , view(std::make_unique<View>(actions, &peaks, parent)) {}
+
+    Player player;
+    LibraryActions actions;
+    PeakStore peaks;
+    std::unique_ptr<View> view;
 };
 
 } // namespace quorvel::test

@@ -10,6 +10,7 @@
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/CardMenu.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
@@ -410,7 +411,8 @@ TEST(AudioFileListView, PaintsOnlyTheVisibleCardsOfTenThousand) {
     LibraryFixture library;
     library.addLinkedSounds(10000);
     library.model();
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     ASSERT_EQ(view.listModel()->rowCount(), 10000);
     EXPECT_FALSE(view.showsEmptyState());
@@ -437,7 +439,8 @@ TEST(AudioFileListView, ReadsPeaksOnlyForTheVisibleCards) {
     LibraryFixture library;
     library.addLinkedSounds(10000);
     library.model();
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     const PeakStore& store = *view.peakStore();
     const qreal pitch = AudioCardPainter::rowHeight + AudioFileListView::cardSpacing;
@@ -490,7 +493,8 @@ TEST(AudioFileListView, ACardIsDrawnAgainWhenItsPeaksArrive) {
             });
         },
         20000));
-    CountingListView view(&list);
+    test::ListRig<CountingListView> viewRig(&list);
+    CountingListView& view = *viewRig.view;
     view.resize(480, 400);
     int paintsAtArrival = -1;
     QObject::connect(view.peakStore(), &PeakStore::peaksReady, &view,
@@ -514,7 +518,8 @@ TEST(AudioFileListView, ACardIsDrawnAgainWhenItsPeaksArrive) {
 
 TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {
     LibraryFixture library;
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     EXPECT_TRUE(view.showsEmptyState());
@@ -527,11 +532,12 @@ TEST(AudioFileListView, HoverClicksAndDelete) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.5);
     library.addSound(QStringLiteral("b"), 0.5);
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     std::optional<AudioFile> deleted;
-    view.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
+    viewRig.actions.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
         deleted = record;
         return std::nullopt;
     });
@@ -558,11 +564,12 @@ TEST(AudioFileListView, AButtonActsOnlyWhenReleasedOverItself) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.5);
     library.addSound(QStringLiteral("b"), 0.5);
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     int deletions = 0;
-    view.setOnDelete([&](const AudioFile&) -> std::optional<TrashedSound> {
+    viewRig.actions.setOnDelete([&](const AudioFile&) -> std::optional<TrashedSound> {
         ++deletions;
         return std::nullopt;
     });
@@ -598,7 +605,8 @@ TEST(AudioFileListView, AButtonActsOnlyWhenReleasedOverItself) {
 TEST(AudioFileListView, KeysMoveTheCurrentCardAndBringItIntoView) {
     LibraryFixture library;
     library.addLinkedSounds(40);
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     view.setCurrentIndex(view.model()->index(0, 0));
@@ -618,7 +626,8 @@ TEST(AudioFileListView, AssistiveTechnologyReadsTheCardsAsAList) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.5, QStringLiteral("dub chords"));
     library.addSound(QStringLiteral("b"), 0.5, QStringLiteral("deep house"));
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
@@ -667,11 +676,12 @@ TEST(AudioFileListView, ThePlaceholderOfARunHasNoButtonsAndCannotBeDragged) {
     generator.setCurrentUserEmail(LibraryFixture::user);
     ASSERT_TRUE(loaded.wait(20000));
     AudioFileListModel list(&generator);
-    AudioFileListView view(&list);
+    test::ListRig viewRig(&list);
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     int deletions = 0;
-    view.setOnDelete([&](const AudioFile&) -> std::optional<TrashedSound> {
+    viewRig.actions.setOnDelete([&](const AudioFile&) -> std::optional<TrashedSound> {
         ++deletions;
         return std::nullopt;
     });
@@ -712,7 +722,8 @@ TEST(AudioFileListView, AnUnreadableLengthShowsZero) {
     LibraryFixture library;
     const QString broken = library.addBrokenSound(QStringLiteral("broken"));
     test::CapturedDiagnostics diagnostics;
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.show();
     AudioFileListModel& list = *view.listModel();
     EXPECT_FALSE(list.duration(broken).has_value());
@@ -822,7 +833,8 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
     const QString stored = library.addSound(QStringLiteral("a"), 0.2);
     const QByteArray storedBytes = test::fileBytes(stored);
     QTemporaryDir exports;
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     test::CapturedDiagnostics diagnostics;
@@ -859,7 +871,7 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
         const QString destination = QDir(exports.path()).filePath(c.typed);
         if (!c.existing.isEmpty())
             test::writeBytes(QDir(exports.path()).filePath(c.written), c.existing);
-        QFileDialog* panel = view.saveCopy(0);
+        QFileDialog* panel = viewRig.actions.saveCopy(0, &view);
         ASSERT_NE(panel, nullptr);
         QPointer<QFileDialog> open(panel);
         panel->setDirectory(exports.path());
@@ -894,7 +906,8 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
 TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.2);
-    AudioFileListView view(library.listModel());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
     const QRectF card = view.cardRect(0);
@@ -907,7 +920,7 @@ TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {
     EXPECT_FALSE(view.toolTipAt(AudioCardPainter::dragGripRect(card).center()).isEmpty());
     EXPECT_TRUE(view.toolTipAt(card.center()).isEmpty());
 
-    QMenu* menu = view.contextMenu(0);
+    QMenu* menu = makeCardMenu(viewRig.actions, 0, &view);
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions()) {
         if (action->text() == QStringLiteral("Copy Path"))

@@ -129,7 +129,8 @@ TEST_F(LibraryPlaybackTest, AFileThatCannotBeOpenedPlaysNothing) {
 TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
     library.addSound(QStringLiteral("a"), 2);
     library.addSound(QStringLiteral("b"), 2);
-    AudioFileListView view(library.listModel(), enginePlayerFactory());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     view.resize(480, 400);
     view.show();
     const qreal resting = view.cardRect(1).top();
@@ -149,19 +150,21 @@ TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
 TEST_F(LibraryPlaybackTest, ASoundDeletedElsewhereStopsAndLeavesNoCard) {
     const QString path = library.addSound(QStringLiteral("a"), 2);
     library.addSound(QStringLiteral("b"), 2);
-    AudioFileListView playing(library.listModel(), enginePlayerFactory());
+    test::ListRig playingRig(library.listModel());
+    AudioFileListView& playing = *playingRig.view;
     AudioFileListModel otherList(&library.model().library());
-    AudioFileListView other(&otherList, enginePlayerFactory());
+    test::ListRig otherRig(&otherList);
+    AudioFileListView& other = *otherRig.view;
     const int row = library.listModel()->rowOf(path);
     ASSERT_GE(row, 0);
-    playing.playback()->togglePlayback(library.listModel()->record(row));
-    ASSERT_EQ(playing.playback()->playingPath(), path);
+    playingRig.player.sounds().togglePlayback(library.listModel()->record(row));
+    ASSERT_EQ(playingRig.player.sounds().playingPath(), path);
 
     QFile::remove(path);
     QFile::remove(QFileInfo(path).path() + QStringLiteral("/a.json"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return otherList.rowCount() == 1; }, 1000));
     EXPECT_EQ(library.listModel()->rowCount(), 1);
-    EXPECT_TRUE(playing.playback()->playingPath().isEmpty());
+    EXPECT_TRUE(playingRig.player.sounds().playingPath().isEmpty());
     EXPECT_EQ(library.listModel()->rowOf(path), -1);
 }
 
@@ -178,9 +181,10 @@ TEST_F(LibraryPlaybackTest, TheListFromTheKeyboard) {
     library.addSound(QStringLiteral("a"), 2);
     library.addSound(QStringLiteral("b"), 2);
     library.addSound(QStringLiteral("c"), 2);
-    AudioFileListView view(library.listModel(), enginePlayerFactory());
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
     std::optional<AudioFile> deleted;
-    view.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
+    viewRig.actions.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
         deleted = record;
         return std::nullopt;
     });
@@ -191,7 +195,7 @@ TEST_F(LibraryPlaybackTest, TheListFromTheKeyboard) {
     view.setFocus(Qt::TabFocusReason);
     ASSERT_EQ(view.currentIndex().row(), 0); // the first card is current when Tab arrives
     const auto pathOf = [&](int row) { return library.listModel()->record(row).url.toLocalFile(); };
-    const auto playing = [&] { return view.playback()->playingPath(); };
+    const auto playing = [&] { return viewRig.player.sounds().playingPath(); };
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(&view, key, modifiers);
     };
@@ -247,10 +251,11 @@ TEST_F(LibraryPlaybackTest, TheCardsForAScreenReader) {
     library.addSound(QStringLiteral("b"), 2, QStringLiteral("dark techno - Bass"));
     library.addSound(QStringLiteral("c"), 2, QStringLiteral("warm pads - Other"));
     AudioFileListModel* model = library.listModel();
-    AudioFileListView view(model, enginePlayerFactory());
+    test::ListRig viewRig(model);
+    AudioFileListView& view = *viewRig.view;
     std::optional<AudioFile> deleted;
     // Deleting removes the files, as where no trash exists.
-    view.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
+    viewRig.actions.setOnDelete([&](const AudioFile& record) -> std::optional<TrashedSound> {
         deleted = record;
         const QString path = record.url.toLocalFile();
         QFile::remove(path);
@@ -297,13 +302,13 @@ TEST_F(LibraryPlaybackTest, TheCardsForAScreenReader) {
     EXPECT_EQ(second->localizedActionName(QAccessibleActionInterface::pressAction()),
               QStringLiteral("Play"));
     second->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(view.playback()->playingPath(), pathOf(1));
+    EXPECT_EQ(viewRig.player.sounds().playingPath(), pathOf(1));
     EXPECT_EQ(view.currentIndex().row(), 1);
     EXPECT_TRUE(card(1)->text(QAccessible::Name).endsWith(QStringLiteral(", playing")));
     EXPECT_EQ(second->localizedActionName(QAccessibleActionInterface::pressAction()),
               QStringLiteral("Stop"));
     second->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(view.playback()->playingPath().isEmpty());
+    EXPECT_TRUE(viewRig.player.sounds().playingPath().isEmpty());
 
     // SetFocus moves the keyboard focus to the list, on that card.
     card(2)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());

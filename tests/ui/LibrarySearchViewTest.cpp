@@ -4,7 +4,9 @@
 #include "core/SoundLibrary.h"
 #include "ui/kit/Palette.h"
 #include "ui/library/AudioCardPainter.h"
+#include "player/Player.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/LibraryActions.h"
 #include "ui/library/EmptyStateView.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibraryHeader.h"
@@ -25,17 +27,20 @@ using test::LibraryFixture;
 // The library column as the composer screen builds it: the header over the list, on one
 // list model.
 struct LibraryColumn {
+    Player player;
+    LibraryActions actions;
     QWidget window;
     LibraryHeader* header;
     AudioFileListView* list;
 
-    explicit LibraryColumn(AudioFileListModel* model) {
+    explicit LibraryColumn(AudioFileListModel* model)
+        : actions(model, player) {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         header = new LibraryHeader(&window);
         layout->addWidget(header);
-        list = new AudioFileListView(model, &window);
+        list = new AudioFileListView(actions, nullptr, &window);
         layout->addWidget(list, 1);
         header->setListModel(model);
         window.resize(520, 700);

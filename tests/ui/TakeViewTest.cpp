@@ -11,6 +11,7 @@
 #include "ui/library/FilterChip.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/TakeLaneView.h"
+#include "player/Player.h"
 #include "player/TakeSession.h"
 
 #include <QDir>
@@ -55,7 +56,8 @@ protected:
     }
 
     std::unique_ptr<TakeView> openView() {
-        auto view = std::make_unique<TakeView>(take, &peaks);
+        player.openTake(take);
+        auto view = std::make_unique<TakeView>(player, &peaks);
         view->resize(520, 420);
         view->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->session()->isReady(); }, 20000));
@@ -66,6 +68,7 @@ protected:
     QTemporaryDir cache;
     PeakStore peaks{cache.path()};
     Take take;
+    Player player;
 };
 
 TEST_F(TakeViewTest, LanesMuteSoloAndTheMixYouHear) {

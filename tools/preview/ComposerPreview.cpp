@@ -10,6 +10,7 @@
 #include "platform/AwaitFuture.h"
 #include "platform/SampleBuffer.h"
 #include "services/DefaultGeneratorModel.h"
+#include "app/SignedInScreen.h"
 #include "ui/composer/ContentView.h"
 #include "ui/composer/KeyButton.h"
 #include "ui/composer/KeySection.h"
@@ -132,9 +133,9 @@ int writeComposerScreens(const QString& folder) {
     SoundLibraryModel library;
     GenerationRuns runs(defaultRunServices(), library);
     {
-        ContentView screen(auth, library, runs);
+        SignedInScreen screen(auth, library, runs);
         screen.setAttribute(Qt::WA_DontShowOnScreen);
-        screen.resize(ContentView::minimumWidth, ContentView::minimumHeight);
+        screen.resize(SignedInScreen::minimumWidth, SignedInScreen::minimumHeight);
         screen.show();
         QApplication::processEvents();
         ok = write(screen, folder, QStringLiteral("composer-minimum")) && ok;
@@ -155,18 +156,18 @@ int writeComposerScreens(const QString& folder) {
         listed.exec();
     }
     {
-        ContentView screen(auth, library, runs);
+        SignedInScreen screen(auth, library, runs);
         screen.setAttribute(Qt::WA_DontShowOnScreen);
         screen.resize(1440, 900);
         screen.show();
         QApplication::processEvents();
-        screen.promptSection()->editor()->setPlainText(QStringLiteral("dark techno"));
-        click(screen.keySection()->button(MusicalKey::fSharpMinor),
-              screen.keySection()->button(MusicalKey::fSharpMinor)->bodyRect().center());
+        screen.composer()->promptSection()->editor()->setPlainText(QStringLiteral("dark techno"));
+        click(screen.composer()->keySection()->button(MusicalKey::fSharpMinor),
+              screen.composer()->keySection()->button(MusicalKey::fSharpMinor)->bodyRect().center());
         // Create with no part chosen leaves its message in the error box.
         screen.audioGenerator().generateAudio();
         for (const StemType stem : {StemType::drums, StemType::bass}) {
-            StemSelectionButton* button = screen.partsSection()->button(stem);
+            StemSelectionButton* button = screen.composer()->partsSection()->button(stem);
             click(button, button->bodyRect().center());
         }
         QApplication::processEvents();

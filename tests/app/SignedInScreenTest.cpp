@@ -1,4 +1,9 @@
+#include "app/SignedInScreen.h"
+#include "player/Player.h"
 #include "ui/composer/ContentView.h"
+#include "ui/library/CardMenu.h"
+#include "ui/library/LibraryActions.h"
+#include "ui/library/LibraryPane.h"
 #include "Rendering.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioFileListModel.h"
@@ -61,7 +66,7 @@ const QString password = QStringLiteral("right-password");
 // The screen of a signed-in user, against loopback stand-ins of the auth service and the
 // prediction service. A run's first request waits at the gate, so a run stays in progress
 // until the test opens it; it then fails with "Error: Failed to get model version: ...".
-class ContentViewTest : public ::testing::Test {
+class SignedInScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QFile::remove(platform::KeyValueStore::standardFilePath());
@@ -89,7 +94,7 @@ protected:
     void signIn() { ASSERT_EQ(platform::awaitFuture(auth->signIn(ada, password)), std::nullopt); }
 
     // A new screen, shown and settled.
-    ContentView& showScreen(QSize size = {ContentView::minimumWidth, ContentView::minimumHeight}) {
+    SignedInScreen& showScreen(QSize size = {SignedInScreen::minimumWidth, SignedInScreen::minimumHeight}) {
         screen = makeScreen();
         screen->resize(size);
         screen->show();
@@ -98,28 +103,28 @@ protected:
     }
 
     // A screen on the library and runs the application shares between its windows.
-    std::unique_ptr<ContentView> makeScreen() {
+    std::unique_ptr<SignedInScreen> makeScreen() {
         if (!library) {
             library = std::make_unique<SoundLibraryModel>();
             runs = std::make_unique<GenerationRuns>(defaultRunServices(), *library);
         }
-        return std::make_unique<ContentView>(*auth, *library, *runs);
+        return std::make_unique<SignedInScreen>(*auth, *library, *runs);
     }
 
     AudioGeneratorViewModel& model() { return screen->audioGenerator(); }
 
-    void describe(const QString& text) { screen->promptSection()->editor()->setPlainText(text); }
+    void describe(const QString& text) { screen->composer()->promptSection()->editor()->setPlainText(text); }
     // Presses part buttons until exactly `stems` are chosen.
     void choose(const QSet<StemType>& stems) {
         for (const StemType stem : StemType::allCases()) {
             if (model().selectedStems().contains(stem) != stems.contains(stem))
-                press(screen->partsSection()->button(stem));
+                press(screen->composer()->partsSection()->button(stem));
         }
     }
     template <typename Button> static void press(Button* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->bodyRect().center().toPoint());
     }
-    void pressKey(MusicalKey key) { press(screen->keySection()->button(key)); }
+    void pressKey(MusicalKey key) { press(screen->composer()->keySection()->button(key)); }
 
     test::ScopedEnvironment environment;
     std::unique_ptr<fakes::FakeAuthServer> service;
@@ -128,10 +133,10 @@ protected:
     std::unique_ptr<AuthenticationViewModel> auth;
     std::unique_ptr<SoundLibraryModel> library;
     std::unique_ptr<GenerationRuns> runs;
-    std::unique_ptr<ContentView> screen;
+    std::unique_ptr<SignedInScreen> screen;
 };
 
-TEST_F(ContentViewTest, ReadinessDecidesCreatesLookAndBothHints) {
+TEST_F(SignedInScreenTest, ReadinessDecidesCreatesLookAndBothHints) {
     signIn();
     showScreen();
     const QSet<StemType> none;
@@ -164,14 +169,14 @@ TEST_F(ContentViewTest, ReadinessDecidesCreatesLookAndBothHints) {
         if (row.generating && !model().isGenerating()) {
             describe(QStringLiteral("dark techno"));
             choose(some);
-            press(screen->createButton());
+            press(screen->composer()->createButton());
             ASSERT_TRUE(model().isGenerating());
         }
         describe(row.description);
         choose(row.parts);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-        const CreateButton& create = *screen->createButton();
+        const CreateButton& create = *screen->composer()->createButton();
         EXPECT_COLOUR(create.fill(), row.fill);
         EXPECT_EQ(create.label(),
                   row.generating ? QStringLiteral("Creating...") : QStringLiteral("Create"));
@@ -179,20 +184,20 @@ TEST_F(ContentViewTest, ReadinessDecidesCreatesLookAndBothHints) {
                       row.generating || row.shadow ? QColor(Qt::white) : grey(0.55));
         EXPECT_EQ(create.hasShadow(), row.shadow);
         EXPECT_EQ(create.isEnabled(), row.shadow && !row.generating);
-        EXPECT_EQ(screen->describeHint()->isVisible(), row.describeHint);
-        EXPECT_EQ(screen->partsSection()->hint()->isVisible(), row.partsHint);
+        EXPECT_EQ(screen->composer()->describeHint()->isVisible(), row.describeHint);
+        EXPECT_EQ(screen->composer()->partsSection()->hint()->isVisible(), row.partsHint);
     }
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
-    EXPECT_COLOUR(screen->createButton()->fill(), grey(0.88));
+    EXPECT_COLOUR(screen->composer()->createButton()->fill(), grey(0.88));
 }
 
-TEST_F(ContentViewTest, KeysAndTempoRecomposeThePrompt) {
+TEST_F(SignedInScreenTest, KeysAndTempoRecomposeThePrompt) {
     showScreen();
     describe(QStringLiteral("dub"));
     const auto selected = [&] {
         QStringList keys;
-        for (const KeyButton* button : screen->keySection()->buttons()) {
+        for (const KeyButton* button : screen->composer()->keySection()->buttons()) {
             if (button->isSelected())
                 keys.append(button->key().rawValue());
         }
@@ -216,7 +221,7 @@ TEST_F(ContentViewTest, KeysAndTempoRecomposeThePrompt) {
     }
 
     // Dragging the tempo's thumb to the track's end recomposes with the new tempo.
-    CustomBPMSlider* slider = screen->tempoSection()->slider();
+    CustomBPMSlider* slider = screen->composer()->tempoSection()->slider();
     const auto send = [&](QEvent::Type type, const QPointF& at) {
         QMouseEvent event(type, at, slider->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
@@ -229,28 +234,28 @@ TEST_F(ContentViewTest, KeysAndTempoRecomposeThePrompt) {
     send(QEvent::MouseButtonRelease, end);
     EXPECT_EQ(model().bpm(), 200);
     EXPECT_EQ(model().prompt(), QStringLiteral("dub, Am, 200 bpm"));
-    EXPECT_EQ(screen->tempoSection()->valueText(), QStringLiteral("200"));
+    EXPECT_EQ(screen->composer()->tempoSection()->valueText(), QStringLiteral("200"));
 }
 
-TEST_F(ContentViewTest, ErrorBoxShowsExactlyWhileTheModelHasAMessage) {
+TEST_F(SignedInScreenTest, ErrorBoxShowsExactlyWhileTheModelHasAMessage) {
     showScreen();
-    EXPECT_FALSE(screen->errorBox()->isVisible());
+    EXPECT_FALSE(screen->composer()->errorBox()->isVisible());
     describe(QStringLiteral("dub"));
     model().generateAudio(); // no part chosen
-    EXPECT_TRUE(screen->errorBox()->isVisible());
-    EXPECT_EQ(screen->errorBox()->message(), QStringLiteral("Please select at least one stem"));
+    EXPECT_TRUE(screen->composer()->errorBox()->isVisible());
+    EXPECT_EQ(screen->composer()->errorBox()->message(), QStringLiteral("Please select at least one stem"));
 
     choose({StemType::bass});
-    press(screen->createButton()); // a run clears the message as it starts
-    EXPECT_FALSE(screen->errorBox()->isVisible());
+    press(screen->composer()->createButton()); // a run clears the message as it starts
+    EXPECT_FALSE(screen->composer()->errorBox()->isVisible());
     gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorBox()->isVisible(); }, 20000));
-    EXPECT_EQ(screen->errorBox()->message(), model().errorMessage());
-    EXPECT_TRUE(screen->errorBox()->message().startsWith(u"Error: Failed to get model version"))
-        << screen->errorBox()->message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->composer()->errorBox()->isVisible(); }, 20000));
+    EXPECT_EQ(screen->composer()->errorBox()->message(), model().errorMessage());
+    EXPECT_TRUE(screen->composer()->errorBox()->message().startsWith(u"Error: Failed to get model version"))
+        << screen->composer()->errorBox()->message().toStdString();
 }
 
-TEST_F(ContentViewTest, TheSessionsAddressReachesTheHeaderAndTheModel) {
+TEST_F(SignedInScreenTest, TheSessionsAddressReachesTheHeaderAndTheModel) {
     showScreen();
     EXPECT_FALSE(screen->headerBar()->showsAccountGroup());
     EXPECT_FALSE(screen->headerBar()->signOutButton()->isVisible());
@@ -266,7 +271,7 @@ TEST_F(ContentViewTest, TheSessionsAddressReachesTheHeaderAndTheModel) {
     screen->show();
     EXPECT_EQ(model().currentUserEmail(), ada);
     EXPECT_EQ(model().prompt(), QStringLiteral("120 bpm"));
-    EXPECT_EQ(screen->tempoSection()->valueText(), QStringLiteral("120"));
+    EXPECT_EQ(screen->composer()->tempoSection()->valueText(), QStringLiteral("120"));
 
     QTest::mouseClick(screen->headerBar()->signOutButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->currentUserEmail(); }, 20000));
@@ -274,7 +279,7 @@ TEST_F(ContentViewTest, TheSessionsAddressReachesTheHeaderAndTheModel) {
     EXPECT_EQ(model().currentUserEmail(), std::nullopt);
 }
 
-TEST_F(ContentViewTest, TheBadgeCountsTheUsersSounds) {
+TEST_F(SignedInScreenTest, TheBadgeCountsTheUsersSounds) {
     QTemporaryDir source;
     const QString stem = source.filePath(QStringLiteral("stem.wav"));
     test::writeAudio(stem, test::AudioData::constant(48000, 1, 4800, 0.5f));
@@ -288,23 +293,23 @@ TEST_F(ContentViewTest, TheBadgeCountsTheUsersSounds) {
     showScreen();
     // The library is read on a worker and lands a moment later.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen->libraryHeader()->badgeText() == QStringLiteral("1"); }, 20000));
+        [&] { return screen->libraryPane()->header()->badgeText() == QStringLiteral("1"); }, 20000));
 
     // Deleting from the list removes the sound and the badge with it.
     const AudioFile sound = model().savedAudioFiles().first();
-    AudioFileListView* list = screen->libraryList();
+    AudioFileListView* list = screen->libraryPane()->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       AudioCardPainter::deleteButtonRect(list->cardRect(0)).center().toPoint());
     EXPECT_TRUE(model().savedAudioFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(sound.url.toLocalFile()));
-    EXPECT_TRUE(screen->libraryHeader()->badgeText().isEmpty());
+    EXPECT_TRUE(screen->libraryPane()->header()->badgeText().isEmpty());
 }
 
-TEST_F(ContentViewTest, ClicksOutsideTheControlsTakeFocusFromTheDescription) {
+TEST_F(SignedInScreenTest, ClicksOutsideTheControlsTakeFocusFromTheDescription) {
     showScreen({1440, 900});
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-    PromptEditor* editor = screen->promptSection()->editor();
+    PromptEditor* editor = screen->composer()->promptSection()->editor();
     EXPECT_FALSE(editor->hasFocus()); // the editor starts without focus
 
     // The deepest widget under a point of the screen takes the click, as the pointer would.
@@ -319,8 +324,8 @@ TEST_F(ContentViewTest, ClicksOutsideTheControlsTakeFocusFromTheDescription) {
     const auto centreOf = [&](auto* control) {
         return in(control, control->bodyRect().center().toPoint());
     };
-    KeyButton* c = screen->keySection()->button(MusicalKey::cMajor);
-    TempoSection* tempo = screen->tempoSection();
+    KeyButton* c = screen->composer()->keySection()->button(MusicalKey::cMajor);
+    TempoSection* tempo = screen->composer()->tempoSection();
     struct Row {
         const char* name;
         std::function<void()> click;
@@ -349,44 +354,44 @@ TEST_F(ContentViewTest, ClicksOutsideTheControlsTakeFocusFromTheDescription) {
          true},
         {"library header",
          [&] {
-             clickAt(in(screen->libraryHeader(), {300, 20}));
+             clickAt(in(screen->libraryPane()->header(), {300, 20}));
          },
          true},
         {"library column",
          [&] {
-             clickAt(in(screen->libraryColumn(), {300, 400}));
+             clickAt(in(screen->libraryPane(), {300, 400}));
          },
          true},
-        {"key button", [&] { clickAt(centreOf(screen->keySection()->button(MusicalKey::dMajor))); },
+        {"key button", [&] { clickAt(centreOf(screen->composer()->keySection()->button(MusicalKey::dMajor))); },
          true},
-        {"part button", [&] { clickAt(centreOf(screen->partsSection()->button(StemType::other))); },
+        {"part button", [&] { clickAt(centreOf(screen->composer()->partsSection()->button(StemType::other))); },
          true},
         {"description label",
          [&] {
-             clickAt(in(screen->promptSection(), {30, 4}));
+             clickAt(in(screen->composer()->promptSection(), {30, 4}));
          },
          false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QTest::mouseClick(screen->promptSection(), Qt::LeftButton, {},
-                          screen->promptSection()->boxRect().center().toPoint());
+        QTest::mouseClick(screen->composer()->promptSection(), Qt::LeftButton, {},
+                          screen->composer()->promptSection()->boxRect().center().toPoint());
         ASSERT_TRUE(editor->hasFocus());
-        ASSERT_TRUE(screen->isPromptFocused());
+        ASSERT_TRUE(screen->composer()->isPromptFocused());
         row.click();
         EXPECT_EQ(editor->hasFocus(), !row.releases);
-        EXPECT_EQ(screen->isPromptFocused(), !row.releases);
+        EXPECT_EQ(screen->composer()->isPromptFocused(), !row.releases);
     }
     EXPECT_EQ(screen->minimumSize(), QSize(920, 680));
 }
 
-TEST_F(ContentViewTest, HeaderAtBothScales) {
+TEST_F(SignedInScreenTest, HeaderAtBothScales) {
     signIn();
-    ContentView& view = showScreen();
+    SignedInScreen& view = showScreen();
     const HeaderBar& header = *view.headerBar();
     EXPECT_EQ(header.height(), 72); // the 32-point logo and 20 above and below
-    EXPECT_EQ(view.composerColumn()->width(), 480);
-    EXPECT_EQ(view.composerColumn()->geometry().top(), 72);
+    EXPECT_EQ(view.composer()->composerColumn()->width(), 480);
+    EXPECT_EQ(view.composer()->geometry().top(), 72);
     const QRectF logo = header.logoRect();
     EXPECT_EQ(logo, QRectF(32, 20, 32, 32));
 
@@ -443,36 +448,37 @@ TEST_F(ContentViewTest, HeaderAtBothScales) {
     }
 }
 
-TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
+TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
     signIn();
     for (const QSize size : {QSize(920, 680), QSize(1440, 900)}) {
         SCOPED_TRACE(size.width());
-        ContentView& view = showScreen(size);
+        SignedInScreen& view = showScreen(size);
         describe(QStringLiteral("dub")); // no hint under Create
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(view.headerBar()->geometry(), QRect(0, 0, size.width(), 72));
-        EXPECT_EQ(view.composerColumn()->geometry(), QRect(0, 72, 480, size.height() - 72));
-        EXPECT_EQ(view.libraryColumn()->geometry(),
+        EXPECT_EQ(view.composer()->geometry(), QRect(0, 72, 480, size.height() - 72));
+        EXPECT_EQ(view.composer()->composerColumn()->geometry(), QRect(0, 0, 480, size.height() - 72));
+        EXPECT_EQ(view.libraryPane()->geometry(),
                   QRect(481, 72, size.width() - 481, size.height() - 72));
 
         // In the column's content: 36 around, 408 wide, 24 between the sections.
-        QWidget* content = view.tempoSection()->parentWidget();
+        QWidget* content = view.composer()->tempoSection()->parentWidget();
         const auto placed = [&](QWidget* widget, const QRectF& body) {
             return QRectF(body.translated(widget->mapTo(content, QPoint())));
         };
-        const QRectF prompt = placed(view.promptSection(), view.promptSection()->bodyRect());
-        const QRectF tempo = placed(view.tempoSection(), view.tempoSection()->rect());
-        const QRectF keys = placed(view.keySection(), view.keySection()->rect());
-        const QRectF parts = placed(view.partsSection(), view.partsSection()->rect());
-        const QRectF take = placed(view.takeSection(), view.takeSection()->bodyRect());
+        const QRectF prompt = placed(view.composer()->promptSection(), view.composer()->promptSection()->bodyRect());
+        const QRectF tempo = placed(view.composer()->tempoSection(), view.composer()->tempoSection()->rect());
+        const QRectF keys = placed(view.composer()->keySection(), view.composer()->keySection()->rect());
+        const QRectF parts = placed(view.composer()->partsSection(), view.composer()->partsSection()->rect());
+        const QRectF take = placed(view.composer()->takeSection(), view.composer()->takeSection()->bodyRect());
         // Create stands in the column's foot, which follows the sections where they fit and
         // stays at the column's bottom where they do not.
-        QWidget* column = view.composerColumn();
-        const QRectF create = QRectF(view.createButton()->bodyRect())
-                                  .translated(view.createButton()->mapTo(column, QPoint()));
-        const QRectF takeInColumn = QRectF(view.takeSection()->bodyRect())
-                                        .translated(view.takeSection()->mapTo(column, QPoint()));
+        QWidget* column = view.composer()->composerColumn();
+        const QRectF create = QRectF(view.composer()->createButton()->bodyRect())
+                                  .translated(view.composer()->createButton()->mapTo(column, QPoint()));
+        const QRectF takeInColumn = QRectF(view.composer()->takeSection()->bodyRect())
+                                        .translated(view.composer()->takeSection()->mapTo(column, QPoint()));
         EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
         for (const QRectF& section : {prompt, tempo, keys, parts, take, create}) {
             EXPECT_EQ(section.left(), 36);
@@ -483,24 +489,24 @@ TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
         EXPECT_EQ(parts.top(), keys.bottom() + 24);
         EXPECT_EQ(take.top(), parts.bottom() + 24);
         EXPECT_EQ(create.height(), 36);
-        if (view.composerColumn()->isFootPinned()) {
+        if (view.composer()->composerColumn()->isFootPinned()) {
             EXPECT_EQ(create.bottom(), column->height() - 36);
             EXPECT_LT(create.top(), takeInColumn.bottom() + 24);
         } else {
             EXPECT_EQ(create.top(), takeInColumn.bottom() + 24);
         }
-        EXPECT_EQ(view.composerColumn()->isFootPinned(),
-                  content->sizeHint().height() + view.composerColumn()->foot()->height() >
+        EXPECT_EQ(view.composer()->composerColumn()->isFootPinned(),
+                  content->sizeHint().height() + view.composer()->composerColumn()->foot()->height() >
                       column->height());
 
         // Six equal key columns 4 apart, their rows 4 apart.
-        const QRectF c = placed(view.keySection()->button(MusicalKey::cMajor),
-                                view.keySection()->button(MusicalKey::cMajor)->bodyRect());
-        const QRectF d = placed(view.keySection()->button(MusicalKey::dMajor),
-                                view.keySection()->button(MusicalKey::dMajor)->bodyRect());
+        const QRectF c = placed(view.composer()->keySection()->button(MusicalKey::cMajor),
+                                view.composer()->keySection()->button(MusicalKey::cMajor)->bodyRect());
+        const QRectF d = placed(view.composer()->keySection()->button(MusicalKey::dMajor),
+                                view.composer()->keySection()->button(MusicalKey::dMajor)->bodyRect());
         const QRectF fSharp =
-            placed(view.keySection()->button(MusicalKey::fSharpMajor),
-                   view.keySection()->button(MusicalKey::fSharpMajor)->bodyRect());
+            placed(view.composer()->keySection()->button(MusicalKey::fSharpMajor),
+                   view.composer()->keySection()->button(MusicalKey::fSharpMajor)->bodyRect());
         EXPECT_NEAR(c.width(), (408 - 5 * 4) / 6.0, 1);
         EXPECT_NEAR(d.left() - c.left(), 2 * (408 + 4) / 6.0, 1);
         EXPECT_EQ(c.height(), 26);
@@ -511,19 +517,19 @@ TEST_F(ContentViewTest, SectionsStandWhereTheScreenMeasuresThem) {
 // Two windows of one process show one library: a run started in one shows its card in both,
 // a sound the companion stores appears in both within a second, and one deleted in the
 // second window goes from the first at once.
-TEST_F(ContentViewTest, TwoWindowsShowOneLibrary) {
+TEST_F(SignedInScreenTest, TwoWindowsShowOneLibrary) {
     signIn();
     showScreen();
-    std::unique_ptr<ContentView> second = makeScreen();
-    second->resize(ContentView::minimumWidth, ContentView::minimumHeight);
+    std::unique_ptr<SignedInScreen> second = makeScreen();
+    second->resize(SignedInScreen::minimumWidth, SignedInScreen::minimumHeight);
     second->show();
     QCoreApplication::processEvents();
-    AudioFileListModel& firstList = *screen->libraryList()->listModel();
-    AudioFileListModel& secondList = *second->libraryList()->listModel();
+    AudioFileListModel& firstList = *screen->libraryPane()->list()->listModel();
+    AudioFileListModel& secondList = *second->libraryPane()->list()->listModel();
 
     describe(QStringLiteral("dub"));
     choose({StemType::bass});
-    press(screen->createButton());
+    press(screen->composer()->createButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondList.rowCount() == 1; }, 20000));
     EXPECT_TRUE(secondList.index(0).data(AudioFileListModel::IsProcessingRole).toBool());
     EXPECT_EQ(firstList.rowCount(), 1);
@@ -547,25 +553,25 @@ TEST_F(ContentViewTest, TwoWindowsShowOneLibrary) {
     second->audioGenerator().deleteAudioFile(stored);
     EXPECT_EQ(firstList.rowCount(), 0);
     EXPECT_FALSE(QFile::exists(stored.url.toLocalFile()));
-    EXPECT_EQ(screen->libraryHeader()->count(), 0);
+    EXPECT_EQ(screen->libraryPane()->header()->count(), 0);
 }
 
 // From the keyboard alone: Tab follows the screen and comes round again, Shift+Tab goes
 // back, and Ctrl+Enter in the description starts a run.
-TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
+TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     signIn();
     showScreen({1440, 900});
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     describe(QStringLiteral("dub"));
     choose({StemType::bass});
-    QList<QWidget*> order{screen->promptSection()->editor(),
-                          screen->tempoSection()->slider(),
-                          screen->keySection()->button(MusicalKey::cMajor),
-                          screen->partsSection()->button(StemType::vocals),
-                          screen->partsSection()->button(StemType::drums),
-                          screen->partsSection()->button(StemType::bass),
-                          screen->partsSection()->button(StemType::other)};
+    QList<QWidget*> order{screen->composer()->promptSection()->editor(),
+                          screen->composer()->tempoSection()->slider(),
+                          screen->composer()->keySection()->button(MusicalKey::cMajor),
+                          screen->composer()->partsSection()->button(StemType::vocals),
+                          screen->composer()->partsSection()->button(StemType::drums),
+                          screen->composer()->partsSection()->button(StemType::bass),
+                          screen->composer()->partsSection()->button(StemType::other)};
     // The take section's controls (Loop-ready, the seed and its lock, Avoid) come before
     // Create, the library header's (search field, part chips, sort menu) between Create and
     // the list.
@@ -576,12 +582,12 @@ TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
                 order.append(control);
         }
     };
-    within(screen->takeSection());
+    within(screen->composer()->takeSection());
     EXPECT_EQ(order.size(), 11) << "Loop-ready, seed, lock and Avoid are in the order";
-    order.append(screen->createButton());
-    within(screen->libraryHeader());
+    order.append(screen->composer()->createButton());
+    within(screen->libraryPane()->header());
     EXPECT_GE(order.size(), 13) << "the search field is in the order";
-    order.append(screen->libraryList());
+    order.append(screen->libraryPane()->list());
     order.append(screen->headerBar()->signOutButton());
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* focused = QApplication::focusWidget();
@@ -603,35 +609,35 @@ TEST_F(ContentViewTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     // Keys pressed with Space keep the focus where they are.
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), screen->keySection()->button(MusicalKey::cMajor));
+    ASSERT_EQ(QApplication::focusWidget(), screen->composer()->keySection()->button(MusicalKey::cMajor));
     press(Qt::Key_Space);
     EXPECT_EQ(model().selectedKey(), MusicalKey::cMajor);
-    EXPECT_EQ(QApplication::focusWidget(), screen->keySection()->button(MusicalKey::cMajor));
+    EXPECT_EQ(QApplication::focusWidget(), screen->composer()->keySection()->button(MusicalKey::cMajor));
 
     // Create pressed from the keyboard hands the focus on to the list while it runs.
-    screen->createButton()->setFocus(Qt::TabFocusReason);
+    screen->composer()->createButton()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);
     EXPECT_TRUE(model().isGenerating());
-    EXPECT_EQ(QApplication::focusWidget(), screen->libraryList());
+    EXPECT_EQ(QApplication::focusWidget(), screen->libraryPane()->list());
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
 
-    screen->promptSection()->editor()->setFocus(Qt::TabFocusReason);
+    screen->composer()->promptSection()->editor()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(model().isGenerating());
-    EXPECT_EQ(screen->promptSection()->text(), QStringLiteral("dub"));
+    EXPECT_EQ(screen->composer()->promptSection()->text(), QStringLiteral("dub"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
 }
 
 // Create and the error box stay in view at every size down to the minimum, the first
 // start's size among them.
-TEST_F(ContentViewTest, CreateAndTheErrorStayInViewAtEverySize) {
+TEST_F(SignedInScreenTest, CreateAndTheErrorStayInViewAtEverySize) {
     signIn();
     showScreen();
     describe(QStringLiteral("dub"));
     choose({StemType::bass});
     gate.open();
-    press(screen->createButton());
+    press(screen->composer()->createButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
     ASSERT_TRUE(model().errorMessage().has_value());
     for (const QSize size : {QSize(920, 680), QSize(1000, 720), QSize(1200, 800), QSize(1440, 900),
@@ -641,12 +647,12 @@ TEST_F(ContentViewTest, CreateAndTheErrorStayInViewAtEverySize) {
         QTest::qWait(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
-        for (QWidget* widget : {static_cast<QWidget*>(screen->createButton()),
-                                static_cast<QWidget*>(screen->errorBox())}) {
+        for (QWidget* widget : {static_cast<QWidget*>(screen->composer()->createButton()),
+                                static_cast<QWidget*>(screen->composer()->errorBox())}) {
             ASSERT_TRUE(widget->isVisible());
             const QRect placed(widget->mapTo(screen.get(), QPoint()), widget->size());
             EXPECT_TRUE(screen->rect().contains(placed)) << placed.y() << "+" << placed.height();
-            const QRect column = screen->composerColumn()->geometry();
+            const QRect column = screen->composer()->geometry();
             EXPECT_TRUE(column.contains(placed));
         }
     }
@@ -654,13 +660,13 @@ TEST_F(ContentViewTest, CreateAndTheErrorStayInViewAtEverySize) {
 
 // Delete moves the sound and its sidecar to the trash and stops it playing; Ctrl+Z or the
 // message's Undo puts both back as they were, and the card returns as the current one.
-TEST_F(ContentViewTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
+TEST_F(SignedInScreenTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
     environment.set("QUORVEL_AUDIO_OUTPUT", "null");
     signIn();
     showScreen({1440, 900});
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-    AudioFileListView* list = screen->libraryList();
+    AudioFileListView* list = screen->libraryPane()->list();
     QTemporaryDir scratch;
     const QString stem = scratch.filePath(QStringLiteral("stem.wav"));
     test::writeAudio(stem, test::AudioData::constant(48000, 1, 48000, 0.5f));
@@ -683,9 +689,9 @@ TEST_F(ContentViewTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
     };
     for (const auto& undo : undos) {
         QTest::keyClick(list, Qt::Key_Space);
-        ASSERT_EQ(list->playback()->playingPath(), path);
+        ASSERT_EQ(screen->player().sounds().playingPath(), path);
         QTest::keyClick(list, Qt::Key_Delete);
-        EXPECT_TRUE(list->playback()->playingPath().isEmpty());
+        EXPECT_TRUE(screen->player().sounds().playingPath().isEmpty());
         EXPECT_EQ(list->listModel()->rowCount(), 0);
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_FALSE(QFile::exists(sidecar));
@@ -699,18 +705,18 @@ TEST_F(ContentViewTest, DeleteGoesToTheTrashAndUndoBringsItBack) {
         EXPECT_FALSE(QFile::exists(trash + u'/' + QFileInfo(path).fileName()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->listModel()->rowCount() == 1; }, 2000));
         EXPECT_EQ(list->currentIndex().row(), 0);
-        EXPECT_FALSE(list->canUndoDelete());
+        EXPECT_FALSE(list->actions().canUndoDelete());
     }
 }
 
 // The take section at both scales: the Loop-ready switch (off: a light track, on: a dark
 // track on a dark-edged row), the seed with its lock, and the text to avoid under the
 // description's rules; each reaches the model, and the model's state shows in them.
-TEST_F(ContentViewTest, TheTakeSectionAtBothScales) {
+TEST_F(SignedInScreenTest, TheTakeSectionAtBothScales) {
     signIn();
     // Tall enough that the whole section stands above the column's pinned foot (Create).
-    ContentView& view = showScreen({1200, 1300});
-    TakeSection* take = view.takeSection();
+    SignedInScreen& view = showScreen({1200, 1300});
+    TakeSection* take = view.composer()->takeSection();
     LoopToggle* loop = take->loopToggle();
     const auto at = [&](QWidget* widget, const QPointF& point) {
         return QPointF(widget->mapTo(&view, point.toPoint())) + (point - point.toPoint());
@@ -774,24 +780,24 @@ TEST_F(ContentViewTest, TheTakeSectionAtBothScales) {
 
 // Loop-ready is remembered for the user in the shared store: a new window of the same user
 // takes it up, another user starts without it.
-TEST_F(ContentViewTest, LoopReadyIsRememberedPerUser) {
+TEST_F(SignedInScreenTest, LoopReadyIsRememberedPerUser) {
     signIn();
     showScreen();
-    press(screen->takeSection()->loopToggle());
+    press(screen->composer()->takeSection()->loopToggle());
     ASSERT_TRUE(model().loopReady());
     const auto again = makeScreen();
     again->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(again->audioGenerator().loopReady());
-    EXPECT_TRUE(again->takeSection()->loopToggle()->isChecked());
+    EXPECT_TRUE(again->composer()->takeSection()->loopToggle()->isChecked());
     again->audioGenerator().setCurrentUserEmail(QStringLiteral("bob@example.com"));
     EXPECT_FALSE(again->audioGenerator().loopReady());
-    EXPECT_FALSE(again->takeSection()->loopToggle()->isChecked());
+    EXPECT_FALSE(again->composer()->takeSection()->loopToggle()->isChecked());
 }
 
 // A card whose run stored several stems opens its take, from its menu or with T; the take view
 // takes the list's place in the library column until Escape brings the list back.
-TEST_F(ContentViewTest, ACardOpensItsTake) {
+TEST_F(SignedInScreenTest, ACardOpensItsTake) {
     signIn();
     QTemporaryDir stems;
     for (const StemType stem : {StemType::drums, StemType::bass}) {
@@ -802,11 +808,11 @@ TEST_F(ContentViewTest, ACardOpensItsTake) {
         ASSERT_TRUE(SoundLibrary().saveSingleStemFile(
             QUrl::fromLocalFile(path), QStringLiteral("dub, 90 bpm"), stem, ada, context));
     }
-    ContentView& view = showScreen({1200, 1000});
+    SignedInScreen& view = showScreen({1200, 1000});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 2; }, 20000));
-    AudioFileListView* list = view.libraryList();
+    AudioFileListView* list = view.libraryPane()->list();
 
-    std::unique_ptr<QMenu> menu(list->contextMenu(0));
+    std::unique_ptr<QMenu> menu(makeCardMenu(list->actions(), 0, list));
     ASSERT_TRUE(menu);
     QStringList items;
     for (QAction* action : menu->actions())
@@ -816,12 +822,12 @@ TEST_F(ContentViewTest, ACardOpensItsTake) {
     list->setFocus();
     list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_T);
-    ASSERT_TRUE(view.takeView());
-    EXPECT_EQ(view.takeView()->lanes().size(), 2);
+    ASSERT_TRUE(view.libraryPane()->takeView());
+    EXPECT_EQ(view.libraryPane()->takeView()->lanes().size(), 2);
     EXPECT_FALSE(list->isVisible());
-    EXPECT_TRUE(view.takeView()->hasFocus());
-    QTest::keyClick(view.takeView(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.takeView() == nullptr; }, 5000));
+    EXPECT_TRUE(view.libraryPane()->takeView()->hasFocus());
+    QTest::keyClick(view.libraryPane()->takeView(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.libraryPane()->takeView() == nullptr; }, 5000));
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(list->hasFocus());
 
@@ -833,12 +839,12 @@ TEST_F(ContentViewTest, ACardOpensItsTake) {
     EXPECT_EQ(card->actionInterface()->keyBindingsForAction(openTake),
               QStringList{QStringLiteral("T")});
     card->actionInterface()->doAction(openTake);
-    EXPECT_TRUE(view.takeView());
+    EXPECT_TRUE(view.libraryPane()->takeView());
 }
 
 // A card's menu makes its sound again and offers its seed; Ctrl+R makes the current card's
 // sound again, with a new seed.
-TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
+TEST_F(SignedInScreenTest, AgainAndTheSeedFromACard) {
     signIn();
     QTemporaryDir stems;
     const QString stem = stems.filePath(QStringLiteral("drums.wav"));
@@ -851,10 +857,10 @@ TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
     ASSERT_TRUE(SoundLibrary().saveSingleStemFile(QUrl::fromLocalFile(stem),
                                                   QStringLiteral("dub, Am, 90 bpm"),
                                                   StemType::drums, ada, context));
-    ContentView& view = showScreen({1200, 1000});
+    SignedInScreen& view = showScreen({1200, 1000});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 1; }, 20000));
 
-    std::unique_ptr<QMenu> menu(view.libraryList()->contextMenu(0));
+    std::unique_ptr<QMenu> menu(makeCardMenu(view.libraryPane()->actions(), 0, view.libraryPane()->list()));
     ASSERT_TRUE(menu);
     QStringList items;
     for (QAction* action : menu->actions()) {
@@ -874,9 +880,9 @@ TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
     };
     action(*menu, QStringLiteral("Use seed 777"))->trigger();
     EXPECT_EQ(model().lockedSeed(), 777);
-    EXPECT_EQ(view.takeSection()->seedBox()->editor()->text(), QStringLiteral("777"));
+    EXPECT_EQ(view.composer()->takeSection()->seedBox()->editor()->text(), QStringLiteral("777"));
 
-    view.libraryList()->setCurrentIndex(view.libraryList()->model()->index(0, 0));
+    view.libraryPane()->list()->setCurrentIndex(view.libraryPane()->list()->model()->index(0, 0));
     QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(model().isGenerating());
     EXPECT_EQ(model().generatingPrompt(), QStringLiteral("dub, Am, 90 bpm"));
@@ -885,8 +891,8 @@ TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
     EXPECT_TRUE(model().isSeedLocked()) << "and leaves the lock as it is";
     // While it runs (its card on top), the stored card's Again waits.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view.libraryList()->model()->rowCount() == 2; }, 20000));
-    menu.reset(view.libraryList()->contextMenu(1));
+        QTest::qWaitFor([&] { return view.libraryPane()->list()->model()->rowCount() == 2; }, 20000));
+    menu.reset(makeCardMenu(view.libraryPane()->actions(), 1, view.libraryPane()->list()));
     ASSERT_TRUE(menu);
     EXPECT_FALSE(action(*menu, QStringLiteral("Again"))->isEnabled());
     gate.open();
@@ -895,7 +901,7 @@ TEST_F(ContentViewTest, AgainAndTheSeedFromACard) {
 
 // Ctrl+R with no current card makes the newest listed sound again, whatever order the list
 // is in.
-TEST_F(ContentViewTest, AgainWithoutACurrentCardTakesTheNewestSoundInAnyOrder) {
+TEST_F(SignedInScreenTest, AgainWithoutACurrentCardTakesTheNewestSoundInAnyOrder) {
     signIn();
     QTemporaryDir stems;
     const QString stem = stems.filePath(QStringLiteral("drums.wav"));
@@ -906,13 +912,13 @@ TEST_F(ContentViewTest, AgainWithoutACurrentCardTakesTheNewestSoundInAnyOrder) {
             QUrl::fromLocalFile(stem), QString::fromUtf8(prompt), StemType::drums, ada, {}));
         QTest::qWait(20); // creation times a few milliseconds apart
     }
-    ContentView& view = showScreen({1200, 1000});
+    SignedInScreen& view = showScreen({1200, 1000});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 2; }, 20000));
-    AudioFileListModel* list = view.libraryList()->listModel();
+    AudioFileListModel* list = view.libraryPane()->list()->listModel();
     list->setSoundSort(SoundSort::name);
     ASSERT_TRUE(list->record(0).prompt.startsWith(u"alpha"));
     ASSERT_GT(list->record(1).createdAt, list->record(0).createdAt);
-    view.libraryList()->setCurrentIndex(QModelIndex());
+    view.libraryPane()->list()->setCurrentIndex(QModelIndex());
 
     QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(model().isGenerating());
