@@ -5,6 +5,8 @@
 #include "player/PlaybackController.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <cmath>
 
 namespace quorvel {
@@ -75,6 +77,16 @@ void AudioCardDelegate::paintCard(QPainter& painter, const QRectF& card, const Q
     CardState state = cardState(index);
     state.isFocused = focused;
     AudioCardPainter::paint(painter, card, record, state);
+}
+
+QPixmap AudioCardDelegate::cardPicture(const QModelIndex& index, const QSizeF& size,
+                                       qreal ratio) const {
+    QPixmap picture((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintCard(painter, QRectF(QPointF(0, 0), size), index);
+    return picture;
 }
 
 bool AudioCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

@@ -33,6 +33,8 @@ public:
     // Paints the card of `index` filling `card` (with the focus ring when `focused`).
     void paintCard(QPainter& painter, const QRectF& card, const QModelIndex& index,
                    bool focused = false) const;
+    // The card of `index` alone, `size` large, on a transparent picture (what a drag shows).
+    QPixmap cardPicture(const QModelIndex& index, const QSizeF& size, qreal ratio) const;
     // Where the cards' waveforms come from (none without one). The store is the caller's and
     // must outlive the delegate.
     void setPeakStore(PeakStore* store) { m_peakStore = store; }

@@ -5,7 +5,9 @@
 #include "ui/kit/OverlayScrollArea.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioFileListAccessible.h"
+#include "ui/library/CardLayout.h"
 #include "ui/library/FilterChip.h"
+#include "ui/library/ListEmptyState.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
 #include "player/Player.h"
@@ -32,10 +34,8 @@ QUORVEL_ACCESSIBLE_INTERFACE(AudioFileListView, AudioFileListAccessible)
 
 namespace {
 
-// How often visible animations are drawn: the pulse of a card being made at the display's
-// rate, the empty state's slow bars at half of it (a frame of them moves less than a point).
+// How often the pulse of a card being made is drawn: at the display's rate.
 constexpr int animationMilliseconds = 16;
-constexpr int emptyStateMilliseconds = 33;
 // The distance one step of a mouse wheel scrolls, in points.
 constexpr int wheelStep = 20;
 
@@ -48,7 +48,7 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
     , m_playback(&actions.player().sounds())
     , m_peakStore(peaks)
     , m_scrollBar(new QScrollBar(Qt::Vertical, this))
-    , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), this))
+    , m_emptyState(new ListEmptyState(m_listModel, this))
     , m_message(new LibraryMessage(this)) {
     setAccessibleName(QStringLiteral("Sounds"));
     m_delegate = new AudioCardDelegate(m_playback, this);
@@ -123,9 +123,6 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
         verticalScrollBar()->setValue(0);
         structureChanged();
     });
-    m_clearSearch->hide();
-    connect(m_clearSearch, &QAbstractButton::clicked, this,
-            [this] { m_listModel->setSearchText(QString()); });
 
     connect(m_delegate, &AudioCardDelegate::hoverChanged, this, [this](int previous, int row) {
         updateRow(previous);
@@ -140,7 +137,7 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
     connect(m_playback, &PlaybackController::durationLearnt, this,
             [this](const QString& path, double seconds) {
                 m_listModel->setDuration(path, seconds,
-                                         m_tallRows.isEmpty() ? -1 : m_tallRows.first());
+                                         m_layout.tallRows().isEmpty() ? -1 : m_layout.tallRows().first());
             });
 
     // What the actions say about a delete or a save shows at the foot of the list; a sound
@@ -188,22 +185,8 @@ QString AudioFileListView::toolTipAt(const QPointF& point) const {
     const int row = rowAt(point);
     if (!m_actions.isStoredSound(row))
         return {};
-    const QString path = m_listModel->index(row).data(AudioFileListModel::PathRole).toString();
-    switch (AudioCardPainter::partAt(cardRect(row), point, false, m_actions.hasTake(row))) {
-    case CardPart::playButton:
-        return m_playback->isPlaying(path) ? QStringLiteral("Stop") : QStringLiteral("Play");
-    case CardPart::takeButton:
-        return QStringLiteral("Open Take (T): hear the run's stems together");
-    case CardPart::deleteButton:
-        return QStringLiteral("Delete (Undo brings it back)");
-    case CardPart::saveButton:
-        return QStringLiteral("Save a Copy\u2026");
-    case CardPart::dragGrip:
-        return QStringLiteral("Drag into another application");
-    case CardPart::none:
-        break;
-    }
-    return {};
+    return m_actions.toolTip(
+        row, AudioCardPainter::partAt(cardRect(row), point, false, m_actions.hasTake(row)));
 }
 
 QSize AudioFileListView::sizeHint() const {
@@ -216,28 +199,19 @@ QSize AudioFileListView::minimumSizeHint() const {
 }
 
 bool AudioFileListView::showsEmptyState() const {
-    return m_listModel->rowCount() == 0 && !m_listModel->isGenerating();
+    return m_emptyState->isShown();
 }
 
 bool AudioFileListView::showsNoMatch() const {
-    return showsEmptyState() && m_listModel->isFiltering();
+    return m_emptyState->isNoMatch();
 }
 
-void AudioFileListView::placeClearSearch() {
-    const bool shown = showsNoMatch();
-    if (shown) {
-        const QSize size = m_clearSearch->sizeHint();
-        m_clearSearch->setGeometry((viewport()->width() - size.width()) / 2,
-                                   viewport()->y() +
-                                       static_cast<int>(EmptyStateView::noMatchButtonTop()),
-                                   size.width(), size.height());
-    }
-    if (m_clearSearch->isVisibleTo(this) != shown) {
-        // The keyboard focus on the button goes back to the list with it.
-        if (!shown && m_clearSearch->hasFocus())
-            setFocus(Qt::OtherFocusReason);
-        m_clearSearch->setVisible(shown);
-    }
+FilterChip* AudioFileListView::clearSearchButton() const {
+    return m_emptyState->clearSearchButton();
+}
+
+bool AudioFileListView::isAnimating() const {
+    return m_animationTimer.isActive() || m_emptyState->isAnimating();
 }
 
 int AudioFileListView::hoveredRow() const {
@@ -248,38 +222,12 @@ CardState AudioFileListView::cardState(int row) const {
     return m_delegate->cardState(m_listModel->index(row));
 }
 
-// Cards stand one pitch apart; a card showing its progress bar pushes the ones below it
-// down by the bar's height. Only the playing sound shows one, so the positions of
-// thousands of cards need no table.
-qreal AudioFileListView::cardTop(int row) const {
-    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
-    const auto tallAbove = std::lower_bound(m_tallRows.cbegin(), m_tallRows.cend(), row);
-    return verticalPadding + row * pitch +
-           static_cast<qreal>(tallAbove - m_tallRows.cbegin()) * ProgressBarView::height();
+QRectF AudioFileListView::cardRect(int row) const {
+    return m_layout.cardRect(row, viewport()->width()).translated(0, -verticalOffset());
 }
 
 int AudioFileListView::rowNear(qreal y) const {
-    const int rows = m_listModel->rowCount();
-    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
-    int row = std::clamp(static_cast<int>(std::floor((y - verticalPadding) / pitch)), 0, rows - 1);
-    while (row > 0 && cardTop(row) > y)
-        --row;
-    return row;
-}
-
-qreal AudioFileListView::contentHeight() const {
-    const int rows = m_listModel->rowCount();
-    if (rows == 0)
-        return 0;
-    const bool lastTall = !m_tallRows.isEmpty() && m_tallRows.last() == rows - 1;
-    return cardTop(rows - 1) + AudioCardPainter::height(lastTall) + verticalPadding;
-}
-
-QRectF AudioFileListView::cardRect(int row) const {
-    const bool tall = std::binary_search(m_tallRows.cbegin(), m_tallRows.cend(), row);
-    return {sidePadding, cardTop(row) - verticalOffset(),
-            std::max<qreal>(0, viewport()->width() - 2 * sidePadding),
-            AudioCardPainter::height(tall)};
+    return m_layout.rowNear(y, m_listModel->rowCount());
 }
 
 int AudioFileListView::rowAt(const QPointF& point) const {
@@ -311,28 +259,8 @@ int AudioFileListView::verticalOffset() const {
 void AudioFileListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
     if (!index.isValid() || index.model() != m_listModel)
         return;
-    const qreal top = cardTop(index.row());
-    const qreal bottom = top + cardRect(index.row()).height();
-    const qreal shown = viewport()->height();
-    const int value = verticalOffset();
-    qreal target = value;
-    switch (hint) {
-    case PositionAtTop:
-        target = top - verticalPadding;
-        break;
-    case PositionAtBottom:
-        target = bottom + verticalPadding - shown;
-        break;
-    case PositionAtCenter:
-        target = (top + bottom - shown) / 2;
-        break;
-    case EnsureVisible:
-        if (top - verticalPadding < value)
-            target = top - verticalPadding;
-        else if (bottom + verticalPadding > value + shown)
-            target = bottom + verticalPadding - shown;
-        break;
-    }
+    const qreal target =
+        m_layout.scrollTarget(index.row(), hint, verticalOffset(), viewport()->height());
     verticalScrollBar()->setValue(static_cast<int>(std::round(target)));
 }
 
@@ -344,8 +272,7 @@ QModelIndex AudioFileListView::moveCursor(CursorAction cursorAction, Qt::Keyboar
     if (!current.isValid())
         return m_listModel->index(0);
     const int row = current.row();
-    const qreal pitch = AudioCardPainter::rowHeight + cardSpacing;
-    const int page = std::max(1, static_cast<int>(viewport()->height() / pitch));
+    const int page = CardLayout::pageRows(viewport()->height());
     int next = row;
     switch (cursorAction) {
     case MoveUp:
@@ -380,23 +307,9 @@ void AudioFileListView::setSelection(const QRect& rect,
     if (!selectionModel())
         return;
     QItemSelection selection;
-    const int rows = m_listModel->rowCount();
-    if (rows > 0) {
-        const QRect area = rect.normalized();
-        int first = -1;
-        int last = -1;
-        for (int row = rowNear(area.top() + verticalOffset()); row < rows; ++row) {
-            const QRectF card = cardRect(row);
-            if (card.top() > area.bottom())
-                break;
-            if (card.intersects(QRectF(area).adjusted(0, 0, 1, 1))) {
-                first = first < 0 ? row : first;
-                last = row;
-            }
-        }
-        if (first >= 0)
-            selection.select(m_listModel->index(first), m_listModel->index(last));
-    }
+    const QRectF area = QRectF(rect.normalized()).adjusted(0, 0, 1, 1).translated(0, verticalOffset());
+    if (const auto rows = m_layout.rowsCrossing(area, m_listModel->rowCount(), viewport()->width()))
+        selection.select(m_listModel->index(rows->first), m_listModel->index(rows->second));
     selectionModel()->select(selection, command);
 }
 
@@ -418,7 +331,7 @@ QRegion AudioFileListView::visualRegionForSelection(const QItemSelection& select
 }
 
 void AudioFileListView::doItemsLayout() {
-    // The positions follow from the rows (cardTop); nothing of the list view's own layout
+    // The positions follow from the rows (CardLayout); nothing of the list view's own layout
     // is needed.
     relayout();
     QAbstractItemView::doItemsLayout();
@@ -426,19 +339,20 @@ void AudioFileListView::doItemsLayout() {
 
 void AudioFileListView::structureChanged() {
     relayout();
-    placeClearSearch();
+    m_emptyState->refresh();
     updateHoverFromCursor();
     viewport()->update();
 }
 
 void AudioFileListView::relayout() {
-    m_tallRows.clear();
+    QList<int> tall;
     const QString& playing = m_playback->playingPath();
     if (!playing.isEmpty()) {
         const int row = m_listModel->rowOf(playing);
         if (row >= 0)
-            m_tallRows.append(row);
+            tall.append(row);
     }
+    m_layout.setTallRows(tall);
     updateScrollRange();
     updateAnimationTimer();
 }
@@ -450,7 +364,7 @@ void AudioFileListView::updateGeometries() {
 
 void AudioFileListView::updateScrollRange() {
     const int shown = viewport()->height();
-    const int overflow = static_cast<int>(std::ceil(contentHeight() - shown));
+    const int overflow = static_cast<int>(std::ceil(m_layout.contentHeight(m_listModel->rowCount()) - shown));
     verticalScrollBar()->setRange(0, std::max(0, overflow));
     verticalScrollBar()->setPageStep(shown);
     m_scrollBar->setRange(0, std::max(0, overflow));
@@ -489,14 +403,8 @@ void AudioFileListView::dataChanged(const QModelIndex& topLeft, const QModelInde
 void AudioFileListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     m_paintedCards = 0;
-    if (showsNoMatch()) {
-        EmptyStateView::paintNoMatch(painter, viewport()->width());
-        return;
-    }
     if (showsEmptyState()) {
-        m_emptyState.paint(painter, viewport()->width(),
-                           m_emptyClock.isValid() ? m_emptyClock.elapsed() / 1000.0 : 0,
-                           event->rect());
+        m_emptyState->paint(painter, viewport()->width(), event->rect());
         return;
     }
     const int rows = m_listModel->rowCount();
@@ -524,7 +432,7 @@ void AudioFileListView::resizeEvent(QResizeEvent* event) {
     // scroll range.
     QAbstractItemView::resizeEvent(event);
     updateScrollRange();
-    placeClearSearch();
+    m_emptyState->refresh();
     if (!m_message->isHidden())
         m_message->setGeometry(m_message->placement(rect()));
 }
@@ -586,35 +494,7 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
     if (plays && !currentIndex().isValid() && m_listModel->rowCount() > 0)
         setCurrentIndex(m_listModel->index(0));
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
-    if (modifiers == Qt::NoModifier && key == Qt::Key_Space) {
-        m_actions.togglePlayback(row);
-        event->accept();
-        return;
-    }
-    if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        m_actions.play(row);
-        event->accept();
-        return;
-    }
-    if (modifiers == Qt::NoModifier && key == Qt::Key_T) {
-        m_actions.openTake(row);
-        event->accept();
-        return;
-    }
-    if (modifiers == Qt::NoModifier && key == Qt::Key_Delete) {
-        m_actions.deleteSound(row);
-        event->accept();
-        return;
-    }
-    if (event->matches(QKeySequence::Undo)) {
-        // Ctrl+Z is the window's shortcut; it arrives here when no window is active (a
-        // dialog just closed and nobody activated this window again).
-        m_actions.undoDelete();
-        event->accept();
-        return;
-    }
-    if (event->matches(QKeySequence::Save)) {
-        m_actions.saveCopy(row, this);
+    if (m_actions.runKey(*event, row, this)) {
         event->accept();
         return;
     }
@@ -683,14 +563,7 @@ void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
     drag->setMimeData(data);
     // The card itself, as it looks, under the pointer.
     const QRectF card = cardRect(index.row());
-    const qreal ratio = devicePixelRatioF();
-    QPixmap picture((card.size() * ratio).toSize());
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        m_delegate->paintCard(painter, QRectF(QPointF(0, 0), card.size()), index);
-    }
+    const QPixmap picture = m_delegate->cardPicture(index, card.size(), devicePixelRatioF());
     drag->setPixmap(picture);
     drag->setHotSpot((m_pressPosition - card.topLeft()).toPoint());
     m_delegate->setHover(-1, CardPart::none);
@@ -699,15 +572,17 @@ void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
 
 void AudioFileListView::playbackChanged(const QString& path) {
     m_listModel->setPlayingPath(m_playback->playingPath());
-    const QList<int> tallBefore = m_tallRows;
-    int row = m_tallRows.isEmpty() ? -1 : m_tallRows.first();
+    const QList<int> tallBefore = m_layout.tallRows();
+    int row = tallBefore.isEmpty() ? -1 : tallBefore.first();
     row = m_listModel->rowOf(path, row);
     if (!m_playback->isPlaying(path) || row < 0) {
-        m_tallRows.removeAll(row);
-    } else if (!m_tallRows.contains(row)) {
+        QList<int> tall = tallBefore;
+        tall.removeAll(row);
+        m_layout.setTallRows(tall);
+    } else if (!tallBefore.contains(row)) {
         relayout();
     }
-    if (m_tallRows != tallBefore) {
+    if (m_layout.tallRows() != tallBefore) {
         // Cards below it move: repaint the list.
         updateScrollRange();
         viewport()->update();
@@ -730,58 +605,37 @@ void AudioFileListView::peaksArrived(const QString& path) {
     }
 }
 
+// The pulse of the cards of runs in progress is drawn while one of them is in view; the
+// empty state runs its own bars.
 void AudioFileListView::updateAnimationTimer() {
-    bool animated = false;
-    if (isVisible() && showsEmptyState() && !showsNoMatch()) {
-        animated = true;
-        if (!m_emptyClock.isValid()) {
-            m_emptyState.startAnimating();
-            m_emptyClock.start();
-        }
-    } else {
-        m_emptyClock.invalidate();
-    }
-    if (isVisible() && !showsEmptyState()) {
-        const int rows = m_listModel->rowCount();
-        for (int row = std::max(0, rowAt(QPointF(sidePadding + 1, 0))); row < rows; ++row) {
-            const QRectF card = cardRect(row);
-            if (card.top() > viewport()->height())
-                break;
-            if (card.bottom() >= 0 &&
-                m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool()) {
-                animated = true;
-                break;
-            }
-        }
-    }
-    m_delegate->setPulsing(animated && !showsEmptyState());
-    m_animationTimer.setInterval(showsEmptyState() ? emptyStateMilliseconds
-                                                   : animationMilliseconds);
-    if (animated && !m_animationTimer.isActive())
+    m_emptyState->refresh();
+    const bool pulsing = isVisible() && !showsEmptyState() && processingRowInView() >= 0;
+    m_delegate->setPulsing(pulsing);
+    if (pulsing && !m_animationTimer.isActive())
         m_animationTimer.start();
-    else if (!animated)
+    else if (!pulsing)
         m_animationTimer.stop();
 }
 
-void AudioFileListView::animate() {
-    if (showsNoMatch())
-        return;
-    if (showsEmptyState()) {
-        // Only the bars move; the words below them stay as painted.
-        viewport()->update(
-            EmptyStateView::barsArea(viewport()->width()).toAlignedRect().adjusted(-1, -1, 1, 1));
-        return;
-    }
-    bool any = false;
+int AudioFileListView::processingRowInView(int from) const {
     const int rows = m_listModel->rowCount();
-    for (int row = std::max(0, rowAt(QPointF(sidePadding + 1, 0))); row < rows; ++row) {
+    const int first = std::max(from, rowAt(QPointF(CardLayout::sidePadding + 1, 0)));
+    for (int row = std::max(0, first); row < rows; ++row) {
         const QRectF card = cardRect(row);
         if (card.top() > viewport()->height())
             break;
-        if (m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool()) {
-            updateRow(row);
-            any = true;
-        }
+        if (card.bottom() >= 0 &&
+            m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool())
+            return row;
+    }
+    return -1;
+}
+
+void AudioFileListView::animate() {
+    bool any = false;
+    for (int row = processingRowInView(); row >= 0; row = processingRowInView(row + 1)) {
+        updateRow(row);
+        any = true;
     }
     if (!any)
         updateAnimationTimer();

@@ -2,10 +2,9 @@
 
 #include "core/AudioFile.h"
 #include "ui/library/AudioCardPainter.h"
-#include "ui/library/EmptyStateView.h"
+#include "ui/library/CardLayout.h"
 #include "player/SoundPlayer.h"
 
-#include <QElapsedTimer>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPoint>
@@ -21,6 +20,7 @@ class AudioCardDelegate;
 class AudioFileListModel;
 class FilterChip;
 class LibraryActions;
+class ListEmptyState;
 class LibraryMessage;
 class PeakStore;
 class PlaybackController;
@@ -42,20 +42,17 @@ class PlaybackController;
 // a card tell what they do in a tooltip.
 //
 // It is a QListView (for its selection, drag and accessibility plumbing) that lays its cards
-// out itself: cards stand 8 points apart with 12 points above the first and below the last
-// and 16 at the sides, the playing card is taller by its progress bar, whose height comes from
-// font metrics, so the cards below it stand at fractions of a point; and a card's shadow
-// reaches over its neighbours. The positions follow from the row alone (only the playing card
-// differs), so they need no table and the list stays quick with tens of thousands of sounds;
-// only the visible cards are drawn. The cards' waveforms come from the PeakStore it is given,
-// which reads the peaks of a sound when its card is first drawn.
+// out itself (CardLayout): the playing card is taller by its progress bar, and a card's shadow
+// reaches over its neighbours. Only the visible cards are drawn. The cards' waveforms come
+// from the PeakStore it is given, which reads the peaks of a sound when its card is first
+// drawn.
 class AudioFileListView : public QListView {
     Q_OBJECT
 
 public:
-    static constexpr qreal cardSpacing = 8;
-    static constexpr qreal verticalPadding = 12;
-    static constexpr qreal sidePadding = 16;
+    static constexpr qreal cardSpacing = CardLayout::cardSpacing;
+    static constexpr qreal verticalPadding = CardLayout::verticalPadding;
+    static constexpr qreal sidePadding = CardLayout::sidePadding;
 
     // The list of `actions`' model; what its buttons, keys and menu do are those actions
     // (which must outlive the view). The cards' waveforms come from `peaks` (none without).
@@ -82,12 +79,12 @@ public:
     // Whether the list shows that a search matches nothing (with a button clearing it),
     // rather than the empty library's "No stems yet".
     bool showsNoMatch() const;
-    FilterChip* clearSearchButton() const { return m_clearSearch; }
+    FilterChip* clearSearchButton() const;
     // How many cards the last paint drew.
     int paintedCardCount() const { return m_paintedCards; }
     int hoveredRow() const;
     // Whether the animation timer runs (it does only while something animated is visible).
-    bool isAnimating() const { return m_animationTimer.isActive(); }
+    bool isAnimating() const;
 
     // What the card of `row` shows (hover, playback, length).
     CardState cardState(int row) const;
@@ -124,9 +121,6 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
 
 private:
-    qreal contentHeight() const;
-    // The top of the card of `row` in content coordinates.
-    qreal cardTop(int row) const;
     // The row whose card stands at or above the content height `y` (rows > 0 only).
     int rowNear(qreal y) const;
     void updateScrollRange();
@@ -139,7 +133,8 @@ private:
     void activate(const QModelIndex& index, CardPart part);
     void animate();
     void updateAnimationTimer();
-    void placeClearSearch();
+    // The first row from `from` on whose card, in view, is a run in progress; -1 if none.
+    int processingRowInView(int from = 0) const;
     void showContextMenu(int row, const QPoint& globalPosition);
 
     LibraryActions& m_actions;
@@ -148,20 +143,17 @@ private:
     PlaybackController* m_playback;
     PeakStore* m_peakStore;
     QScrollBar* m_scrollBar;
-    FilterChip* m_clearSearch;
+    ListEmptyState* m_emptyState;
     // A sound put back: it becomes the current card when its row returns.
     QString m_restoredPath;
     LibraryMessage* m_message;
 
-    // Rows showing the progress bar (at most a couple: the playing sound), sorted.
-    QList<int> m_tallRows;
+    CardLayout m_layout;
     QPersistentModelIndex m_pressedIndex;
     QPoint m_pressPosition;
     int m_paintedCards = 0;
 
-    EmptyStateView m_emptyState;
     QTimer m_animationTimer;
-    QElapsedTimer m_emptyClock;
 };
 
 } // namespace quorvel

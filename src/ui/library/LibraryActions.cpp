@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 
 namespace quorvel {
@@ -131,6 +132,58 @@ void LibraryActions::showInFolder(int row) const {
         QDesktopServices::openUrl(
             QUrl::fromLocalFile(QFileInfo(recordAt(row).url.toLocalFile()).absolutePath()));
     }
+}
+
+bool LibraryActions::runKey(const QKeyEvent& key, int row, QWidget* panelParent) {
+    const Qt::KeyboardModifiers modifiers =
+        key.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (key.matches(QKeySequence::Undo)) {
+        undoDelete();
+        return true;
+    }
+    if (key.matches(QKeySequence::Save)) {
+        saveCopy(row, panelParent);
+        return true;
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Space:
+        togglePlayback(row);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        play(row);
+        return true;
+    case Qt::Key_T:
+        openTake(row);
+        return true;
+    case Qt::Key_Delete:
+        deleteSound(row);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString LibraryActions::toolTip(int row, CardPart part) const {
+    if (!isStoredSound(row))
+        return {};
+    switch (part) {
+    case CardPart::playButton:
+        return isPlaying(row) ? QStringLiteral("Stop") : QStringLiteral("Play");
+    case CardPart::takeButton:
+        return QStringLiteral("Open Take (T): hear the run's stems together");
+    case CardPart::deleteButton:
+        return QStringLiteral("Delete (Undo brings it back)");
+    case CardPart::saveButton:
+        return QStringLiteral("Save a Copy\u2026");
+    case CardPart::dragGrip:
+        return QStringLiteral("Drag into another application");
+    case CardPart::none:
+        break;
+    }
+    return {};
 }
 
 void LibraryActions::copyPath(int row) const {

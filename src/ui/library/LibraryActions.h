@@ -2,6 +2,7 @@
 
 #include "core/AudioFile.h"
 #include "core/TrashedSound.h"
+#include "ui/library/AudioCardPainter.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class QFileDialog;
+class QKeyEvent;
 class QMenu;
 class QWidget;
 
@@ -76,6 +78,13 @@ public:
     // stems.
     void openTake(int row);
     void showInFolder(int row) const;
+    // Does what `key` asks of the sound of `row` when it is one of the list's keys: Space plays
+    // or stops, Enter plays, T opens the take, Delete deletes, Ctrl+Z undoes the last delete
+    // (the window's shortcut reaches the list when no window is active, after a dialog),
+    // Ctrl+S saves a copy (over `panelParent`). False for any other key.
+    bool runKey(const QKeyEvent& key, int row, QWidget* panelParent);
+    // What the button `part` of the card of `row` does, for its tooltip.
+    QString toolTip(int row, CardPart part) const;
     void copyPath(int row) const;
 
 signals:

@@ -1,0 +1,77 @@
+#include "ui/library/ListEmptyState.h"
+
+#include "core/AudioFileListModel.h"
+#include "ui/library/FilterChip.h"
+
+#include <QAbstractScrollArea>
+
+namespace quorvel {
+
+namespace {
+
+// The bars are drawn at half the display's rate: a frame of them moves less than a point.
+constexpr int barsMilliseconds = 33;
+
+} // namespace
+
+ListEmptyState::ListEmptyState(AudioFileListModel* model, QAbstractScrollArea* list)
+    : QObject(list)
+    , m_model(model)
+    , m_list(list)
+    , m_clearSearch(new FilterChip(QStringLiteral("Clear search"), list)) {
+    m_clearSearch->hide();
+    connect(m_clearSearch, &QAbstractButton::clicked, this,
+            [this] { m_model->setSearchText(QString()); });
+    m_timer.setInterval(barsMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // Only the bars move; the words below them stay as painted.
+        QWidget* viewport = m_list->viewport();
+        viewport->update(
+            EmptyStateView::barsArea(viewport->width()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
+}
+
+bool ListEmptyState::isShown() const {
+    return m_model->rowCount() == 0 && !m_model->isGenerating();
+}
+
+bool ListEmptyState::isNoMatch() const {
+    return isShown() && m_model->isFiltering();
+}
+
+void ListEmptyState::refresh() {
+    const bool noMatch = isNoMatch();
+    QWidget* viewport = m_list->viewport();
+    if (noMatch) {
+        const QSize size = m_clearSearch->sizeHint();
+        m_clearSearch->setGeometry((viewport->width() - size.width()) / 2,
+                                   viewport->y() +
+                                       static_cast<int>(EmptyStateView::noMatchButtonTop()),
+                                   size.width(), size.height());
+    }
+    if (m_clearSearch->isVisibleTo(m_list) != noMatch) {
+        // The keyboard focus on the button goes back to the list with it.
+        if (!noMatch && m_clearSearch->hasFocus())
+            m_list->setFocus(Qt::OtherFocusReason);
+        m_clearSearch->setVisible(noMatch);
+    }
+
+    const bool bars = m_list->isVisible() && isShown() && !noMatch;
+    if (bars && !m_clock.isValid()) {
+        m_view.startAnimating();
+        m_clock.start();
+        m_timer.start();
+    } else if (!bars) {
+        m_clock.invalidate();
+        m_timer.stop();
+    }
+}
+
+void ListEmptyState::paint(QPainter& painter, qreal width, const QRect& exposed) const {
+    if (isNoMatch())
+        EmptyStateView::paintNoMatch(painter, width);
+    else
+        m_view.paint(painter, width, m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0, exposed);
+}
+
+} // namespace quorvel
