@@ -6,6 +6,7 @@
 #include "bench/LinkedLibrary.h"
 #include "core/AudioFileListModel.h"
 #include "core/SoundLibraryModel.h"
+#include "core/SoundQuery.h"
 #include "platform/AudioWriter.h"
 #include "ui/library/AudioCardPainter.h"
 #include "player/Player.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -251,6 +253,80 @@ void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
                 100 * sorted / listHeap);
 }
 
+// The list's search could be a QSortFilterProxyModel over the unmapped list model (the
+// SoundQuery predicate in filterAcceptsRow, newest first in lessThan). The same keys as above,
+// typed into either, at the model alone: the time each keystroke takes and the row signals a
+// view then has to follow.
+class QueryProxy : public QSortFilterProxyModel {
+public:
+    void search(const QString& text) {
+        m_query = SoundQuery::parse(text);
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex&) const override {
+        const AudioFile& record = list()->record(row);
+        return AudioFileListModel::isProcessing(record) || m_query.matches(record);
+    }
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        return list()->record(left.row()).createdAt > list()->record(right.row()).createdAt;
+    }
+
+private:
+    const AudioFileListModel* list() const {
+        return static_cast<const AudioFileListModel*>(sourceModel());
+    }
+    SoundQuery m_query;
+};
+
+void modelKeystrokes(SoundLibraryModel& model) {
+    const QStringList searches = {
+        QStringLiteral("groove 123"), QStringLiteral("bpm:120-130 key~F#m"),
+        QStringLiteral("stem:drums loop"), QStringLiteral("measured:90-95 \"house groove\""),
+        QStringLiteral("zzz")};
+    QStringList typed;
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& search : searches) {
+            for (qsizetype length = 1; length <= search.size(); ++length)
+                typed.append(search.left(length));
+            typed.append(QString());
+        }
+    }
+    const auto measure = [&](QAbstractItemModel& rows, auto&& search, const char* what) {
+        int announced = 0;
+        const auto count = [&] { ++announced; };
+        QObject::connect(&rows, &QAbstractItemModel::rowsInserted, count);
+        QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, count);
+        QObject::connect(&rows, &QAbstractItemModel::layoutChanged, count);
+        QObject::connect(&rows, &QAbstractItemModel::modelReset, count);
+        std::vector<double> times;
+        for (const QString& text : typed) {
+            QElapsedTimer clock;
+            clock.start();
+            search(text);
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        std::printf("  search at the model, 10,000 sounds, %s: per key median %.2f ms, p95 %.2f "
+                    "ms, max %.2f ms; %.1f row signals per key\n",
+                    what, median(times), percentile(times, 0.95), percentile(times, 1.0),
+                    double(announced) / double(typed.size()));
+    };
+    {
+        AudioFileListModel list(&model);
+        measure(list, [&](const QString& text) { list.setSearchText(text); },
+                "the list model's own mapping");
+    }
+    {
+        AudioFileListModel list(&model);
+        QueryProxy proxy;
+        proxy.setSourceModel(&list);
+        proxy.sort(0);
+        measure(proxy, [&](const QString& text) { proxy.search(text); },
+                "a QSortFilterProxyModel over it");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +415,7 @@ int main(int argc, char** argv) {
                     sidecars / 1e6, recordsHeap / 1e6, recordsHeap / sidecars, viewHeap / 1e6,
                     viewHeap / sidecars, (recordsHeap + viewHeap) / sidecars);
         searchKeystrokes(*largeModel, recordsHeap + viewHeap);
+        modelKeystrokes(*largeModel);
     }
     return 0;
 }

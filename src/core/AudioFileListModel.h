@@ -27,6 +27,11 @@ class SoundLibraryModel;
 // the placeholders of runs in progress always on top whatever the search; a change of the
 // library is still one row inserted or removed where the order puts it, and a new search or
 // sort rearranges the rows as one layout change (current and selected cards that remain stay).
+// The mapping is written here rather than left to a QSortFilterProxyModel because of what a
+// keystroke in the search costs: in bench_library_list, typing the same searches into 10,000
+// sounds took a median 2.4 ms per key here and 19.5 ms through a proxy with the same
+// predicate and order, which also announced 69 row insertions and removals per key (for the
+// list to lay out and repaint each) where this model announces one layout change.
 class AudioFileListModel : public QAbstractListModel {
     Q_OBJECT
 

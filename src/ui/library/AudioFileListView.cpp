@@ -2,7 +2,6 @@
 
 #include "core/AudioFileListModel.h"
 #include "ui/kit/Accessibility.h"
-#include "ui/kit/OverlayScrollArea.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioFileListAccessible.h"
 #include "ui/library/CardLayout.h"
@@ -36,18 +35,15 @@ namespace {
 
 // How often the pulse of a card being made is drawn: at the display's rate.
 constexpr int animationMilliseconds = 16;
-// The distance one step of a mouse wheel scrolls, in points.
-constexpr int wheelStep = 20;
 
 } // namespace
 
 AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, QWidget* parent)
-    : QListView(parent)
+    : CardListView(parent)
     , m_actions(actions)
     , m_listModel(actions.listModel())
     , m_playback(&actions.player().sounds())
     , m_peakStore(peaks)
-    , m_scrollBar(new QScrollBar(Qt::Vertical, this))
     , m_emptyState(new ListEmptyState(m_listModel, this))
     , m_message(new LibraryMessage(this)) {
     setAccessibleName(QStringLiteral("Sounds"));
@@ -73,23 +69,7 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
     setDefaultDropAction(Qt::CopyAction);
     // A pressed card stays where it is; keys bring the current card into view (keyPressEvent).
     setAutoScroll(false);
-    setVerticalScrollMode(ScrollPerPixel);
-    setHorizontalScrollMode(ScrollPerPixel);
-
-    // The view's own scroll bar only keeps the position (and takes the wheel); the one shown
-    // floats over the cards' trailing edge, so the cards keep their width.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setSingleStep(wheelStep);
-    // The thin bar of the composer's column, clear of the cards' 16-point margin.
-    OverlayScrollArea::styleIndicator(m_scrollBar);
-    m_scrollBar->setFocusPolicy(Qt::NoFocus);
-    m_scrollBar->setAccessibleName(QStringLiteral("Scroll the sounds"));
-    m_scrollBar->setSingleStep(wheelStep);
-    m_scrollBar->hide();
-    connect(m_scrollBar, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        m_scrollBar->setValue(value);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         updateHoverFromCursor();
         updateAnimationTimer();
     });
@@ -133,11 +113,12 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
 
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
-    connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
+    if (m_peakStore)
+        connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,
             [this](const QString& path, double seconds) {
                 m_listModel->setDuration(path, seconds,
-                                         m_layout.tallRows().isEmpty() ? -1 : m_layout.tallRows().first());
+                                         cardLayout().tallRows().isEmpty() ? -1 : cardLayout().tallRows().first());
             });
 
     // What the actions say about a delete or a save shows at the foot of the list; a sound
@@ -222,112 +203,9 @@ CardState AudioFileListView::cardState(int row) const {
     return m_delegate->cardState(m_listModel->index(row));
 }
 
-QRectF AudioFileListView::cardRect(int row) const {
-    return m_layout.cardRect(row, viewport()->width()).translated(0, -verticalOffset());
-}
-
-int AudioFileListView::rowNear(qreal y) const {
-    return m_layout.rowNear(y, m_listModel->rowCount());
-}
-
-int AudioFileListView::rowAt(const QPointF& point) const {
-    if (m_listModel->rowCount() == 0)
-        return -1;
-    const int row = rowNear(point.y() + verticalOffset());
-    return cardRect(row).contains(point) ? row : -1;
-}
-
-QRect AudioFileListView::visualRect(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != m_listModel)
-        return {};
-    return cardRect(index.row()).toAlignedRect();
-}
-
-QModelIndex AudioFileListView::indexAt(const QPoint& point) const {
-    const int row = rowAt(point);
-    return row < 0 ? QModelIndex() : m_listModel->index(row);
-}
-
-int AudioFileListView::horizontalOffset() const {
-    return 0;
-}
-
-int AudioFileListView::verticalOffset() const {
-    return verticalScrollBar()->value();
-}
-
-void AudioFileListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
-    if (!index.isValid() || index.model() != m_listModel)
-        return;
-    const qreal target =
-        m_layout.scrollTarget(index.row(), hint, verticalOffset(), viewport()->height());
-    verticalScrollBar()->setValue(static_cast<int>(std::round(target)));
-}
-
-QModelIndex AudioFileListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
-    const int rows = m_listModel->rowCount();
-    if (rows == 0)
-        return {};
-    const QModelIndex current = currentIndex();
-    if (!current.isValid())
-        return m_listModel->index(0);
-    const int row = current.row();
-    const int page = CardLayout::pageRows(viewport()->height());
-    int next = row;
-    switch (cursorAction) {
-    case MoveUp:
-    case MovePrevious:
-        next = row - 1;
-        break;
-    case MoveDown:
-    case MoveNext:
-        next = row + 1;
-        break;
-    case MovePageUp:
-        next = row - page;
-        break;
-    case MovePageDown:
-        next = row + page;
-        break;
-    case MoveHome:
-        next = 0;
-        break;
-    case MoveEnd:
-        next = rows - 1;
-        break;
-    case MoveLeft:
-    case MoveRight:
-        break;
-    }
-    return m_listModel->index(std::clamp(next, 0, rows - 1));
-}
-
-void AudioFileListView::setSelection(const QRect& rect,
-                                     QItemSelectionModel::SelectionFlags command) {
-    if (!selectionModel())
-        return;
-    QItemSelection selection;
-    const QRectF area = QRectF(rect.normalized()).adjusted(0, 0, 1, 1).translated(0, verticalOffset());
-    if (const auto rows = m_layout.rowsCrossing(area, m_listModel->rowCount(), viewport()->width()))
-        selection.select(m_listModel->index(rows->first), m_listModel->index(rows->second));
-    selectionModel()->select(selection, command);
-}
-
-QRegion AudioFileListView::visualRegionForSelection(const QItemSelection& selection) const {
-    QRegion region;
-    const int rows = m_listModel->rowCount();
-    if (rows == 0)
-        return region;
-    // Only the visible part of a selection matters for repainting.
-    const int firstVisible = rowNear(verticalOffset());
-    const int lastVisible = rowNear(verticalOffset() + viewport()->height());
-    for (const QItemSelectionRange& range : selection) {
-        const int first = std::max(range.top(), firstVisible);
-        const int last = std::min(range.bottom(), lastVisible);
-        for (int row = first; row <= last; ++row)
-            region += visualRect(m_listModel->index(row));
-    }
-    return region;
+void AudioFileListView::updateScrollRange() {
+    CardListView::updateScrollRange();
+    m_message->raise();
 }
 
 void AudioFileListView::doItemsLayout() {
@@ -352,34 +230,9 @@ void AudioFileListView::relayout() {
         if (row >= 0)
             tall.append(row);
     }
-    m_layout.setTallRows(tall);
+    setTallRows(tall);
     updateScrollRange();
     updateAnimationTimer();
-}
-
-void AudioFileListView::updateGeometries() {
-    updateScrollRange();
-    QAbstractItemView::updateGeometries();
-}
-
-void AudioFileListView::updateScrollRange() {
-    const int shown = viewport()->height();
-    const int overflow = static_cast<int>(std::ceil(m_layout.contentHeight(m_listModel->rowCount()) - shown));
-    verticalScrollBar()->setRange(0, std::max(0, overflow));
-    verticalScrollBar()->setPageStep(shown);
-    m_scrollBar->setRange(0, std::max(0, overflow));
-    m_scrollBar->setPageStep(shown);
-    m_scrollBar->setValue(verticalScrollBar()->value());
-    m_scrollBar->setVisible(overflow > 0);
-    const int extent = m_scrollBar->sizeHint().width();
-    m_scrollBar->setGeometry(width() - extent, 0, extent, height());
-    m_scrollBar->raise();
-    m_message->raise();
-}
-
-void AudioFileListView::scrollContentsBy(int dx, int dy) {
-    // The list view's own version maps item positions it does not lay out here.
-    QAbstractItemView::scrollContentsBy(dx, dy);
 }
 
 void AudioFileListView::updateRow(int row) {
@@ -428,10 +281,7 @@ void AudioFileListView::paintEvent(QPaintEvent* event) {
 }
 
 void AudioFileListView::resizeEvent(QResizeEvent* event) {
-    // The list view's own version would lay its items out again; the cards only need the
-    // scroll range.
-    QAbstractItemView::resizeEvent(event);
-    updateScrollRange();
+    CardListView::resizeEvent(event);
     m_emptyState->refresh();
     if (!m_message->isHidden())
         m_message->setGeometry(m_message->placement(rect()));
@@ -572,17 +422,17 @@ void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
 
 void AudioFileListView::playbackChanged(const QString& path) {
     m_listModel->setPlayingPath(m_playback->playingPath());
-    const QList<int> tallBefore = m_layout.tallRows();
+    const QList<int> tallBefore = cardLayout().tallRows();
     int row = tallBefore.isEmpty() ? -1 : tallBefore.first();
     row = m_listModel->rowOf(path, row);
     if (!m_playback->isPlaying(path) || row < 0) {
         QList<int> tall = tallBefore;
         tall.removeAll(row);
-        m_layout.setTallRows(tall);
+        setTallRows(tall);
     } else if (!tallBefore.contains(row)) {
         relayout();
     }
-    if (m_layout.tallRows() != tallBefore) {
+    if (cardLayout().tallRows() != tallBefore) {
         // Cards below it move: repaint the list.
         updateScrollRange();
         viewport()->update();

@@ -2,17 +2,12 @@
 
 #include "core/AudioFile.h"
 #include "ui/library/AudioCardPainter.h"
-#include "ui/library/CardLayout.h"
-#include "player/SoundPlayer.h"
+#include "ui/library/CardListView.h"
 
-#include <QListView>
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QTimer>
 
-class QFileDialog;
-class QMenu;
-class QScrollBar;
 
 namespace quorvel {
 
@@ -41,19 +36,14 @@ class PlaybackController;
 // Save a Copy..., Show in Folder, Copy Path, Delete), which a right click opens too. The buttons on
 // a card tell what they do in a tooltip.
 //
-// It is a QListView (for its selection, drag and accessibility plumbing) that lays its cards
-// out itself (CardLayout): the playing card is taller by its progress bar, and a card's shadow
-// reaches over its neighbours. Only the visible cards are drawn. The cards' waveforms come
-// from the PeakStore it is given, which reads the peaks of a sound when its card is first
-// drawn.
-class AudioFileListView : public QListView {
+// The cards stand where CardListView lays them out (the playing card taller by its progress
+// bar); a card's shadow reaches over its neighbours. Only the visible cards are drawn. The
+// cards' waveforms come from the PeakStore it is given, which reads the peaks of a sound when
+// its card is first drawn.
+class AudioFileListView : public CardListView {
     Q_OBJECT
 
 public:
-    static constexpr qreal cardSpacing = CardLayout::cardSpacing;
-    static constexpr qreal verticalPadding = CardLayout::verticalPadding;
-    static constexpr qreal sidePadding = CardLayout::sidePadding;
-
     // The list of `actions`' model; what its buttons, keys and menu do are those actions
     // (which must outlive the view). The cards' waveforms come from `peaks` (none without).
     AudioFileListView(LibraryActions& actions, PeakStore* peaks, QWidget* parent = nullptr);
@@ -68,13 +58,6 @@ public:
     AudioFileListModel* listModel() const { return m_listModel; }
     AudioCardDelegate* cardDelegate() const { return m_delegate; }
     PeakStore* peakStore() const { return m_peakStore; }
-    // The scroll bar shown over the cards' trailing edge.
-    QScrollBar* scrollBar() const { return m_scrollBar; }
-
-    // Where the card of `row` stands, in viewport coordinates (the scroll position applied).
-    QRectF cardRect(int row) const;
-    // The row of the card under `point` (viewport coordinates), or -1.
-    int rowAt(const QPointF& point) const;
     bool showsEmptyState() const;
     // Whether the list shows that a search matches nothing (with a button clearing it),
     // rather than the empty library's "No stems yet".
@@ -92,9 +75,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    QRect visualRect(const QModelIndex& index) const override;
-    QModelIndex indexAt(const QPoint& point) const override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void doItemsLayout() override;
 
 protected:
@@ -108,22 +88,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
-    void scrollContentsBy(int dx, int dy) override;
-    void updateGeometries() override;
-
-    int horizontalOffset() const override;
-    int verticalOffset() const override;
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
-    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
-
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
+    void updateScrollRange() override;
+
 private:
-    // The row whose card stands at or above the content height `y` (rows > 0 only).
-    int rowNear(qreal y) const;
-    void updateScrollRange();
     void relayout();
     void structureChanged();
     void updateRow(int row);
@@ -142,13 +112,11 @@ private:
     AudioCardDelegate* m_delegate;
     PlaybackController* m_playback;
     PeakStore* m_peakStore;
-    QScrollBar* m_scrollBar;
     ListEmptyState* m_emptyState;
     // A sound put back: it becomes the current card when its row returns.
     QString m_restoredPath;
     LibraryMessage* m_message;
 
-    CardLayout m_layout;
     QPersistentModelIndex m_pressedIndex;
     QPoint m_pressPosition;
     int m_paintedCards = 0;
