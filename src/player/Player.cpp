@@ -17,6 +17,7 @@ Player::~Player() {
 }
 
 void Player::toggleSound(const AudioFile& record) {
+    const Change change(*this);
     if (m_take && m_take->isPlaying())
         m_take->pause();
     m_sounds->togglePlayback(record);
@@ -32,6 +33,7 @@ void Player::stopAnySound() {
 }
 
 TakeSession* Player::openTake(const Take& take) {
+    const Change change(*this);
     closeTake();
     stopAnySound();
     m_take = new TakeSession(take, this);
@@ -51,12 +53,26 @@ void Player::closeTake() {
 void Player::toggleTake() {
     if (!m_take)
         return;
+    const Change change(*this);
     if (!m_take->isPlaying())
         stopAnySound();
     m_take->togglePlayback();
 }
 
+Player::Change::Change(Player& player)
+    : m_player(player) {
+    ++m_player.m_changing;
+}
+
+Player::Change::~Change() {
+    if (--m_player.m_changing == 0)
+        m_player.updateState();
+}
+
 void Player::updateState() {
+    // Within one command (a take paused for a sound, say) only where it ends is announced.
+    if (m_changing > 0)
+        return;
     const State state = m_take && m_take->isPlaying()       ? State::playingTake
                         : !m_sounds->playingPath().isEmpty() ? State::playingSound
                                                              : State::idle;

@@ -15,8 +15,8 @@ class TakeSession;
 // What the signed-in screen plays: one sound of the library at a time (PlaybackController)
 // or the one open take (TakeSession), never both. The list, the take view and the window's
 // keys are its clients; starting the take stops the sound and starting a sound pauses the
-// take, here and nowhere else. Every change of what plays is pushed as `stateChanged`. Lives
-// on the main thread.
+// take, here and nowhere else. Every change of what plays is pushed as `stateChanged`, once
+// per command (not the steps within it). Lives on the main thread.
 class Player : public QObject {
     Q_OBJECT
 
@@ -57,12 +57,23 @@ signals:
     void takeClosed();
 
 private:
+    // Holds the announcement of a new state back until the outermost command is done.
+    class Change {
+    public:
+        explicit Change(Player& player);
+        ~Change();
+
+    private:
+        Player& m_player;
+    };
+
     void stopAnySound();
     void updateState();
 
     PlaybackController* m_sounds;
     TakeSession* m_take = nullptr;
     State m_state = State::idle;
+    int m_changing = 0;
 };
 
 } // namespace quorvel

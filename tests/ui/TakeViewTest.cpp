@@ -159,6 +159,41 @@ TEST_F(TakeViewTest, SpacePlaysEscapeClosesAndTheLanesAreRemembered) {
     EXPECT_TRUE(again->lanes().at(0)->muteButton()->isChecked());
 }
 
+// The screen's one player: opening or starting the take stops the sound, starting a sound
+// pauses the take, and every change of what plays is announced once.
+TEST_F(TakeViewTest, OnePlayerPlaysTheSoundOrTheTakeNeverBoth) {
+    QList<Player::State> announced;
+    QObject::connect(&player, &Player::stateChanged,
+                     [&](Player::State state) { announced.append(state); });
+    const AudioFile& sound = take.stems.at(0);
+    const QString path = sound.url.toLocalFile();
+
+    player.toggleSound(sound);
+    EXPECT_EQ(player.state(), Player::State::playingSound);
+    TakeSession* session = player.openTake(take);
+    EXPECT_TRUE(player.sounds().playingPath().isEmpty());
+    EXPECT_EQ(player.state(), Player::State::idle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->isReady(); }, 20000));
+
+    player.toggleTake();
+    EXPECT_EQ(player.state(), Player::State::playingTake);
+    player.toggleSound(sound);
+    EXPECT_FALSE(session->isPlaying());
+    EXPECT_EQ(player.sounds().playingPath(), path);
+    EXPECT_EQ(player.state(), Player::State::playingSound);
+    player.toggleTake();
+    EXPECT_TRUE(session->isPlaying());
+    EXPECT_TRUE(player.sounds().playingPath().isEmpty());
+    player.closeTake();
+    EXPECT_EQ(player.take(), nullptr);
+    EXPECT_EQ(player.state(), Player::State::idle);
+
+    EXPECT_EQ(announced, (QList<Player::State>{Player::State::playingSound, Player::State::idle,
+                                               Player::State::playingTake,
+                                               Player::State::playingSound,
+                                               Player::State::playingTake, Player::State::idle}));
+}
+
 // A heard lane's waveform is drawn darker than a muted one's, at 1x and 2x.
 TEST_F(TakeViewTest, MutedLanesAreDrawnLighter) {
     auto view = openView();
