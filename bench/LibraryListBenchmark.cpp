@@ -8,13 +8,13 @@
 #include "core/SoundLibraryModel.h"
 #include "core/SoundQuery.h"
 #include "platform/AudioWriter.h"
-#include "ui/library/AudioCardPainter.h"
 #include "player/Player.h"
+#include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryActions.h"
-#include "ui/library/PeakStore.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibrarySearchField.h"
+#include "ui/library/PeakStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -314,16 +314,18 @@ void modelKeystrokes(SoundLibraryModel& model) {
     };
     {
         AudioFileListModel list(&model);
-        measure(list, [&](const QString& text) { list.setSearchText(text); },
-                "the list model's own mapping");
+        measure(
+            list, [&](const QString& text) { list.setSearchText(text); },
+            "the list model's own mapping");
     }
     {
         AudioFileListModel list(&model);
         QueryProxy proxy;
         proxy.setSourceModel(&list);
         proxy.sort(0);
-        measure(proxy, [&](const QString& text) { proxy.search(text); },
-                "a QSortFilterProxyModel over it");
+        measure(
+            proxy, [&](const QString& text) { proxy.search(text); },
+            "a QSortFilterProxyModel over it");
     }
 }
 

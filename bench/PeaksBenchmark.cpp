@@ -10,12 +10,11 @@
 #include "core/SoundLibraryModel.h"
 #include "core/WaveformPeaks.h"
 #include "platform/AudioWriter.h"
+#include "player/Player.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioCardPainter.h"
-#include "player/Player.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryActions.h"
-#include "ui/library/PeakStore.h"
 #include "ui/library/PeakStore.h"
 
 #include <QApplication>

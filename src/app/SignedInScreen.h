@@ -36,8 +36,8 @@ public:
     static constexpr int minimumWidth = 920;
     static constexpr int minimumHeight = 680;
 
-    SignedInScreen(AuthenticationViewModel& auth, SoundLibraryModel& library,
-                   GenerationRuns& runs, QWidget* parent = nullptr);
+    SignedInScreen(AuthenticationViewModel& auth, SoundLibraryModel& library, GenerationRuns& runs,
+                   QWidget* parent = nullptr);
     ~SignedInScreen() override;
 
     AudioGeneratorViewModel& audioGenerator() const { return *m_audioGenerator; }

@@ -23,8 +23,7 @@ SoundCopy::Result failed(const QString& destination, const QString& reason) {
 
 } // namespace
 
-SoundCopy::Result SoundCopy::copy(const QUrl& source, const QString& destination,
-                                      bool replace) {
+SoundCopy::Result SoundCopy::copy(const QUrl& source, const QString& destination, bool replace) {
     const QString path = source.toLocalFile();
     if (!QFileInfo(path).isFile()) {
         platform::diagnostic(QStringLiteral("❌ Source file does not exist: ") + path);

@@ -73,7 +73,7 @@ void Player::updateState() {
     // Within one command (a take paused for a sound, say) only where it ends is announced.
     if (m_changing > 0)
         return;
-    const State state = m_take && m_take->isPlaying()       ? State::playingTake
+    const State state = m_take && m_take->isPlaying()        ? State::playingTake
                         : !m_sounds->playingPath().isEmpty() ? State::playingSound
                                                              : State::idle;
     if (state == m_state)

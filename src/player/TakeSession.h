@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Take.h"
 #include "core/SoundCopy.h"
+#include "core/Take.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,9 +1,4 @@
 #include "app/SignedInScreen.h"
-#include "player/Player.h"
-#include "ui/composer/ContentView.h"
-#include "ui/library/CardMenu.h"
-#include "ui/library/LibraryActions.h"
-#include "ui/library/LibraryPane.h"
 #include "Rendering.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioFileListModel.h"
@@ -14,12 +9,15 @@
 #include "fakes/FakeAuthServer.h"
 #include "platform/AwaitFuture.h"
 #include "platform/KeyValueStore.h"
+#include "player/PlaybackController.h"
+#include "player/Player.h"
 #include "services/DefaultGeneratorModel.h"
 #include "support/AudioFixtures.h"
 #include "support/Gate.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/composer/ComposerPane.h"
+#include "ui/composer/ContentView.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/CustomBPMSlider.h"
 #include "ui/composer/ErrorBox.h"
@@ -38,9 +36,11 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/CardMenu.h"
+#include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibraryMessage.h"
-#include "player/PlaybackController.h"
+#include "ui/library/LibraryPane.h"
 #include "ui/library/TakeView.h"
 
 #include <QAccessible>
@@ -94,7 +94,8 @@ protected:
     void signIn() { ASSERT_EQ(platform::awaitFuture(auth->signIn(ada, password)), std::nullopt); }
 
     // A new screen, shown and settled.
-    SignedInScreen& showScreen(QSize size = {SignedInScreen::minimumWidth, SignedInScreen::minimumHeight}) {
+    SignedInScreen& showScreen(QSize size = {SignedInScreen::minimumWidth,
+                                             SignedInScreen::minimumHeight}) {
         screen = makeScreen();
         screen->resize(size);
         screen->show();
@@ -113,7 +114,9 @@ protected:
 
     AudioGeneratorViewModel& model() { return screen->audioGenerator(); }
 
-    void describe(const QString& text) { screen->composer()->promptSection()->editor()->setPlainText(text); }
+    void describe(const QString& text) {
+        screen->composer()->promptSection()->editor()->setPlainText(text);
+    }
     // Presses part buttons until exactly `stems` are chosen.
     void choose(const QSet<StemType>& stems) {
         for (const StemType stem : StemType::allCases()) {
@@ -243,15 +246,18 @@ TEST_F(SignedInScreenTest, ErrorBoxShowsExactlyWhileTheModelHasAMessage) {
     describe(QStringLiteral("dub"));
     model().generateAudio(); // no part chosen
     EXPECT_TRUE(screen->composer()->errorBox()->isVisible());
-    EXPECT_EQ(screen->composer()->errorBox()->message(), QStringLiteral("Please select at least one stem"));
+    EXPECT_EQ(screen->composer()->errorBox()->message(),
+              QStringLiteral("Please select at least one stem"));
 
     choose({StemType::bass});
     press(screen->composer()->createButton()); // a run clears the message as it starts
     EXPECT_FALSE(screen->composer()->errorBox()->isVisible());
     gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->composer()->errorBox()->isVisible(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen->composer()->errorBox()->isVisible(); }, 20000));
     EXPECT_EQ(screen->composer()->errorBox()->message(), model().errorMessage());
-    EXPECT_TRUE(screen->composer()->errorBox()->message().startsWith(u"Error: Failed to get model version"))
+    EXPECT_TRUE(
+        screen->composer()->errorBox()->message().startsWith(u"Error: Failed to get model version"))
         << screen->composer()->errorBox()->message().toStdString();
 }
 
@@ -293,7 +299,8 @@ TEST_F(SignedInScreenTest, TheBadgeCountsTheUsersSounds) {
     showScreen();
     // The library is read on a worker and lands a moment later.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen->libraryPane()->header()->badgeText() == QStringLiteral("1"); }, 20000));
+        [&] { return screen->libraryPane()->header()->badgeText() == QStringLiteral("1"); },
+        20000));
 
     // Deleting from the list removes the sound and the badge with it.
     const AudioFile sound = model().savedAudioFiles().first();
@@ -362,9 +369,11 @@ TEST_F(SignedInScreenTest, ClicksOutsideTheControlsTakeFocusFromTheDescription) 
              clickAt(in(screen->libraryPane(), {300, 400}));
          },
          true},
-        {"key button", [&] { clickAt(centreOf(screen->composer()->keySection()->button(MusicalKey::dMajor))); },
+        {"key button",
+         [&] { clickAt(centreOf(screen->composer()->keySection()->button(MusicalKey::dMajor))); },
          true},
-        {"part button", [&] { clickAt(centreOf(screen->composer()->partsSection()->button(StemType::other))); },
+        {"part button",
+         [&] { clickAt(centreOf(screen->composer()->partsSection()->button(StemType::other))); },
          true},
         {"description label",
          [&] {
@@ -458,7 +467,8 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(view.headerBar()->geometry(), QRect(0, 0, size.width(), 72));
         EXPECT_EQ(view.composer()->geometry(), QRect(0, 72, 480, size.height() - 72));
-        EXPECT_EQ(view.composer()->composerColumn()->geometry(), QRect(0, 0, 480, size.height() - 72));
+        EXPECT_EQ(view.composer()->composerColumn()->geometry(),
+                  QRect(0, 0, 480, size.height() - 72));
         EXPECT_EQ(view.libraryPane()->geometry(),
                   QRect(481, 72, size.width() - 481, size.height() - 72));
 
@@ -467,18 +477,25 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
         const auto placed = [&](QWidget* widget, const QRectF& body) {
             return QRectF(body.translated(widget->mapTo(content, QPoint())));
         };
-        const QRectF prompt = placed(view.composer()->promptSection(), view.composer()->promptSection()->bodyRect());
-        const QRectF tempo = placed(view.composer()->tempoSection(), view.composer()->tempoSection()->rect());
-        const QRectF keys = placed(view.composer()->keySection(), view.composer()->keySection()->rect());
-        const QRectF parts = placed(view.composer()->partsSection(), view.composer()->partsSection()->rect());
-        const QRectF take = placed(view.composer()->takeSection(), view.composer()->takeSection()->bodyRect());
+        const QRectF prompt =
+            placed(view.composer()->promptSection(), view.composer()->promptSection()->bodyRect());
+        const QRectF tempo =
+            placed(view.composer()->tempoSection(), view.composer()->tempoSection()->rect());
+        const QRectF keys =
+            placed(view.composer()->keySection(), view.composer()->keySection()->rect());
+        const QRectF parts =
+            placed(view.composer()->partsSection(), view.composer()->partsSection()->rect());
+        const QRectF take =
+            placed(view.composer()->takeSection(), view.composer()->takeSection()->bodyRect());
         // Create stands in the column's foot, which follows the sections where they fit and
         // stays at the column's bottom where they do not.
         QWidget* column = view.composer()->composerColumn();
-        const QRectF create = QRectF(view.composer()->createButton()->bodyRect())
-                                  .translated(view.composer()->createButton()->mapTo(column, QPoint()));
-        const QRectF takeInColumn = QRectF(view.composer()->takeSection()->bodyRect())
-                                        .translated(view.composer()->takeSection()->mapTo(column, QPoint()));
+        const QRectF create =
+            QRectF(view.composer()->createButton()->bodyRect())
+                .translated(view.composer()->createButton()->mapTo(column, QPoint()));
+        const QRectF takeInColumn =
+            QRectF(view.composer()->takeSection()->bodyRect())
+                .translated(view.composer()->takeSection()->mapTo(column, QPoint()));
         EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
         for (const QRectF& section : {prompt, tempo, keys, parts, take, create}) {
             EXPECT_EQ(section.left(), 36);
@@ -496,14 +513,17 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
             EXPECT_EQ(create.top(), takeInColumn.bottom() + 24);
         }
         EXPECT_EQ(view.composer()->composerColumn()->isFootPinned(),
-                  content->sizeHint().height() + view.composer()->composerColumn()->foot()->height() >
+                  content->sizeHint().height() +
+                          view.composer()->composerColumn()->foot()->height() >
                       column->height());
 
         // Six equal key columns 4 apart, their rows 4 apart.
-        const QRectF c = placed(view.composer()->keySection()->button(MusicalKey::cMajor),
-                                view.composer()->keySection()->button(MusicalKey::cMajor)->bodyRect());
-        const QRectF d = placed(view.composer()->keySection()->button(MusicalKey::dMajor),
-                                view.composer()->keySection()->button(MusicalKey::dMajor)->bodyRect());
+        const QRectF c =
+            placed(view.composer()->keySection()->button(MusicalKey::cMajor),
+                   view.composer()->keySection()->button(MusicalKey::cMajor)->bodyRect());
+        const QRectF d =
+            placed(view.composer()->keySection()->button(MusicalKey::dMajor),
+                   view.composer()->keySection()->button(MusicalKey::dMajor)->bodyRect());
         const QRectF fSharp =
             placed(view.composer()->keySection()->button(MusicalKey::fSharpMajor),
                    view.composer()->keySection()->button(MusicalKey::fSharpMajor)->bodyRect());
@@ -609,10 +629,12 @@ TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     // Keys pressed with Space keep the focus where they are.
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), screen->composer()->keySection()->button(MusicalKey::cMajor));
+    ASSERT_EQ(QApplication::focusWidget(),
+              screen->composer()->keySection()->button(MusicalKey::cMajor));
     press(Qt::Key_Space);
     EXPECT_EQ(model().selectedKey(), MusicalKey::cMajor);
-    EXPECT_EQ(QApplication::focusWidget(), screen->composer()->keySection()->button(MusicalKey::cMajor));
+    EXPECT_EQ(QApplication::focusWidget(),
+              screen->composer()->keySection()->button(MusicalKey::cMajor));
 
     // Create pressed from the keyboard hands the focus on to the list while it runs.
     screen->composer()->createButton()->setFocus(Qt::TabFocusReason);
@@ -860,7 +882,8 @@ TEST_F(SignedInScreenTest, AgainAndTheSeedFromACard) {
     SignedInScreen& view = showScreen({1200, 1000});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model().savedAudioFiles().size() == 1; }, 20000));
 
-    std::unique_ptr<QMenu> menu(makeCardMenu(view.libraryPane()->actions(), 0, view.libraryPane()->list()));
+    std::unique_ptr<QMenu> menu(
+        makeCardMenu(view.libraryPane()->actions(), 0, view.libraryPane()->list()));
     ASSERT_TRUE(menu);
     QStringList items;
     for (QAction* action : menu->actions()) {
@@ -890,8 +913,8 @@ TEST_F(SignedInScreenTest, AgainAndTheSeedFromACard) {
     EXPECT_NE(*model().lastSeed(), 777) << "Again asks with a new seed";
     EXPECT_TRUE(model().isSeedLocked()) << "and leaves the lock as it is";
     // While it runs (its card on top), the stored card's Again waits.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view.libraryPane()->list()->model()->rowCount() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.libraryPane()->list()->model()->rowCount() == 2; }, 20000));
     menu.reset(makeCardMenu(view.libraryPane()->actions(), 1, view.libraryPane()->list()));
     ASSERT_TRUE(menu);
     EXPECT_FALSE(action(*menu, QStringLiteral("Again"))->isEnabled());

@@ -11,6 +11,7 @@
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/CardMenu.h"
+#include "ui/library/CardText.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
@@ -196,21 +197,21 @@ TEST(AudioCard, TheTagsSayWhatTheModelDid) {
     for (const Row& row : rows) {
         AudioFile record = sound(row.asked);
         record.detectedBpm = row.measured;
-        EXPECT_EQ(AudioCardPainter::tempoTagText(record), QString::fromUtf8(row.tempo))
+        EXPECT_EQ(CardText::tempoTagText(record), QString::fromUtf8(row.tempo))
             << row.measured.value_or(0);
     }
     AudioFile loop = sound(128);
-    EXPECT_EQ(AudioCardPainter::loopTagText(loop), QString());
+    EXPECT_EQ(CardText::loopTagText(loop), QString());
     loop.loopBars = 8;
-    EXPECT_EQ(AudioCardPainter::loopTagText(loop), QStringLiteral("Loop · 8 bars"));
+    EXPECT_EQ(CardText::loopTagText(loop), QStringLiteral("Loop · 8 bars"));
     loop.loopBars = 1;
-    EXPECT_EQ(AudioCardPainter::loopTagText(loop), QStringLiteral("Loop · 1 bar"));
+    EXPECT_EQ(CardText::loopTagText(loop), QStringLiteral("Loop · 1 bar"));
 
     CardState processing;
     processing.isProcessing = true;
-    EXPECT_EQ(AudioCardPainter::stageText(processing), QStringLiteral("Creating"));
+    EXPECT_EQ(CardText::stageText(processing), QStringLiteral("Creating"));
     processing.stage = QStringLiteral("Measuring tempo");
-    EXPECT_EQ(AudioCardPainter::stageText(processing), QStringLiteral("Measuring tempo"));
+    EXPECT_EQ(CardText::stageText(processing), QStringLiteral("Measuring tempo"));
 }
 
 // The tags of the card's second line, as [left, right] in device pixels: along the row with

@@ -2,11 +2,11 @@
 // device needed).
 #include "LibraryFixture.h"
 #include "core/AudioFileListModel.h"
+#include "player/PlaybackController.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryMessage.h"
-#include "player/PlaybackController.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,13 +2,14 @@
 #include "Rendering.h"
 #include "core/AudioFileListModel.h"
 #include "core/SoundLibrary.h"
+#include "player/Player.h"
 #include "ui/kit/Palette.h"
 #include "ui/library/AudioCardPainter.h"
-#include "player/Player.h"
 #include "ui/library/AudioFileListView.h"
-#include "ui/library/LibraryActions.h"
+#include "ui/library/CardText.h"
 #include "ui/library/EmptyStateView.h"
 #include "ui/library/FilterChip.h"
+#include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibrarySearchField.h"
 
@@ -188,7 +189,7 @@ TEST(AudioCard, TheCreationTimeIsTheLastTag) {
         {QDateTime(QDate(2025, 12, 13), QTime(9, 27)), "13 Dec 2025 09:27"},
     };
     for (const auto& [created, text] : table)
-        EXPECT_EQ(AudioCardPainter::createdText(created, now), QString::fromLatin1(text));
+        EXPECT_EQ(CardText::createdText(created, now), QString::fromLatin1(text));
 
     // Painted after the tempo and key tags: three tag backgrounds in the row of tags, the
     // same two as before when the time is not known.

@@ -7,12 +7,12 @@
 #include "core/SoundLibrary.h"
 #include "core/Take.h"
 #include "playback/TakeAudio.h"
+#include "player/Player.h"
+#include "player/TakeSession.h"
 #include "support/AudioFixtures.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/TakeLaneView.h"
-#include "player/Player.h"
-#include "player/TakeSession.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -188,10 +188,10 @@ TEST_F(TakeViewTest, OnePlayerPlaysTheSoundOrTheTakeNeverBoth) {
     EXPECT_EQ(player.take(), nullptr);
     EXPECT_EQ(player.state(), Player::State::idle);
 
-    EXPECT_EQ(announced, (QList<Player::State>{Player::State::playingSound, Player::State::idle,
-                                               Player::State::playingTake,
-                                               Player::State::playingSound,
-                                               Player::State::playingTake, Player::State::idle}));
+    EXPECT_EQ(announced,
+              (QList<Player::State>{Player::State::playingSound, Player::State::idle,
+                                    Player::State::playingTake, Player::State::playingSound,
+                                    Player::State::playingTake, Player::State::idle}));
 }
 
 // A heard lane's waveform is drawn darker than a muted one's, at 1x and 2x.

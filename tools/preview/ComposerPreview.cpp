@@ -1,6 +1,7 @@
 #include "ComposerPreview.h"
 
 #include "accounts/AuthenticationViewModel.h"
+#include "app/SignedInScreen.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "core/GenerationRuns.h"
 #include "core/SoundLibrary.h"
@@ -10,7 +11,6 @@
 #include "platform/AwaitFuture.h"
 #include "platform/SampleBuffer.h"
 #include "services/DefaultGeneratorModel.h"
-#include "app/SignedInScreen.h"
 #include "ui/composer/ContentView.h"
 #include "ui/composer/KeyButton.h"
 #include "ui/composer/KeySection.h"
@@ -162,8 +162,9 @@ int writeComposerScreens(const QString& folder) {
         screen.show();
         QApplication::processEvents();
         screen.composer()->promptSection()->editor()->setPlainText(QStringLiteral("dark techno"));
-        click(screen.composer()->keySection()->button(MusicalKey::fSharpMinor),
-              screen.composer()->keySection()->button(MusicalKey::fSharpMinor)->bodyRect().center());
+        click(
+            screen.composer()->keySection()->button(MusicalKey::fSharpMinor),
+            screen.composer()->keySection()->button(MusicalKey::fSharpMinor)->bodyRect().center());
         // Create with no part chosen leaves its message in the error box.
         screen.audioGenerator().generateAudio();
         for (const StemType stem : {StemType::drums, StemType::bass}) {

@@ -176,7 +176,8 @@ void ContentView::again(const AudioFile& sound) {
 }
 
 void ContentView::fillCardMenu(QMenu& menu, const AudioFile& sound) {
-    QAction* again = menu.addAction(QStringLiteral("Again"), this, [this, sound] { this->again(sound); });
+    QAction* again =
+        menu.addAction(QStringLiteral("Again"), this, [this, sound] { this->again(sound); });
     again->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     again->setEnabled(!m_audioGenerator.isGenerating());
     if (const auto seed = AudioGeneratorViewModel::seedOf(sound)) {

@@ -1,8 +1,8 @@
 #include "ui/library/AudioCardDelegate.h"
 
 #include "core/AudioFileListModel.h"
-#include "ui/library/PeakStore.h"
 #include "player/PlaybackController.h"
+#include "ui/library/PeakStore.h"
 
 #include <QMouseEvent>
 #include <QPainter>

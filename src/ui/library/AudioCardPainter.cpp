@@ -8,6 +8,7 @@
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
 #include "ui/library/CardAnimation.h"
+#include "ui/library/CardText.h"
 #include "ui/library/ProgressBarView.h"
 #include "ui/library/WaveformPainter.h"
 
@@ -351,57 +352,21 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
 
     const QPointF tagTop(0, metaCentre - tagHeight / 2);
     const auto bpm = record.extractedBPM();
-    x += paintTag(painter, QPointF(x, tagTop.y()), tempoTagText(record), bpm.has_value(),
+    x += paintTag(painter, QPointF(x, tagTop.y()), CardText::tempoTagText(record), bpm.has_value(),
                   area.right() - x) +
          8;
     const auto key = record.extractedKey();
     x += paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")),
                   key.has_value(), area.right() - x) +
          8;
-    if (const QString loop = loopTagText(record); !loop.isEmpty())
+    if (const QString loop = CardText::loopTagText(record); !loop.isEmpty())
         x += paintTag(painter, QPointF(x, tagTop.y()), loop, true, area.right() - x) + 8;
     // When it was made, so that two runs of one prompt can be told apart.
     if (record.createdAt.isValid())
         paintTag(painter, QPointF(x, tagTop.y()),
-                 createdText(record.createdAt, QDateTime::currentDateTime()), true,
+                 CardText::createdText(record.createdAt, QDateTime::currentDateTime()), true,
                  area.right() - x);
     painter.restore();
-}
-
-QString AudioCardPainter::tempoTagText(const AudioFile& record) {
-    const auto bpm = record.extractedBPM();
-    if (!bpm)
-        return QStringLiteral("— BPM");
-    QString text = QString::number(*bpm) + QStringLiteral(" BPM");
-    const auto measured = record.detectedBpm;
-    // 0.5% of the asked tempo or more (a hair less, so that exactly 0.5% counts whatever
-    // the rounding of the two numbers).
-    if (measured && *bpm > 0 && std::abs(*measured - double(*bpm)) >= 0.005 * double(*bpm) - 1e-9)
-        text += QStringLiteral(" · ") + QString::number(*measured, 'f', 1) +
-                QStringLiteral(" measured");
-    return text;
-}
-
-QString AudioCardPainter::loopTagText(const AudioFile& record) {
-    if (!record.loopBars || *record.loopBars <= 0)
-        return {};
-    return *record.loopBars == 1 ? QStringLiteral("Loop · 1 bar")
-                                 : QStringLiteral("Loop · %1 bars").arg(*record.loopBars);
-}
-
-QString AudioCardPainter::stageText(const CardState& state) {
-    return state.stage.isEmpty() ? QStringLiteral("Creating") : state.stage;
-}
-
-QString AudioCardPainter::createdText(const QDateTime& created, const QDateTime& now) {
-    const QLocale english(QLocale::English);
-    const QDateTime local = created.toLocalTime();
-    const QDate today = now.toLocalTime().date();
-    if (local.date() == today)
-        return english.toString(local, QStringLiteral("HH:mm"));
-    if (local.date().year() == today.year())
-        return english.toString(local, QStringLiteral("d MMM HH:mm"));
-    return english.toString(local, QStringLiteral("d MMM yyyy HH:mm"));
 }
 
 void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const CardState& state) {
@@ -479,7 +444,7 @@ void AudioCardPainter::paintProcessingContent(QPainter& painter, const QRectF& c
     creating.draw(painter,
                   QRectF(textLeft, rowCentre - creatingHeight / 2,
                          std::max<qreal>(0, card.right() - rowPadding - textLeft), creatingHeight),
-                  stageText(state));
+                  CardText::stageText(state));
 }
 
 // The small circular activity indicator in its dark form, at 0.6 of its size: eight light

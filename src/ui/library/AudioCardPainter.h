@@ -71,14 +71,6 @@ public:
     static CardPart partAt(const QRectF& card, const QPointF& point, bool processing,
                            bool hasTake = false);
 
-    // The tempo tag: the asked tempo ("128 BPM", "— BPM" when there is none) and, when the
-    // tempo measured on the generated sound is 0.5% or more off it, the measured one beside
-    // it ("128 BPM · 131.8 measured").
-    static QString tempoTagText(const AudioFile& record);
-    // The loop tag of a loop-ready sound ("Loop · 8 bars"); empty for other sounds.
-    static QString loopTagText(const AudioFile& record);
-    // What a card in processing says under its title.
-    static QString stageText(const CardState& state);
     // Where the waveform of a stored sound's card stands: behind its title row, across the
     // room between the play button and the first action button (the take button, when the
     // card has one).
@@ -86,11 +78,6 @@ public:
     // The colours of the waveform, and of its part already played.
     static QColor waveformColour();
     static QColor playedWaveformColour();
-    // The creation time as the card's last tag: the time of day for a sound made today, with
-    // the day and month this year, and with the year before that ("09:27", "13 Dec 09:27",
-    // "13 Dec 2025 09:27").
-    static QString createdText(const QDateTime& created, const QDateTime& now);
-
     // Paints the card of `record` filling `card`.
     static void paint(QPainter& painter, const QRectF& card, const AudioFile& record,
                       const CardState& state);

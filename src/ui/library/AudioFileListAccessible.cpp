@@ -71,8 +71,7 @@ public:
         state.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
         state.busy = processing();
         const QRect shown = m_view->viewport()->rect();
-        if (!m_view->isVisible() ||
-            !m_view->visualRect(m_index).intersects(shown)) {
+        if (!m_view->isVisible() || !m_view->visualRect(m_index).intersects(shown)) {
             state.invisible = true;
             state.offscreen = true;
         }
@@ -156,17 +155,13 @@ public:
             m_view->setCurrentIndex(m_index);
             m_view->scrollTo(m_index);
             if (QMenu* menu = makeCardMenu(m_view->actions(), row, m_view))
-                menu->popup(m_view->viewport()->mapToGlobal(
-                    m_view->visualRect(m_index).center()));
+                menu->popup(m_view->viewport()->mapToGlobal(m_view->visualRect(m_index).center()));
         }
     }
 
 private:
     bool processing() const { return m_index.data(AudioFileListModel::IsProcessingRole).toBool(); }
-    bool playing() const {
-        return isValid() &&
-               m_view->actions().isPlaying(m_index.row());
-    }
+    bool playing() const { return isValid() && m_view->actions().isPlaying(m_index.row()); }
 
     QPointer<AudioFileListView> m_view;
     QPersistentModelIndex m_index;

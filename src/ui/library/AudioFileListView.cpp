@@ -1,17 +1,17 @@
 #include "ui/library/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
+#include "player/Player.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/library/AudioCardDelegate.h"
 #include "ui/library/AudioFileListAccessible.h"
 #include "ui/library/CardLayout.h"
-#include "ui/library/FilterChip.h"
-#include "ui/library/ListEmptyState.h"
-#include "ui/library/LibraryMessage.h"
-#include "ui/library/PeakStore.h"
-#include "player/Player.h"
 #include "ui/library/CardMenu.h"
+#include "ui/library/FilterChip.h"
 #include "ui/library/LibraryActions.h"
+#include "ui/library/LibraryMessage.h"
+#include "ui/library/ListEmptyState.h"
+#include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
 
 #include <QContextMenuEvent>
@@ -117,8 +117,9 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
         connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,
             [this](const QString& path, double seconds) {
-                m_listModel->setDuration(path, seconds,
-                                         cardLayout().tallRows().isEmpty() ? -1 : cardLayout().tallRows().first());
+                m_listModel->setDuration(
+                    path, seconds,
+                    cardLayout().tallRows().isEmpty() ? -1 : cardLayout().tallRows().first());
             });
 
     // What the actions say about a delete or a save shows at the foot of the list; a sound
@@ -377,9 +378,9 @@ void AudioFileListView::updateHoverFromCursor() {
     const int row = rowAt(point);
     const bool processing =
         row >= 0 && m_listModel->index(row).data(AudioFileListModel::IsProcessingRole).toBool();
-    m_delegate->setHover(
-        row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing, m_actions.hasTake(row))
-                      : CardPart::none);
+    m_delegate->setHover(row, row >= 0 ? AudioCardPainter::partAt(cardRect(row), point, processing,
+                                                                  m_actions.hasTake(row))
+                                       : CardPart::none);
 }
 
 void AudioFileListView::activate(const QModelIndex& index, CardPart part) {

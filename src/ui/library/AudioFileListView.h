@@ -8,7 +8,6 @@
 #include <QPoint>
 #include <QTimer>
 
-
 namespace quorvel {
 
 class AudioCardDelegate;

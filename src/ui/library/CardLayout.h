@@ -45,8 +45,7 @@ public:
     static int pageRows(qreal shown);
     // The scroll position that shows the card of `row` as `hint` asks, from `value` in a
     // view `shown` high.
-    qreal scrollTarget(int row, QAbstractItemView::ScrollHint hint, qreal value,
-                       qreal shown) const;
+    qreal scrollTarget(int row, QAbstractItemView::ScrollHint hint, qreal value, qreal shown) const;
 
 private:
     QList<int> m_tallRows;

@@ -124,12 +124,12 @@ QModelIndex CardListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModi
     return model()->index(std::clamp(next, 0, rows - 1), 0);
 }
 
-void CardListView::setSelection(const QRect& rect,
-                                     QItemSelectionModel::SelectionFlags command) {
+void CardListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
     if (!selectionModel())
         return;
     QItemSelection selection;
-    const QRectF area = QRectF(rect.normalized()).adjusted(0, 0, 1, 1).translated(0, verticalOffset());
+    const QRectF area =
+        QRectF(rect.normalized()).adjusted(0, 0, 1, 1).translated(0, verticalOffset());
     if (const auto crossed = m_layout.rowsCrossing(area, rowCount(), viewport()->width()))
         selection.select(model()->index(crossed->first, 0), model()->index(crossed->second, 0));
     selectionModel()->select(selection, command);

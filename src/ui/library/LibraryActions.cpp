@@ -112,8 +112,8 @@ QFileDialog* LibraryActions::saveCopy(int row, QWidget* panelParent) {
         });
 }
 
-void LibraryActions::showSaveResult(const QString& fileName, bool saved,
-                                    const QString& destination, const QString& reason) {
+void LibraryActions::showSaveResult(const QString& fileName, bool saved, const QString& destination,
+                                    const QString& reason) {
     if (saved) {
         emit notice(
             {false,
@@ -122,8 +122,10 @@ void LibraryActions::showSaveResult(const QString& fileName, bool saved,
              {},
              {}});
     } else {
-        emit notice(
-            {true, QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(fileName, reason), {}, {}});
+        emit notice({true,
+                     QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(fileName, reason),
+                     {},
+                     {}});
     }
 }
 

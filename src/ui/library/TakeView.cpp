@@ -3,14 +3,15 @@
 #include "core/AudioDragMimeData.h"
 #include "core/StemType.h"
 #include "playback/TakeAudio.h"
+#include "player/Player.h"
+#include "player/TakeSession.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/library/AudioCardPainter.h"
+#include "ui/library/CardText.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/ProgressBarView.h"
 #include "ui/library/TakeLaneView.h"
-#include "player/Player.h"
-#include "player/TakeSession.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -38,7 +39,7 @@ QString metaText(const Take& take) {
     if (take.key)
         parts.append(*take.key);
     if (take.createdAt.isValid())
-        parts.append(AudioCardPainter::createdText(take.createdAt, QDateTime::currentDateTime()));
+        parts.append(CardText::createdText(take.createdAt, QDateTime::currentDateTime()));
     parts.append(take.stems.size() == 1 ? QStringLiteral("1 stem")
                                         : QStringLiteral("%1 stems").arg(take.stems.size()));
     return parts.join(QStringLiteral(" \u00b7 "));
