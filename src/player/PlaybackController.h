@@ -11,10 +11,10 @@
 
 namespace quorvel {
 
-// The library list's playback state: one sound plays at a time, each start fades in and each
-// stop fades out over `fadeDuration`, and a timer follows the playing sound's position 20
-// times a second. A sound is known by its file's path, because record ids are made afresh
-// whenever the library is read again and the state has to survive that.
+// The playback of the library's sounds, for the Player: one sound plays at a time, each start
+// fades in and each stop fades out over `fadeDuration`, and a timer follows the playing
+// sound's position 20 times a second. A sound is known by its file's path, because record ids are
+// made afresh whenever the library is read again and the state has to survive that.
 //
 // States of a sound: idle (no entry); playing (`playingPath`, a player, the timer); fading
 // out (only its player, until the delayed stop `fadeDuration` later). Lives on the main

@@ -38,7 +38,6 @@ TakeSession* Player::openTake(const Take& take) {
     stopAnySound();
     m_take = new TakeSession(take, this);
     connect(m_take, &TakeSession::changed, this, &Player::updateState);
-    emit takeOpened(m_take);
     return m_take;
 }
 
@@ -46,7 +45,6 @@ void Player::closeTake() {
     if (!m_take)
         return;
     delete std::exchange(m_take, nullptr);
-    emit takeClosed();
     updateState();
 }
 

@@ -53,8 +53,6 @@ public:
 
 signals:
     void stateChanged(quorvel::Player::State state);
-    void takeOpened(quorvel::TakeSession* take);
-    void takeClosed();
 
 private:
     // Holds the announcement of a new state back until the outermost command is done.

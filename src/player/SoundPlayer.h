@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-// What the library list needs of an audio player: the calls of the playback engine's
-// AudioPlayer, behind an interface so that the list's playback rules do not depend on how
+// What the sounds' playback needs of an audio player: the calls of the playback engine's
+// AudioPlayer, behind an interface so that its rules (fades, one at a time) do not depend on how
 // sound reaches the speakers. All calls on the main thread.
 class SoundPlayer {
 public:
