@@ -358,6 +358,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl.easySetopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
     const QByteArray method = request.method.toUpper();
+    // libcurl sends a request once more, on a new connection, when a connection it reused
+    // closes before any byte of the answer arrived: a server that made a prediction and then
+    // lost the connection would make a second one, paid for twice, without this code ever
+    // seeing the first answer go missing. A request that is not safe to repeat (a POST that
+    // creates a prediction, uploads a file or cancels one) therefore goes out on a connection
+    // of its own that is closed afterwards: with no reused connection libcurl never replays
+    // it, and a lost answer reaches the caller, which looks for what the request made.
+    const bool repeatable =
+        method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE";
+    if (!repeatable) {
+        curl.easySetopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easySetopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (method == "GET") {
         curl.easySetopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
