@@ -1,6 +1,8 @@
 #include "FakeServiceHost.h"
+#include "core/RunJournal.h"
 #include "core/SoundSidecar.h"
 #include "fakes/FakeAuthServer.h"
+#include "support/AnswerDroppingProxy.h"
 #include "support/LoopbackServer.h"
 #include "support/SpawnedProcess.h"
 
@@ -304,6 +306,93 @@ TEST_F(CliTest, CtrlCDuringAPollStopsTheRun) {
     EXPECT_TRUE(QDir(quorvel->library()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(quorvel->run({QStringLiteral("list"), QStringLiteral("--json")}).out.trimmed(),
               QStringLiteral("[\n]"));
+}
+
+// The service makes the generation but the connection closes before its answer comes: the
+// creation is never sent again (by the run or by the HTTP library), and the run goes on with
+// the prediction it finds in the service's list.
+TEST_F(CliTest, ACreationWhoseAnswerIsLostIsFoundNotPaidTwice) {
+    replicate = std::make_unique<test::FakeServiceHost>();
+    const test::AnswerDroppingProxy proxy(QUrl(replicate->root()).port(),
+                                          QByteArrayLiteral("/predictions"));
+    const Cli quorvel(authURL, QStringLiteral("http://127.0.0.1:%1/v1").arg(proxy.port()),
+                      fakes::FakeReplicateServer::defaultApiKey());
+    signIn(quorvel);
+    const Result result = quorvel.run({QStringLiteral("generate"), QStringLiteral("dub chords"),
+                                       QStringLiteral("--stems"), QStringLiteral("bass,drums")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out.trimmed().split(u'\n').size(), 2) << result.out.toStdString();
+    // One generation and one separation were created; the list was asked for the lost one.
+    int creations = 0;
+    for (const QByteArray& line : proxy.requestLines())
+        creations += line.startsWith("POST ") && line.contains("/predictions HTTP/") ? 1 : 0;
+    EXPECT_EQ(creations, 2);
+    EXPECT_GE(proxy.count("GET /v1/predictions?"), 1);
+    EXPECT_EQ(proxy.count("POST /v1/predictions/"), 0); // nothing cancelled
+    const Result resume = quorvel.run({QStringLiteral("resume")});
+    EXPECT_TRUE(resume.err.contains(u"No interrupted run")) << resume.err.toStdString();
+}
+
+// An address of the prediction service that is not a URL is a configuration error that says
+// which setting to mend; nothing is sent, and a dry run still composes its prompt.
+TEST_F(CliTest, AMalformedServiceAddressIsAConfigurationError) {
+    Cli quorvel(authURL, QStringLiteral("ht!tp://not a url"), QStringLiteral("key"));
+    signIn(quorvel);
+    const Result dry = quorvel.run(
+        {QStringLiteral("generate"), QStringLiteral("calm sea"), QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, QStringLiteral("calm sea, 120 bpm\n"));
+    const Result result = quorvel.run({QStringLiteral("generate"), QStringLiteral("calm sea")});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(u"REPLICATE_API_BASE_URL is not an http(s) address"))
+        << result.err.toStdString();
+    EXPECT_TRUE(QDir(quorvel.library()).entryList(QDir::Files).isEmpty());
+}
+
+// Journal entries are outside text: a truncated one is kept aside and the user told, never
+// deleted; the files an entry names are removed only inside the folders a run puts them in.
+TEST_F(CliTest, ResumeKeepsAnUnreadableEntryAndTouchesNoFileOutsideOurFolders) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    QTemporaryDir state;
+    QTemporaryDir outside;
+    quorvel->setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QDir journal(state.filePath(QStringLiteral("Quorvel")));
+    ASSERT_TRUE(journal.mkpath(QStringLiteral(".")));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(journal.filePath(QStringLiteral("run-broken.json")), "{\"run_id\":\"bro");
+    const QString pending = outside.filePath(QStringLiteral("mine.wav"));
+    const QString copy = outside.filePath(QStringLiteral("song_temp.wav"));
+    write(pending, "mine");
+    write(copy, "mine too");
+    RunJournal::Entry entry;
+    entry.runId = QStringLiteral("outside");
+    entry.started = QDateTime::currentDateTimeUtc();
+    entry.userEmail = email;
+    entry.prompt = QStringLiteral("calm sea, 120 bpm");
+    entry.stems = {QStringLiteral("bass")};
+    entry.stage = RunJournal::Entry::Stage::separating;
+    entry.predictionId = QStringLiteral("p-gone");
+    entry.pendingStem = QStringLiteral("bass");
+    entry.pendingPath = pending;
+    entry.temporaryCopy = copy;
+    write(journal.filePath(QStringLiteral("run-outside.json")), entry.toJson());
+
+    const Result result = quorvel->run({QStringLiteral("resume")});
+    EXPECT_TRUE((result.out + result.err).contains(u"its journal entry cannot be read"))
+        << result.err.toStdString();
+    QFile kept(journal.filePath(QStringLiteral("unreadable-run-broken.json")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"run_id\":\"bro"));
+    for (const QString& path : {pending, copy}) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_TRUE(file.readAll().startsWith("mine"));
+    }
 }
 
 // A stored sound of `owner` with the given texts, written as the library writes them.

@@ -217,6 +217,9 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
     };
     for (const auto& row : rows) {
         serveRun(stemUrls({QStringLiteral("vocals")}));
+        // The list a failed creation is looked up in holds nothing.
+        fake.server().reply("GET", predictions,
+                            LoopbackServer::json(200, R"({"results":[],"next":null})"));
         fake.server().reply(row.method, row.route, row.reply);
         const QString description = failureOf(client());
         if (row.expected.isEmpty())
