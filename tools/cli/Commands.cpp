@@ -9,6 +9,7 @@
 #include "core/RunRequest.h"
 #include "core/SoundSidecar.h"
 #include "platform/AwaitFuture.h"
+#include "platform/Pause.h"
 #include "services/DefaultGeneratorModel.h"
 
 #include <QCoreApplication>
@@ -320,9 +321,17 @@ int generate(const ParsedCommand& command) {
                          missing.append(stem.rawValue() + QStringLiteral(": ") + cause);
                      });
     InterruptWatcher interrupts;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&] {
+    int stopSignal = 0;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&](int signal) {
         stopped = true;
-        printError(QStringLiteral("Stopping..."));
+        stopSignal = signal;
+        // A stop the user did not ask for leaves the run, and what it paid for, to resume.
+        if (!InterruptWatcher::isPersonsStop(signal)) {
+            platform::setLeavingRunsForResume(true);
+            printError(QStringLiteral("Stopping; the run is kept to be resumed..."));
+        } else {
+            printError(QStringLiteral("Stopping..."));
+        }
         model->stopGeneration();
     });
     bool cancelled = false;
@@ -349,7 +358,7 @@ int generate(const ParsedCommand& command) {
         printError(*model->errorMessage());
     // Ctrl-C counts only when it did stop the run; a run that ended anyway reports as such.
     if (stopped && cancelled)
-        return interrupted;
+        return InterruptWatcher::isPersonsStop(stopSignal) ? interrupted : 128 + stopSignal;
     if (model->errorMessage())
         return failure;
     if (stored == 0) {
