@@ -561,6 +561,37 @@ TEST_F(CliTest, RenewalThatTheServiceCannotAnswerNowIsShown) {
         EXPECT_FALSE(request.path.startsWith(u"/v1")) << request.path.toStdString();
 }
 
+// --again sends what a sidecar says, and a sidecar can be edited: texts the composer would
+// not send (too long, control characters) are refused and nothing is sent.
+TEST_F(CliTest, AgainRefusesASidecarWhoseTextsBreakTheComposersRules) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const QList<std::pair<QString, QJsonObject>> sidecars = {
+        {QStringLiteral("long"),
+         {{QStringLiteral("prompt"), QString(1'000'000, u'w')},
+          {QStringLiteral("stem_type"), QStringLiteral("bass")}}},
+        {QStringLiteral("control"),
+         {{QStringLiteral("prompt"), QStringLiteral("calm\x1b[2J sea, 90 bpm")},
+          {QStringLiteral("stem_type"), QStringLiteral("bass")}}},
+        {QStringLiteral("long-avoid"),
+         {{QStringLiteral("prompt"), QStringLiteral("calm sea, 90 bpm")},
+          {QStringLiteral("stem_type"), QStringLiteral("bass")},
+          {QStringLiteral("negative_prompt"), QString(101, u'v')}}},
+    };
+    for (const auto& [name, sidecar] : sidecars) {
+        SCOPED_TRACE(name.toStdString());
+        QJsonObject owned = sidecar;
+        owned.insert(QStringLiteral("user_email"), email);
+        addSound(*quorvel, name, owned);
+        const Result result =
+            quorvel->run({QStringLiteral("generate"), QStringLiteral("--again"),
+                          quorvel->library() + u'/' + name + QStringLiteral(".wav")});
+        EXPECT_EQ(result.exitCode, 2) << result.err.left(300).toStdString();
+        EXPECT_TRUE(result.err.contains(u"cannot be made again"))
+            << result.err.left(300).toStdString();
+    }
+}
+
 TEST_F(CliTest, ListShowsStoredTextsSafelyAndJsonExactly) {
     const auto quorvel = cli();
     signIn(*quorvel);

@@ -246,8 +246,9 @@ std::optional<TakeChoices> readTakeChoices(const ParsedCommand& command) {
         const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(file.absoluteFilePath()));
         choices.againRequest = sidecar ? RunRequest::again(*sidecar) : std::nullopt;
         if (!choices.againRequest) {
-            printError(QStringLiteral("%1 cannot be made again: its sidecar (%2) is missing or "
-                                      "does not say how it was made")
+            printError(QStringLiteral("%1 cannot be made again: its sidecar (%2) is missing, "
+                                      "does not say how it was made, or holds a text that could "
+                                      "not be typed (too long, or with control characters)")
                            .arg(*path, SoundSidecar::pathFor(file.absoluteFilePath())));
             return std::nullopt;
         }
