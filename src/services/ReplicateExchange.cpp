@@ -488,11 +488,17 @@ QString ReplicateExchange::statusCause(int status) {
 
 QString ReplicateExchange::answerText(const platform::HttpResponse& response) {
     const QString text = bodyText(response.body).trimmed();
+    QString cause = statusCause(response.status);
+    cause[0] = cause[0].toUpper();
     // A gateway's page or an empty body tells a person nothing: the status says it instead.
-    if (text.isEmpty() || text.startsWith(u'<')) {
-        QString cause = statusCause(response.status);
-        cause[0] = cause[0].toUpper();
+    if (text.isEmpty() || text.startsWith(u'<'))
         return cause;
+    // A JSON answer's own words follow the status, not its raw text.
+    const QJsonObject object = QJsonDocument::fromJson(response.body).object();
+    for (const auto key : {u"detail", u"error", u"title"}) {
+        const QString words = object.value(QStringView(key)).toString().trimmed();
+        if (!words.isEmpty())
+            return cause + QStringLiteral(": ") + words;
     }
     return QStringLiteral("HTTP %1: %2").arg(QString::number(response.status), text);
 }

@@ -163,9 +163,10 @@ public:
 
     // An unsuccessful answer's status in a person's words, with the status code.
     static QString statusCause(int status);
-    // An unsuccessful answer as "HTTP <code>: <its text>", or, when its body is a gateway's
-    // HTML page or empty, the status in a person's words ("The sound service is busy
-    // (HTTP 503)").
+    // An unsuccessful answer's status in a person's words ("The sound service is busy
+    // (HTTP 503)"), followed by the answer's own words when it is JSON that has some
+    // ("detail", else "error", else "title"); "HTTP <code>: <its text>" for another text, and
+    // the status alone for a gateway's HTML page or an empty body.
     static QString answerText(const platform::HttpResponse& response);
 
     // Parses a successful answer's body; a reader failure is thrown as `JsonError`.

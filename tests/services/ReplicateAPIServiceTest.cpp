@@ -92,8 +92,8 @@ TEST_F(ReplicateAPIServiceTest, AWholeGenerationDownloadsTheOutput) {
                                  {QStringLiteral("input"),
                                   QJsonObject{{QStringLiteral("prompt"),
                                                QStringLiteral("dark techno, 128 bpm")}}}}));
-    EXPECT_EQ(diagnostics.lines(), QStringList{QStringLiteral("DEBUG: Request body: ") +
-                                               QString::fromUtf8(creation[0].body)});
+    // The request is not dumped on the output (it carries the user's words).
+    EXPECT_TRUE(diagnostics.lines().isEmpty()) << diagnostics.lines().join(u'\n').toStdString();
     EXPECT_FALSE(creation[0].body.contains('\n'));
 }
 
@@ -153,7 +153,8 @@ TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
     const QList<FailureRow> rows = {
         {"lookup refused", modelReply(401, R"({"detail":"Invalid token."})"), goodCreation,
          processing,
-         QStringLiteral(R"(Failed to get model version: HTTP 401: {"detail":"Invalid token."})")},
+         QStringLiteral("Failed to get model version: The sound service refused the API key "
+                        "(HTTP 401): Invalid token.")},
         {"lookup not json", modelReply(200, "<html>"), goodCreation, processing,
          QStringLiteral("The sound service's answer could not be read (illegal value at byte 1)")},
         {"lookup not an object", modelReply(200, "[1,2]"), goodCreation, processing,

@@ -100,6 +100,14 @@ int resume(const ParsedCommand&) {
                                 : QString())
                 << Qt::endl;
             code = failure;
+        } else if (!result.missing.isEmpty()) {
+            err << run
+                << QStringLiteral(": not finished: %1 stem(s) stored, %2 missing%3")
+                       .arg(result.stored.size())
+                       .arg(result.missing.size())
+                       .arg(result.kept ? QStringLiteral(" (kept; run quorvel-cli resume again)")
+                                        : QString())
+                << Qt::endl;
         } else {
             err << run << QStringLiteral(": finished, %1 stem(s) stored").arg(result.stored.size())
                 << Qt::endl;
