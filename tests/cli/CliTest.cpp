@@ -62,6 +62,8 @@ public:
     void setEnvironment(const QString& name, const QString& value) {
         m_environment.insert(name, value);
     }
+    void unsetEnvironment(const QString& name) { m_environment.remove(name); }
+    QString home() const { return m_home.path(); }
 
     std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
         return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
@@ -408,6 +410,48 @@ void addSound(const Cli& quorvel, const QString& name, const QJsonObject& sideca
 QStringList signInArguments(const QString& address) {
     return {QStringLiteral("sign-in"), QStringLiteral("--email"), address,
             QStringLiteral("--password-stdin")};
+}
+
+// An account service that is not set up (a line break in its address, a Config.plist that
+// cannot be read) is said as such, not as "Not signed in".
+TEST_F(CliTest, SigningInThatIsNotSetUpSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(Cli&)> setUp;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"a line break in the address",
+         [&](Cli& quorvel) {
+             quorvel.setEnvironment(QStringLiteral("SUPABASE_URL"), authURL + u'\n');
+         },
+         QStringLiteral("Signing in is not set up: SUPABASE_URL holds a line break")},
+        {"a Config.plist that cannot be read",
+         [](Cli& quorvel) {
+             quorvel.unsetEnvironment(QStringLiteral("SUPABASE_URL"));
+             quorvel.unsetEnvironment(QStringLiteral("SUPABASE_ANON_KEY"));
+             const QString resources = quorvel.home() + QStringLiteral("/resources");
+             QDir().mkpath(resources);
+             QFile plist(resources + QStringLiteral("/Config.plist"));
+             ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+             plist.write("<?xml version=\"1.0\"?><plist><dict><key>SUPABASE_URL");
+             quorvel.setEnvironment(QStringLiteral("QUORVEL_RESOURCES"), resources);
+         },
+         QStringLiteral("Config.plist cannot be read")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cli quorvel(authURL, QStringLiteral("http://127.0.0.1:9/v1"), QStringLiteral("key"));
+        c.setUp(quorvel);
+        for (const QStringList& arguments :
+             {signInArguments(email), QStringList{QStringLiteral("whoami")},
+              QStringList{QStringLiteral("generate"), QStringLiteral("calm")}}) {
+            const Result result = quorvel.run(arguments, "pw\n");
+            EXPECT_EQ(result.exitCode, 1) << arguments.join(u' ').toStdString();
+            EXPECT_TRUE(result.err.contains(c.said)) << result.err.toStdString();
+            EXPECT_FALSE(result.err.contains(u"Not signed in")) << result.err.toStdString();
+        }
+    }
 }
 
 TEST_F(CliTest, SignInAndSignUpAnswerForTheirOwnCall) {

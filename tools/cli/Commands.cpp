@@ -63,6 +63,12 @@ std::unique_ptr<AuthenticationViewModel> checkedSession() {
 std::optional<QString> requireSignedIn(const AuthenticationViewModel& session, int& exitCode) {
     if (session.isAuthenticated() && session.currentUserEmail())
         return session.currentUserEmail();
+    if (!session.isConfigured()) {
+        printError(QStringLiteral("Signing in is not set up: ") +
+                   AuthenticationViewModel::configurationProblem());
+        exitCode = ExitCode::failure;
+        return std::nullopt;
+    }
     if (const auto& failure = session.sessionCheckFailure()) {
         printError(*failure);
         exitCode = ExitCode::failure;
@@ -92,6 +98,11 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
         return usageError;
     }
     auto session = checkedSession();
+    if (!session->isConfigured()) {
+        printError(QStringLiteral("Signing in is not set up: ") +
+                   AuthenticationViewModel::configurationProblem());
+        return failure;
+    }
     const auto problem = platform::awaitFuture(signUp ? session->signUp(email, *password)
                                                       : session->signIn(email, *password));
     // The call's own result decides: somebody else may be signed in already, and a sign-up
@@ -120,7 +131,11 @@ int whoami() {
         printResult(*session->currentUserEmail());
         return success;
     }
-    printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
+    if (!session->isConfigured())
+        printError(QStringLiteral("Signing in is not set up: ") +
+                   AuthenticationViewModel::configurationProblem());
+    else
+        printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
     return failure;
 }
 
