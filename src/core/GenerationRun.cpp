@@ -143,8 +143,10 @@ QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
         QFile::remove(copy);
     QFile source(generated.toLocalFile());
     if (!source.copy(copy)) {
-        throw platform::FileError(QStringLiteral("The file could not be copied to ") + copy +
-                                  QStringLiteral(": ") + source.errorString());
+        // Qt's own texts ("Failure to write block") do not say that the disk is full.
+        throw platform::FileError(platform::describeWriteFailure(
+            QFileInfo(copy).path(), QStringLiteral("The file could not be copied to ") + copy +
+                                        QStringLiteral(": ") + source.errorString()));
     }
     state.temporaryCopy = copy;
     return QUrl::fromLocalFile(copy);

@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -430,8 +431,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
                         QStringLiteral(": ") + upload->fileError());
     if (!transfer.fileError.isEmpty())
-        throw FileError(QStringLiteral("Could not write ") + request.bodyFile +
-                        QStringLiteral(": ") + transfer.fileError);
+        throw FileError(describeWriteFailure(QFileInfo(request.bodyFile).path(),
+                                             QStringLiteral("Could not write ") + request.bodyFile +
+                                                 QStringLiteral(": ") + transfer.fileError));
     if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
         throw Cancelled();
     if (code != CURLE_OK) {
