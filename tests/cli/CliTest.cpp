@@ -388,7 +388,7 @@ TEST_F(CliTest, ResumeKeepsAnUnreadableEntryAndTouchesNoFileOutsideOurFolders) {
     EXPECT_TRUE((result.out + result.err).contains(u"its journal entry cannot be read"))
         << result.err.toStdString();
     QFile kept(journal.filePath(QStringLiteral("unreadable-run-broken.json")));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("{\"run_id\":\"bro"));
     for (const QString& path : {pending, copy}) {
         QFile file(path);
