@@ -111,24 +111,28 @@ TEST(KillTrialsTest, ARunStoppedBySigtermAtAnyStageIsFinishedByResume) {
     struct Case {
         QString stage;
         QStringList server;
-        // The line of standard error the stop waits for, and how long after it.
+        // The line of standard error the stop waits for, then the prediction that must exist
+        // ("" for none: the stop follows the line at once, or `pauseMs` after it).
         QByteArray after;
-        int pauseMs;
+        QString model;
+        int pauseMs = 0;
         QString stems = QStringLiteral("vocals,drums");
     };
     const QStringList slowPolls = {QStringLiteral("--client-pause"), QStringLiteral("50"),
                                    QStringLiteral("--processing-polls"), QStringLiteral("30")};
     const QList<Case> cases = {
-        {QStringLiteral("generation"), slowPolls, "Generating audio", 600},
+        {QStringLiteral("generation"), slowPolls, "Generating audio", QStringLiteral("lyria")},
         {QStringLiteral("upload"),
          {QStringLiteral("--client-pause"), QStringLiteral("20"), QStringLiteral("--delay"),
           QStringLiteral("upload=3000")},
          "Separating stems",
+         {},
          500},
-        {QStringLiteral("separation"), slowPolls, "Separating stems", 800},
+        {QStringLiteral("separation"), slowPolls, "Separating stems", QStringLiteral("demucs")},
         {QStringLiteral("storing"),
          {QStringLiteral("--client-pause"), QStringLiteral("20")},
          "Stored vocals",
+         {},
          0,
          QStringLiteral("vocals,drums,bass,other")},
     };
@@ -140,6 +144,13 @@ TEST(KillTrialsTest, ARunStoppedBySigtermAtAnyStageIsFinishedByResume) {
                                         QStringLiteral("--stems"), c.stems});
         ASSERT_TRUE(process->waitForError(c.after));
         QThread::msleep(static_cast<unsigned long>(c.pauseMs));
+        const auto made = [&] {
+            const auto predictions = run.predictions();
+            return std::any_of(predictions.cbegin(), predictions.cend(),
+                               [&](const auto& made) { return made.model.contains(c.model); });
+        };
+        while (!c.model.isEmpty() && !made() && !process->waitForEnd(std::chrono::milliseconds(20)))
+            ;
         ::kill(process->pid(), SIGTERM);
         const auto exit = process->wait();
         EXPECT_TRUE(exit.normal);
