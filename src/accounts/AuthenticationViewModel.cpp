@@ -3,12 +3,16 @@
 #include "accounts/AuthClient.h"
 #include "accounts/AuthError.h"
 #include "accounts/UserDefaultsLocalStorage.h"
+#include "platform/AppResources.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/Configuration.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPromise>
 
@@ -79,6 +83,22 @@ std::optional<QString> AuthenticationViewModel::getSupabaseKey() {
     if (auto key = platform::environmentValue("SUPABASE_ANON_KEY"))
         return key;
     return platform::configPlistString(QStringLiteral("SUPABASE_ANON_KEY"));
+}
+
+QString AuthenticationViewModel::configurationProblem() {
+    for (const char* name : {"SUPABASE_URL", "SUPABASE_ANON_KEY"}) {
+        if (const auto problem = platform::environmentValueProblem(name))
+            return *problem;
+    }
+    if (qEnvironmentVariableIsSet("SUPABASE_URL") &&
+        !projectURL(platform::environmentValue("SUPABASE_URL")))
+        return QStringLiteral("SUPABASE_URL is not an http(s) address");
+    const QString plist =
+        QDir(platform::resourcesDirectory()).filePath(QStringLiteral("Config.plist"));
+    if (QFileInfo::exists(plist) && !platform::readPropertyList(plist))
+        return QStringLiteral("%1 cannot be read").arg(plist);
+    return QStringLiteral("neither SUPABASE_URL and SUPABASE_ANON_KEY nor %1 say where it is")
+        .arg(plist);
 }
 
 QString AuthenticationViewModel::confirmationPendingMessage() {

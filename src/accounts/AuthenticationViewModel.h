@@ -81,6 +81,10 @@ public:
     // The anon key: SUPABASE_ANON_KEY from the environment when set (even empty), else the
     // text entry of Config.plist, else none.
     static std::optional<QString> getSupabaseKey();
+    // Whether the account service's address and key were found, so that signing in can work.
+    bool isConfigured() const { return m_supabase != nullptr; }
+    // Why the account service's address or key was not found, in a person's words.
+    static QString configurationProblem();
 
     // errorMessage after a sign-up that still awaits the confirmation of the address.
     static QString confirmationPendingMessage();

@@ -69,6 +69,14 @@ public:
     using Failure::Failure;
 };
 
+// A prediction exists on the service, but how it is going could not be learned (its status
+// requests kept failing, or their answers could not be read): it may have finished, and it is
+// never cancelled for that. The run must be kept so that a later poll follows it to its end.
+class PredictionUnfollowed : public platform::Failure {
+public:
+    using Failure::Failure;
+};
+
 // The service has no prediction of an intent: the creation never reached it.
 class PredictionNotFound : public platform::Failure {
 public:

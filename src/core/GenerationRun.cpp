@@ -143,8 +143,10 @@ QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
         QFile::remove(copy);
     QFile source(generated.toLocalFile());
     if (!source.copy(copy)) {
-        throw platform::FileError(QStringLiteral("The file could not be copied to ") + copy +
-                                  QStringLiteral(": ") + source.errorString());
+        // Qt's own texts ("Failure to write block") do not say that the disk is full.
+        throw platform::FileError(platform::describeWriteFailure(
+            QFileInfo(copy).path(), QStringLiteral("The file could not be copied to ") + copy +
+                                        QStringLiteral(": ") + source.errorString()));
     }
     state.temporaryCopy = copy;
     return QUrl::fromLocalFile(copy);
@@ -368,6 +370,10 @@ template <typename Body> bool guarded(RunState& state, bool resuming, Body body)
         // The service may have made the prediction: only a later look-up can tell.
         state.result.failure = failure.description();
         return true;
+    } catch (const PredictionUnfollowed& failure) {
+        // The prediction exists and may have finished: a later poll follows it.
+        state.result.failure = failure.description();
+        return state.journal != nullptr && state.mayKeep;
     } catch (const OutputNotFetched& failure) {
         // The generation succeeded; its sound could not be fetched yet.
         state.result.failure = failure.description();
@@ -383,6 +389,19 @@ template <typename Body> bool guarded(RunState& state, bool resuming, Body body)
         state.result.failure = QString::fromUtf8(failure.what());
     }
     return keepsPaidWork(state);
+}
+
+// Whether `path` names a file in `folder` itself (or, with `below`, in a folder under it),
+// symbolic links resolved. A journal entry is text from outside the running process: the files
+// it names are removed only where a run puts them.
+bool liesIn(const QString& path, const QString& folder, bool below = false) {
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (parent.isEmpty() || root.isEmpty())
+        return false;
+    return parent == root || (below && parent.startsWith(root + u'/'));
 }
 
 // Follows the generation a dead run intended: adopted when the service has it; when it does
@@ -490,14 +509,17 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
         const bool audio = QFileInfo::exists(entry.pendingPath);
         if (audio && QFileInfo::exists(SoundSidecar::pathFor(entry.pendingPath)))
             entry.stored.append(entry.pendingStem);
-        else if (audio)
+        else if (audio && liesIn(entry.pendingPath, services.library.folder()))
             QFile::remove(entry.pendingPath);
         entry.pendingStem.clear();
         entry.pendingPath.clear();
         state.save();
     }
     // The dead process's copy is made again from the download when it is needed.
-    if (!started.temporaryCopy.isEmpty())
+    if (!started.temporaryCopy.isEmpty() &&
+        (liesIn(started.temporaryCopy, platform::downloadFolder(), true) ||
+         (liesIn(started.temporaryCopy, services.library.folder()) &&
+          started.temporaryCopy.endsWith(QStringLiteral("_temp.wav")))))
         QFile::remove(started.temporaryCopy);
 
     // A run taken up too often is given up when it fails once more.

@@ -2,6 +2,7 @@
 
 #include "core/SoundLibraryModel.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/Pause.h"
 
 #include <QFutureWatcher>
 #include <QMetaObject>
@@ -98,7 +99,9 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     outcome.stored = event.result.stored;
     outcome.missing = event.result.missing;
     outcome.cancelled = event.result.cancelled;
-    outcome.resumable = event.result.kept && !event.result.cancelled;
+    // A run stopped by the system rather than the user is kept to be resumed.
+    outcome.resumable =
+        event.result.kept && (!event.result.cancelled || platform::isLeavingRunsForResume());
     if (event.result.failure) {
         outcome.error = QStringLiteral("Error: ") + *event.result.failure;
         outcome.unreachable = event.result.unreachable;

@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
@@ -207,9 +209,20 @@ std::vector<std::unique_ptr<RunJournal::Handle>> RunJournal::claimDeadRuns() con
             continue;
         }
         if (!entry || entryPrefix + entry->runId + entrySuffix != name) {
-            platform::diagnostic(QStringLiteral("Removing an unreadable run journal entry: ") +
-                                 path);
-            QFile::remove(path);
+            // A truncated entry (a crash, a full disk) may still name paid work: it is moved
+            // aside under a name no resume takes up, never deleted, and the user is told.
+            const QDateTime written = QFileInfo(path).lastModified();
+            QString aside = QDir(m_folder).filePath(QStringLiteral("unreadable-") + name);
+            for (int copy = 2; QFileInfo::exists(aside); ++copy)
+                aside =
+                    QDir(m_folder).filePath(QStringLiteral("unreadable-%1-%2").arg(copy).arg(name));
+            const bool moved = QFile::rename(path, aside);
+            platform::diagnostic(
+                QStringLiteral("A run that was interrupted on %1 cannot be resumed: its journal "
+                               "entry cannot be read. Its sound may still be on the sound "
+                               "service; the entry is kept as %2")
+                    .arg(QLocale::c().toString(written, QStringLiteral("yyyy-MM-dd HH:mm")),
+                         moved ? aside : path));
             QFile::remove(lockPathFor(path));
             ::close(lock);
             continue;

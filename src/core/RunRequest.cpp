@@ -6,6 +6,7 @@
 #include "core/SoundSidecar.h"
 
 #include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 
 namespace quorvel {
 
@@ -35,8 +36,42 @@ std::optional<qint64> RunRequest::parseSeed(const QString& text) {
     return seed;
 }
 
+namespace {
+
+// The composer's rules for text that comes back from a file a person can edit (a sidecar):
+// at most `maxCharacters` user-perceived characters, and no control character but tabs and
+// line breaks. A prompt is a description of at most 100 characters with its tempo and key.
+bool followsTextRules(const QString& text, qsizetype maxCharacters) {
+    for (const QChar character : text) {
+        if (character.category() == QChar::Other_Control && character != u'\t' &&
+            character != u'\n')
+            return false;
+        if (character == QChar(0x202E) || character == QChar(0x202D))
+            return false;
+    }
+    if (text.size() <= maxCharacters)
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++count > maxCharacters)
+            return false;
+    }
+    return true;
+}
+
+constexpr qsizetype maxDescription = 100;
+constexpr qsizetype maxPrompt = 200;
+
+} // namespace
+
 std::optional<RunRequest> RunRequest::again(const SoundSidecar& sidecar) {
     if (!sidecar.prompt || sidecar.prompt->trimmed().isEmpty())
+        return std::nullopt;
+    // What is sent again is what the sidecar says: it must be what the composer could send.
+    if (!followsTextRules(*sidecar.prompt, maxPrompt) ||
+        !followsTextRules(sidecar.provenance.description.value_or(QString()), maxDescription) ||
+        !followsTextRules(sidecar.provenance.negativePrompt.value_or(QString()), maxDescription))
         return std::nullopt;
     const SoundProvenance& provenance = sidecar.provenance;
     RunRequest request;

@@ -1,5 +1,6 @@
 #include "core/SoundCopy.h"
 
+#include "core/SoundSidecar.h"
 #include "platform/Diagnostics.h"
 #include "platform/KeyValueStore.h"
 
@@ -30,6 +31,15 @@ SoundCopy::Result SoundCopy::copy(const QUrl& source, const QString& destination
         return {false, destination, QStringLiteral("The sound's file is gone.")};
     }
     const QFileInfo target(destination);
+    // A sound of the library (an audio file with its sidecar), or the sound itself, is never
+    // written over: its card would then describe other audio.
+    if (target.exists() && (QFileInfo::exists(SoundSidecar::pathFor(target.absoluteFilePath())) ||
+                            target.canonicalFilePath() == QFileInfo(path).canonicalFilePath())) {
+        return failed(destination,
+                      QStringLiteral("\"%1\" is a sound of your library; save the copy under "
+                                     "another name or in another folder.")
+                          .arg(target.fileName()));
+    }
     if (target.exists() && (!replace || !target.isFile())) {
         return failed(destination,
                       QStringLiteral("A file named \"%1\" already exists.").arg(target.fileName()));

@@ -464,9 +464,13 @@ bool putBack(const QString& inTrash, const QString& path, QString* error) {
         *error = file.errorString();
         return false;
     }
+    return true;
+}
+
+// Drops the trash entry (.trashinfo) of a file taken out of the trash.
+void dropTrashEntry(const QString& inTrash) {
     if (const QString info = trashInfoFor(inTrash); !info.isEmpty())
         QFile::remove(info);
-    return true;
 }
 
 } // namespace
@@ -508,11 +512,20 @@ bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
         return false;
     }
     if (!putBack(trashed.audioInTrash, trashed.audioPath, &error)) {
-        if (withSidecar)
-            QFile::rename(trashed.sidecarPath, trashed.sidecarInTrash);
+        // Both files stay in the trash with their entries, so the desktop can still restore
+        // them; when the sidecar cannot go back there, it stays restored and the line says so.
+        if (withSidecar && !QFile::rename(trashed.sidecarPath, trashed.sidecarInTrash)) {
+            dropTrashEntry(trashed.sidecarInTrash);
+            error += QStringLiteral(" (its sidecar %1 was put back without it)")
+                         .arg(trashed.sidecarPath);
+        }
         platform::diagnostic(QStringLiteral("Error restoring audio file: ") + error);
         return false;
     }
+    // Only now that both are back do their trash entries go.
+    dropTrashEntry(trashed.audioInTrash);
+    if (withSidecar)
+        dropTrashEntry(trashed.sidecarInTrash);
     return true;
 }
 

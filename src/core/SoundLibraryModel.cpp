@@ -29,7 +29,10 @@ std::optional<double> readLength(const QString& path) {
             return 0.0;
         return static_cast<double>(reader.frameCount()) / reader.sampleRate();
     } catch (const platform::Failure& failure) {
-        platform::diagnostic(QStringLiteral("Error loading duration: ") + failure.description());
+        // A sound deleted while its length was read is no error.
+        if (QFileInfo::exists(path))
+            platform::diagnostic(QStringLiteral("Error loading duration: ") +
+                                 failure.description());
         return std::nullopt;
     }
 }

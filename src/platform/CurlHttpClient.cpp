@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -358,6 +359,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl.easySetopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
     const QByteArray method = request.method.toUpper();
+    // libcurl sends a request once more, on a new connection, when a connection it reused
+    // closes before any byte of the answer arrived: a server that made a prediction and then
+    // lost the connection would make a second one, paid for twice, without this code ever
+    // seeing the first answer go missing. A request that is not safe to repeat (a POST that
+    // creates a prediction, uploads a file or cancels one) therefore goes out on a connection
+    // of its own that is closed afterwards: with no reused connection libcurl never replays
+    // it, and a lost answer reaches the caller, which looks for what the request made.
+    const bool repeatable =
+        method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE";
+    if (!repeatable) {
+        curl.easySetopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easySetopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (method == "GET") {
         curl.easySetopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -417,8 +431,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
                         QStringLiteral(": ") + upload->fileError());
     if (!transfer.fileError.isEmpty())
-        throw FileError(QStringLiteral("Could not write ") + request.bodyFile +
-                        QStringLiteral(": ") + transfer.fileError);
+        throw FileError(describeWriteFailure(QFileInfo(request.bodyFile).path(),
+                                             QStringLiteral("Could not write ") + request.bodyFile +
+                                                 QStringLiteral(": ") + transfer.fileError));
     if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
         throw Cancelled();
     if (code != CURLE_OK) {

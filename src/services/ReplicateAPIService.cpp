@@ -90,7 +90,6 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
         path = QStringLiteral("/predictions");
     }
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    platform::diagnostic(QStringLiteral("DEBUG: Request body: ") + QString::fromUtf8(json));
 
     const PredictionIntent intent{model(), version.isOfficial ? std::nullopt : version.id, input,
                                   QDateTime::currentDateTimeUtc()};

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <QUuid>
@@ -41,27 +42,38 @@ bool isRetryableStatus(int status) {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
-// The wait an answer's "Retry-After" asks for: whole seconds or an HTTP date.
-std::optional<std::chrono::milliseconds> retryAfter(const HttpResponse& response) {
-    const QByteArray value = response.header("Retry-After").trimmed();
-    if (value.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 seconds = value.toLongLong(&ok);
-    if (ok && seconds >= 0)
-        return std::chrono::seconds(seconds);
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-    if (!when.isValid())
-        return std::nullopt;
-    return std::chrono::milliseconds(
-        std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
+// A refusal that charges nothing and may be sent again: the service answers 429 before it
+// does anything. A 503, even one that says when to come back, may come from a gateway after
+// the service took the request, so it is no refusal.
+bool isRefusal(const HttpResponse& response) {
+    return response.status == 429;
 }
 
-// A refusal charges nothing and may be sent again: a 429, or a 503 that says when to come
-// back.
-bool isRefusal(const HttpResponse& response) {
-    return response.status == 429 ||
+// A busy answer to a request whose repetition charges nothing (an upload stores one more copy
+// of a file at worst): a refusal, or a 503 that says when to come back.
+bool isBusyAnswer(const HttpResponse& response) {
+    return isRefusal(response) ||
            (response.status == 503 && !response.header("Retry-After").trimmed().isEmpty());
+}
+
+// An HTTP date in any of its three forms ("Sun, 06 Nov 1994 08:49:37 GMT", the obsolete
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"), always in UTC.
+QDateTime httpDate(const QByteArray& text) {
+    const QString value = QString::fromLatin1(text).simplified();
+    const QLocale c = QLocale::c();
+    for (const QString& format : {QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"),
+                                  QStringLiteral("dddd, dd-MMM-yy HH:mm:ss 'GMT'"),
+                                  QStringLiteral("ddd MMM d HH:mm:ss yyyy")}) {
+        QDateTime when = c.toDateTime(value, format);
+        if (!when.isValid())
+            continue;
+        // A two-digit year reads as 19xx; the one of a date already past is 20xx.
+        if (format.contains(u"-yy ") && when.date().year() < 1970)
+            when = when.addYears(100);
+        when.setTimeSpec(Qt::UTC);
+        return when;
+    }
+    return {};
 }
 
 // How long ago a prediction may have been made and still be the one of an intent: the
@@ -82,8 +94,26 @@ std::chrono::milliseconds ReplicateExchange::pollPauseOr(std::chrono::millisecon
     return value ? std::chrono::milliseconds(*value) : standard;
 }
 
-HttpResponse ReplicateExchange::sendRetrying(const HttpRequest& request) const {
+std::optional<std::chrono::milliseconds> ReplicateExchange::askedWait(const HttpResponse& response,
+                                                                      const QDateTime& now) {
     constexpr std::chrono::milliseconds longestWait = std::chrono::minutes(1);
+    const QByteArray value = response.header("Retry-After").trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds < 0
+                   ? std::nullopt
+                   : std::optional(std::min<std::chrono::milliseconds>(
+                         std::chrono::seconds(std::min<qint64>(seconds, 3600)), longestWait));
+    const QDateTime when = httpDate(value);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::chrono::milliseconds(std::clamp<qint64>(now.msecsTo(when), 0, longestWait.count()));
+}
+
+HttpResponse ReplicateExchange::sendRetrying(const HttpRequest& request) const {
     for (int retry = 0;; ++retry) {
         std::optional<HttpResponse> response;
         try {
@@ -96,8 +126,8 @@ HttpResponse ReplicateExchange::sendRetrying(const HttpRequest& request) const {
             return std::move(*response);
         std::chrono::milliseconds wait = m_retryPause * (1 << retry);
         if (response) {
-            if (const auto asked = retryAfter(*response))
-                wait = std::min(*asked, longestWait);
+            if (const auto asked = askedWait(*response, QDateTime::currentDateTimeUtc()))
+                wait = *asked;
         }
         platform::pause(wait, request.stop);
     }
@@ -185,69 +215,102 @@ HttpResponse ReplicateExchange::postFile(const QString& path, const QByteArray& 
 
 HttpResponse ReplicateExchange::postRetrying(const HttpRequest& request) const {
     const std::stop_token& stop = request.stop;
-    constexpr std::chrono::milliseconds longestWait = std::chrono::minutes(1);
     for (int retry = 0;; ++retry) {
         HttpResponse response = m_http->send(request);
-        if (!isRefusal(response) || retry >= maxRetries)
+        if (!isBusyAnswer(response) || retry >= maxRetries)
             return response;
-        const auto asked = retryAfter(response);
-        platform::pause(asked ? std::min(*asked, longestWait) : m_retryPause * (1 << retry), stop);
+        platform::pause(retryWait(response, retry), stop);
     }
+}
+
+std::chrono::milliseconds ReplicateExchange::retryWait(const HttpResponse& response,
+                                                       int retry) const {
+    return askedWait(response, QDateTime::currentDateTimeUtc())
+        .value_or(m_retryPause * (1 << retry));
+}
+
+ReplicateExchange::Lookup ReplicateExchange::lookUp(const PredictionIntent& intent,
+                                                    const std::stop_token& stop) const {
+    // A slow service may make the prediction a while after the request reached it: the list is
+    // read a few times, the last one after every pause (1 + 2 + 4 s), long enough for the
+    // prediction to show when it was made.
+    Lookup lookup;
+    for (int attempt = 0; attempt <= maxRetries; ++attempt) {
+        if (attempt > 0)
+            platform::pause(m_retryPause * (1 << (attempt - 1)), stop);
+        try {
+            if (auto id = findPrediction(intent, stop)) {
+                lookup.id = id;
+                return lookup;
+            }
+            lookup.failure.clear();
+        } catch (const platform::TransportError& failure) {
+            lookup.failure = failure.description();
+        }
+    }
+    return lookup;
 }
 
 ReplicateExchange::Creation ReplicateExchange::createPrediction(const QString& path,
                                                                 const QByteArray& body,
                                                                 const PredictionIntent& intent,
                                                                 const std::stop_token& stop) const {
-    QString lost;
-    HttpResponse response;
-    try {
-        response = post(path, "application/json", body, stop);
-    } catch (const platform::TransportError& failure) {
-        lost = failure.description();
-    }
-    if (lost.isEmpty()) {
-        if (response.isSuccess()) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-            if (error.error == QJsonParseError::NoError) {
-                const QJsonValue id = document.object().value(u"id");
-                if (id.isString())
-                    return {id.toString(), response};
-                return {std::nullopt, response};
-            }
-            lost = QStringLiteral("its answer could not be read: ") + error.errorString();
-        } else if (response.status >= 500 && !isRefusal(response)) {
-            // A server error may have come after the prediction was made.
-            try {
-                if (auto id = findPrediction(intent, stop))
-                    return {id, response};
-            } catch (const platform::TransportError&) {
-            }
-            return {std::nullopt, response};
-        } else {
-            return {std::nullopt, response};
-        }
-    }
-    // The request may have reached the service: look for what it made, a few times, since a
-    // slow service may make it after the answer was given up on.
-    QString lookup;
-    for (int attempt = 0; attempt <= maxRetries; ++attempt) {
-        if (attempt > 0)
-            platform::pause(m_retryPause * (1 << (attempt - 1)), stop);
+    HttpRequest request = apiRequest("POST", path, stop);
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.body = body;
+    for (int retry = 0;; ++retry) {
+        // Why the prediction may exist although no identifier came back.
+        QString unknown;
+        HttpResponse response;
         try {
-            if (auto id = findPrediction(intent, stop))
-                return {id, response};
-            lookup.clear();
+            response = m_http->send(request);
         } catch (const platform::TransportError& failure) {
-            lookup = failure.description();
+            unknown = failure.description();
         }
+        if (unknown.isEmpty()) {
+            if (response.isSuccess()) {
+                QJsonParseError error;
+                const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+                if (error.error == QJsonParseError::NoError) {
+                    const QJsonValue id = document.object().value(u"id");
+                    if (id.isString())
+                        return {id.toString(), response};
+                    return {std::nullopt, response};
+                }
+                unknown = QStringLiteral("its answer could not be read: ") + error.errorString();
+            } else if (isRefusal(response)) {
+                // The service refused before doing anything: waited out and sent again.
+                if (retry >= maxRetries)
+                    return {std::nullopt, response};
+                platform::pause(retryWait(response, retry), stop);
+                continue;
+            } else if (response.status < 500) {
+                return {std::nullopt, response};
+            } else {
+                // A server error (a gateway's too) may have come after the prediction was made.
+                unknown = statusCause(response.status);
+            }
+        }
+        const Lookup lookup = lookUp(intent, stop);
+        if (lookup.id)
+            return {lookup.id, response};
+        // Not found, but the list could not be read at the end, or the answer was lost: the
+        // prediction may still be there, and only a later look-up can tell.
+        if (!lookup.failure.isEmpty() || response.status < 500) {
+            throw PredictionUnconfirmed(
+                QStringLiteral("The service did not confirm that it started the work (%1)%2")
+                    .arg(unknown, lookup.failure.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral("; looking it up failed too (%1)")
+                                            .arg(lookup.failure)));
+        }
+        // The list had time to show the prediction and does not: it was not made. A busy
+        // service that says when to come back is asked again then; any other failure is told.
+        if (response.header("Retry-After").trimmed().isEmpty() || retry >= maxRetries)
+            return {std::nullopt, response};
+        platform::pause(retryWait(response, retry), stop);
     }
-    throw PredictionUnconfirmed(
-        QStringLiteral("The service did not confirm that it started the work (%1)%2")
-            .arg(lost, lookup.isEmpty()
-                           ? QString()
-                           : QStringLiteral("; looking it up failed too (%1)").arg(lookup)));
 }
 
 std::optional<QString> ReplicateExchange::findPrediction(const PredictionIntent& intent,
@@ -343,18 +406,22 @@ ReplicateExchange::PollResult ReplicateExchange::poll(const QString& predictionI
                                                       const std::stop_token& stop) const {
     const HttpRequest request =
         apiRequest("GET", QStringLiteral("/predictions/") + predictionId, stop);
+    // Only a stop the user asked for and the time-out cancel the prediction: when the status
+    // cannot be learned, the prediction may well have finished (and be paid for), so it is
+    // left running and the failure says that the run is to be kept.
     try {
         PollResult result = pollOnce(request, pause, maxAttempts);
-        if (result.outcome != PollResult::succeeded && result.outcome != PollResult::failed)
+        if (result.outcome == PollResult::timedOut)
             cancel(predictionId);
         return result;
     } catch (const platform::Cancelled&) {
         if (!platform::isLeavingRunsForResume())
             cancel(predictionId);
         throw;
-    } catch (...) {
-        cancel(predictionId);
-        throw;
+    } catch (const platform::TransportError& failure) {
+        throw PredictionUnfollowed(failure.description());
+    } catch (const platform::JsonError& failure) {
+        throw PredictionUnfollowed(failure.description());
     }
 }
 
@@ -421,11 +488,17 @@ QString ReplicateExchange::statusCause(int status) {
 
 QString ReplicateExchange::answerText(const platform::HttpResponse& response) {
     const QString text = bodyText(response.body).trimmed();
+    QString cause = statusCause(response.status);
+    cause[0] = cause[0].toUpper();
     // A gateway's page or an empty body tells a person nothing: the status says it instead.
-    if (text.isEmpty() || text.startsWith(u'<')) {
-        QString cause = statusCause(response.status);
-        cause[0] = cause[0].toUpper();
+    if (text.isEmpty() || text.startsWith(u'<'))
         return cause;
+    // A JSON answer's own words follow the status, not its raw text.
+    const QJsonObject object = QJsonDocument::fromJson(response.body).object();
+    for (const auto key : {u"detail", u"error", u"title"}) {
+        const QString words = object.value(QStringView(key)).toString().trimmed();
+        if (!words.isEmpty())
+            return cause + QStringLiteral(": ") + words;
     }
     return QStringLiteral("HTTP %1: %2").arg(QString::number(response.status), text);
 }

@@ -3,6 +3,7 @@
 #include "core/AudioClients.h"
 #include "platform/HttpClient.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <chrono>
@@ -35,9 +36,10 @@ public:
     const QString& baseURL() const { return m_baseURL; }
 
     // Authorised API requests; transport failures are thrown unchanged. A GET is safe to
-    // repeat, so it is retried as `sendRetrying` says. A POST is tried again only after a
-    // refusal, which charges nothing: a 429, or a 503 that says when to come back
-    // ("Retry-After"), after that wait (at most a minute), up to `maxRetries` more times.
+    // repeat, so it is retried as `sendRetrying` says. A POST (an upload: sent twice, it only
+    // stores a second copy) is tried again only after a busy answer: a 429, or a 503 that says
+    // when to come back ("Retry-After"), after that wait (at most a minute), up to
+    // `maxRetries` more times. A creation goes through `createPrediction` instead.
     platform::HttpResponse get(const QString& path, const std::stop_token& stop) const;
     platform::HttpResponse post(const QString& path, const QByteArray& contentType,
                                 const QByteArray& body, const std::stop_token& stop,
@@ -59,13 +61,17 @@ public:
     };
     Download download(const QUrl& url, const std::stop_token& stop) const;
 
-    // Creates a prediction of `intent` by POSTing `body` to `path`, never blindly twice: a
-    // refusal is tried again as `post` says; when the answer is lost (no answer, a cut or
-    // unreadable one) or is a server error that may have come after the prediction was made,
-    // the prediction is looked up on the service by its input (`findPrediction`, a few times
-    // over some seconds, since a slow service may make it late) and adopted. Returns its
-    // identifier, or the service's answer when it refused or gave no identifier. Throws
-    // `PredictionUnconfirmed` when the answer was lost and the prediction is not found.
+    // Creates a prediction of `intent` by POSTing `body` to `path`, never blindly twice: only
+    // a 429 (the service refused before doing anything) is sent again without more ado, after
+    // the wait it asks for, up to `maxRetries` times. When the answer is lost (no answer, a cut
+    // or unreadable one) or is a server error (5xx, a gateway's too) that may have come after
+    // the prediction was made, the prediction is looked up on the service by its input
+    // (`findPrediction`, a few times over some seconds, since a slow service may make it late)
+    // and adopted. A server error whose prediction the list, given that time, does not show
+    // was not made: it is sent again when it said when to come back ("Retry-After"), else
+    // returned. Returns the identifier, or the service's answer when it refused, failed or gave
+    // no identifier. Throws `PredictionUnconfirmed` when the prediction may exist but was not
+    // found: the answer was lost, or the last read of the list failed.
     struct Creation {
         std::optional<QString> id;
         platform::HttpResponse response;
@@ -87,6 +93,10 @@ public:
     // when `request.stop` fires. The last answer is returned, the last transport failure
     // thrown.
     platform::HttpResponse sendRetrying(const platform::HttpRequest& request) const;
+    // The wait an answer's "Retry-After" asks for at `now`, in whole seconds or as an HTTP
+    // date, at most a minute; none when it asks none or does not read.
+    static std::optional<std::chrono::milliseconds>
+    askedWait(const platform::HttpResponse& response, const QDateTime& now);
     // A POST, tried again after a refusal as `post` says.
     platform::HttpResponse postRetrying(const platform::HttpRequest& request) const;
     static constexpr int maxRetries = 3;
@@ -109,10 +119,11 @@ public:
     // after every answer whose status is neither "succeeded" nor "failed", at most
     // `maxAttempts` requests; each status request is retried as `sendRetrying` says, and an
     // answer that does not read as JSON is asked for again up to `maxRetries` times.
-    // Transport and JSON reader failures are thrown unchanged; a stop request ends a pause at
-    // once with `Cancelled`. Whenever the loop ends without a final status (stopped, failed
-    // request, unreadable answer, time-out) it first asks the service to cancel the
-    // prediction.
+    // A stop request ends a pause at once with `Cancelled`, and the service is asked to cancel
+    // the prediction (unless the run is left to be resumed), as it is after the time-out.
+    // Status requests that keep failing (transport failures, answers that never read as JSON)
+    // are thrown as `PredictionUnfollowed`, and the prediction is not cancelled: it may have
+    // finished, and the run is kept to follow it later.
     struct PollResult {
         enum Outcome { succeeded, failed, requestFailed, invalidAnswer, timedOut };
         Outcome outcome;
@@ -123,17 +134,20 @@ public:
     PollResult poll(const QString& predictionId, std::chrono::milliseconds pause, int maxAttempts,
                     const std::stop_token& stop) const;
 
-    // Throws the client's `Error` for every end of a poll but success: the status request's
-    // failure, an unreadable answer, the time-out, or a failed prediction, whose message is
-    // `failedPrefix` and the answer's "error" text (else "Unknown error").
+    // Throws the client's `Error` for every end of a poll but success: the time-out, or a
+    // failed prediction, whose message is `failedPrefix` and the answer's "error" text (else
+    // "Unknown error"). A status request's failure or an unreadable answer, after which the
+    // prediction may have finished, is thrown as `PredictionUnfollowed` with the client's text.
     template <typename Error>
     static void throwUnlessSucceeded(const PollResult& result, const QString& failedPrefix) {
         switch (result.outcome) {
         case PollResult::requestFailed:
-            throw Error::makeApiError(QStringLiteral("Failed to check prediction status: ") +
-                                      statusCause(result.status));
+            throw PredictionUnfollowed(
+                Error::makeApiError(QStringLiteral("Failed to check prediction status: ") +
+                                    statusCause(result.status))
+                    .description());
         case PollResult::invalidAnswer:
-            throw Error::make(Error::invalidResponse);
+            throw PredictionUnfollowed(Error::make(Error::invalidResponse).description());
         case PollResult::timedOut:
             throw Error::make(Error::timeout);
         case PollResult::failed: {
@@ -149,9 +163,10 @@ public:
 
     // An unsuccessful answer's status in a person's words, with the status code.
     static QString statusCause(int status);
-    // An unsuccessful answer as "HTTP <code>: <its text>", or, when its body is a gateway's
-    // HTML page or empty, the status in a person's words ("The sound service is busy
-    // (HTTP 503)").
+    // An unsuccessful answer's status in a person's words ("The sound service is busy
+    // (HTTP 503)"), followed by the answer's own words when it is JSON that has some
+    // ("detail", else "error", else "title"); "HTTP <code>: <its text>" for another text, and
+    // the status alone for a gateway's HTML page or an empty body.
     static QString answerText(const platform::HttpResponse& response);
 
     // Parses a successful answer's body; a reader failure is thrown as `JsonError`.
@@ -162,6 +177,15 @@ public:
     static QString upperCaseUuid();
 
 private:
+    // A look-up of the prediction of an intent, a few times over some seconds: its identifier
+    // when found, else why the last read of the list failed (empty when it answered).
+    struct Lookup {
+        std::optional<QString> id;
+        QString failure;
+    };
+    Lookup lookUp(const PredictionIntent& intent, const std::stop_token& stop) const;
+    // The wait before try `retry` + 1: what the answer asks for, else the doubling pause.
+    std::chrono::milliseconds retryWait(const platform::HttpResponse& response, int retry) const;
     platform::HttpRequest apiRequest(const QByteArray& method, const QString& path,
                                      const std::stop_token& stop) const;
 
@@ -169,8 +193,9 @@ private:
                         int maxAttempts) const;
 
     QString m_apiKey;
-    QString m_baseURL;
+    // Before the address: the constructor writes it while it reads the address.
     QString m_baseURLProblem;
+    QString m_baseURL;
     std::shared_ptr<platform::HttpClient> m_http;
     std::chrono::milliseconds m_retryPause;
 };

@@ -1,6 +1,8 @@
 #include "FakeServiceHost.h"
+#include "core/RunJournal.h"
 #include "core/SoundSidecar.h"
 #include "fakes/FakeAuthServer.h"
+#include "support/AnswerDroppingProxy.h"
 #include "support/LoopbackServer.h"
 #include "support/SpawnedProcess.h"
 
@@ -60,6 +62,8 @@ public:
     void setEnvironment(const QString& name, const QString& value) {
         m_environment.insert(name, value);
     }
+    void unsetEnvironment(const QString& name) { m_environment.remove(name); }
+    QString home() const { return m_home.path(); }
 
     std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
         return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
@@ -306,6 +310,93 @@ TEST_F(CliTest, CtrlCDuringAPollStopsTheRun) {
               QStringLiteral("[\n]"));
 }
 
+// The service makes the generation but the connection closes before its answer comes: the
+// creation is never sent again (by the run or by the HTTP library), and the run goes on with
+// the prediction it finds in the service's list.
+TEST_F(CliTest, ACreationWhoseAnswerIsLostIsFoundNotPaidTwice) {
+    replicate = std::make_unique<test::FakeServiceHost>();
+    const test::AnswerDroppingProxy proxy(QUrl(replicate->root()).port(),
+                                          QByteArrayLiteral("/predictions"));
+    const Cli quorvel(authURL, QStringLiteral("http://127.0.0.1:%1/v1").arg(proxy.port()),
+                      fakes::FakeReplicateServer::defaultApiKey());
+    signIn(quorvel);
+    const Result result = quorvel.run({QStringLiteral("generate"), QStringLiteral("dub chords"),
+                                       QStringLiteral("--stems"), QStringLiteral("bass,drums")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out.trimmed().split(u'\n').size(), 2) << result.out.toStdString();
+    // One generation and one separation were created; the list was asked for the lost one.
+    int creations = 0;
+    for (const QByteArray& line : proxy.requestLines())
+        creations += line.startsWith("POST ") && line.contains("/predictions HTTP/") ? 1 : 0;
+    EXPECT_EQ(creations, 2);
+    EXPECT_GE(proxy.count("GET /v1/predictions?"), 1);
+    EXPECT_EQ(proxy.count("POST /v1/predictions/"), 0); // nothing cancelled
+    const Result resume = quorvel.run({QStringLiteral("resume")});
+    EXPECT_TRUE(resume.err.contains(u"No interrupted run")) << resume.err.toStdString();
+}
+
+// An address of the prediction service that is not a URL is a configuration error that says
+// which setting to mend; nothing is sent, and a dry run still composes its prompt.
+TEST_F(CliTest, AMalformedServiceAddressIsAConfigurationError) {
+    Cli quorvel(authURL, QStringLiteral("ht!tp://not a url"), QStringLiteral("key"));
+    signIn(quorvel);
+    const Result dry = quorvel.run(
+        {QStringLiteral("generate"), QStringLiteral("calm sea"), QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, QStringLiteral("calm sea, 120 bpm\n"));
+    const Result result = quorvel.run({QStringLiteral("generate"), QStringLiteral("calm sea")});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(u"REPLICATE_API_BASE_URL is not an http(s) address"))
+        << result.err.toStdString();
+    EXPECT_TRUE(QDir(quorvel.library()).entryList(QDir::Files).isEmpty());
+}
+
+// Journal entries are outside text: a truncated one is kept aside and the user told, never
+// deleted; the files an entry names are removed only inside the folders a run puts them in.
+TEST_F(CliTest, ResumeKeepsAnUnreadableEntryAndTouchesNoFileOutsideOurFolders) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    QTemporaryDir state;
+    QTemporaryDir outside;
+    quorvel->setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QDir journal(state.filePath(QStringLiteral("Quorvel")));
+    ASSERT_TRUE(journal.mkpath(QStringLiteral(".")));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(journal.filePath(QStringLiteral("run-broken.json")), "{\"run_id\":\"bro");
+    const QString pending = outside.filePath(QStringLiteral("mine.wav"));
+    const QString copy = outside.filePath(QStringLiteral("song_temp.wav"));
+    write(pending, "mine");
+    write(copy, "mine too");
+    RunJournal::Entry entry;
+    entry.runId = QStringLiteral("outside");
+    entry.started = QDateTime::currentDateTimeUtc();
+    entry.userEmail = email;
+    entry.prompt = QStringLiteral("calm sea, 120 bpm");
+    entry.stems = {QStringLiteral("bass")};
+    entry.stage = RunJournal::Entry::Stage::separating;
+    entry.predictionId = QStringLiteral("p-gone");
+    entry.pendingStem = QStringLiteral("bass");
+    entry.pendingPath = pending;
+    entry.temporaryCopy = copy;
+    write(journal.filePath(QStringLiteral("run-outside.json")), entry.toJson());
+
+    const Result result = quorvel->run({QStringLiteral("resume")});
+    EXPECT_TRUE((result.out + result.err).contains(u"its journal entry cannot be read"))
+        << result.err.toStdString();
+    QFile kept(journal.filePath(QStringLiteral("unreadable-run-broken.json")));
+    EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"run_id\":\"bro"));
+    for (const QString& path : {pending, copy}) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_TRUE(file.readAll().startsWith("mine"));
+    }
+}
+
 // A stored sound of `owner` with the given texts, written as the library writes them.
 void addSound(const Cli& quorvel, const QString& name, const QJsonObject& sidecar) {
     QDir().mkpath(quorvel.library());
@@ -319,6 +410,48 @@ void addSound(const Cli& quorvel, const QString& name, const QJsonObject& sideca
 QStringList signInArguments(const QString& address) {
     return {QStringLiteral("sign-in"), QStringLiteral("--email"), address,
             QStringLiteral("--password-stdin")};
+}
+
+// An account service that is not set up (a line break in its address, a Config.plist that
+// cannot be read) is said as such, not as "Not signed in".
+TEST_F(CliTest, SigningInThatIsNotSetUpSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(Cli&)> setUp;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"a line break in the address",
+         [&](Cli& quorvel) {
+             quorvel.setEnvironment(QStringLiteral("SUPABASE_URL"), authURL + u'\n');
+         },
+         QStringLiteral("Signing in is not set up: SUPABASE_URL holds a line break")},
+        {"a Config.plist that cannot be read",
+         [](Cli& quorvel) {
+             quorvel.unsetEnvironment(QStringLiteral("SUPABASE_URL"));
+             quorvel.unsetEnvironment(QStringLiteral("SUPABASE_ANON_KEY"));
+             const QString resources = quorvel.home() + QStringLiteral("/resources");
+             QDir().mkpath(resources);
+             QFile plist(resources + QStringLiteral("/Config.plist"));
+             ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+             plist.write("<?xml version=\"1.0\"?><plist><dict><key>SUPABASE_URL");
+             quorvel.setEnvironment(QStringLiteral("QUORVEL_RESOURCES"), resources);
+         },
+         QStringLiteral("Config.plist cannot be read")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cli quorvel(authURL, QStringLiteral("http://127.0.0.1:9/v1"), QStringLiteral("key"));
+        c.setUp(quorvel);
+        for (const QStringList& arguments :
+             {signInArguments(email), QStringList{QStringLiteral("whoami")},
+              QStringList{QStringLiteral("generate"), QStringLiteral("calm")}}) {
+            const Result result = quorvel.run(arguments, "pw\n");
+            EXPECT_EQ(result.exitCode, 1) << arguments.join(u' ').toStdString();
+            EXPECT_TRUE(result.err.contains(c.said)) << result.err.toStdString();
+            EXPECT_FALSE(result.err.contains(u"Not signed in")) << result.err.toStdString();
+        }
+    }
 }
 
 TEST_F(CliTest, SignInAndSignUpAnswerForTheirOwnCall) {
@@ -470,6 +603,37 @@ TEST_F(CliTest, RenewalThatTheServiceCannotAnswerNowIsShown) {
     EXPECT_TRUE(QFile(quorvel.store()).exists());
     for (const test::RecordedRequest& request : service.requests())
         EXPECT_FALSE(request.path.startsWith(u"/v1")) << request.path.toStdString();
+}
+
+// --again sends what a sidecar says, and a sidecar can be edited: texts the composer would
+// not send (too long, control characters) are refused and nothing is sent.
+TEST_F(CliTest, AgainRefusesASidecarWhoseTextsBreakTheComposersRules) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const QList<std::pair<QString, QJsonObject>> sidecars = {
+        {QStringLiteral("long"),
+         {{QStringLiteral("prompt"), QString(1'000'000, u'w')},
+          {QStringLiteral("stem_type"), QStringLiteral("bass")}}},
+        {QStringLiteral("control"),
+         {{QStringLiteral("prompt"), QStringLiteral("calm\x1b[2J sea, 90 bpm")},
+          {QStringLiteral("stem_type"), QStringLiteral("bass")}}},
+        {QStringLiteral("long-avoid"),
+         {{QStringLiteral("prompt"), QStringLiteral("calm sea, 90 bpm")},
+          {QStringLiteral("stem_type"), QStringLiteral("bass")},
+          {QStringLiteral("negative_prompt"), QString(101, u'v')}}},
+    };
+    for (const auto& [name, sidecar] : sidecars) {
+        SCOPED_TRACE(name.toStdString());
+        QJsonObject owned = sidecar;
+        owned.insert(QStringLiteral("user_email"), email);
+        addSound(*quorvel, name, owned);
+        const Result result =
+            quorvel->run({QStringLiteral("generate"), QStringLiteral("--again"),
+                          quorvel->library() + u'/' + name + QStringLiteral(".wav")});
+        EXPECT_EQ(result.exitCode, 2) << result.err.left(300).toStdString();
+        EXPECT_TRUE(result.err.contains(u"cannot be made again"))
+            << result.err.left(300).toStdString();
+    }
 }
 
 TEST_F(CliTest, ListShowsStoredTextsSafelyAndJsonExactly) {

@@ -60,15 +60,26 @@ TEST(RunJournalTest, EntriesOfDeadRunsAreClaimedOnceAndGoWithTheirRun) {
     EXPECT_TRUE(QDir(journal.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST(RunJournalTest, AnUnreadableEntryIsRemoved) {
+// A truncated entry may still name paid work: it is moved aside (never claimed again, never
+// deleted), a second one beside the first.
+TEST(RunJournalTest, AnUnreadableEntryIsMovedAsideNotDeleted) {
     QTemporaryDir state;
     const RunJournal journal(state.path());
-    QFile file(state.filePath(QStringLiteral("run-broken.json")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"run_id\":");
-    file.close();
+    for (int round = 0; round < 2; ++round) {
+        QFile file(state.filePath(QStringLiteral("run-broken.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"run_id\":");
+        file.close();
+        EXPECT_TRUE(journal.claimDeadRuns().empty());
+        EXPECT_FALSE(file.exists());
+    }
+    EXPECT_EQ(QDir(state.path()).entryList({QStringLiteral("unreadable-*")}, QDir::Files),
+              (QStringList{QStringLiteral("unreadable-2-run-broken.json"),
+                           QStringLiteral("unreadable-run-broken.json")}));
+    QFile kept(state.filePath(QStringLiteral("unreadable-run-broken.json")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"run_id\":"));
     EXPECT_TRUE(journal.claimDeadRuns().empty());
-    EXPECT_FALSE(file.exists());
 }
 
 // What a run asks the generation model for besides its prompt (the text to avoid and the

@@ -527,6 +527,17 @@ TEST_F(SoundLibraryTest, TrashedSoundsComeBackWhole) {
     EXPECT_EQ(fileBytes(trashed->sidecarInTrash), sidecarBytes);
     ASSERT_EQ(diagnostics.lines().size(), 1);
     EXPECT_TRUE(diagnostics.lines()[0].startsWith(u"Error restoring audio file: "));
+    // Both stay in the trash with their entries, so the desktop can still put them back.
+    for (const QString& inTrash : {trashed->audioInTrash, trashed->sidecarInTrash}) {
+        EXPECT_TRUE(QFile::exists(trash + QStringLiteral("/info/") + QFileInfo(inTrash).fileName() +
+                                  QStringLiteral(".trashinfo")))
+            << inTrash.toStdString();
+    }
+    // Once the place is free again, both come back and their entries go.
+    QFile::remove(inFolder(QStringLiteral("a.wav")));
+    ASSERT_TRUE(library.restoreAudioFile(*trashed));
+    EXPECT_EQ(fileBytes(inFolder(QStringLiteral("a.json"))), sidecarBytes);
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
 
     // The placeholder of a run has no files.
     EXPECT_FALSE(library.trashAudioFile(AudioFile{QUuid::createUuid(), QUrl(), QStringLiteral("x"),

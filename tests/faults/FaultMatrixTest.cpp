@@ -184,3 +184,45 @@ TEST(FaultMatrixTest, AMissingStemIsNamedAndTheRunIsKeptForResume) {
 }
 
 } // namespace
+
+namespace {
+
+// Status requests that keep failing, garbled or cut after the service finished the generation,
+// or a gateway that stays down: the run is kept (the prediction never cancelled, since it may
+// be done and paid for), and resume finishes it from the one generation once the service is
+// well.
+TEST(FaultMatrixTest, APollThatKeepsFailingKeepsTheRunAndNeverCancels) {
+    const QList<QStringList> faults = {
+        {QStringLiteral("--malformed"), QStringLiteral("status")},
+        {QStringLiteral("--cut"), QStringLiteral("status")},
+        {QStringLiteral("--fail"), QStringLiteral("status=1:502")},
+    };
+    for (const QStringList& fault : faults) {
+        SCOPED_TRACE(fault.join(u' ').toStdString());
+        test::FaultRun run(fault +
+                           QStringList{QStringLiteral("--client-pause"), QStringLiteral("20")});
+        ASSERT_EQ(run.signUp(QStringLiteral("poll@example.com")).exitCode, 0);
+        const auto result = run.run({QStringLiteral("generate"), QStringLiteral("unfollowed"),
+                                     QStringLiteral("--stems"), QStringLiteral("bass,drums")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.lastLine().contains(QStringLiteral("can be resumed")))
+            << result.err.toStdString();
+        for (const auto& prediction : run.predictions())
+            EXPECT_NE(prediction.status, QStringLiteral("canceled"))
+                << prediction.model.toStdString();
+
+        run.heal();
+        const auto resumed = run.run({QStringLiteral("resume")});
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+        EXPECT_EQ(run.storedWithPrompt(QStringLiteral("unfollowed")), 2);
+        int generations = 0;
+        for (const auto& prediction : run.predictions()) {
+            generations += prediction.prompt.startsWith(u"unfollowed") ? 1 : 0;
+            EXPECT_NE(prediction.status, QStringLiteral("canceled"));
+        }
+        EXPECT_EQ(generations, 1);
+        EXPECT_TRUE(run.leftovers().isEmpty()) << run.leftovers().join(u' ').toStdString();
+    }
+}
+
+} // namespace

@@ -104,4 +104,89 @@ TEST(KillTrialsTest, ARunKilledWhileTheServiceHoldsTheCreationAnswerLeavesNoOrph
                20261214);
 }
 
+// SIGTERM (a logout, a shutdown, `timeout`) at each stage of a run, then resume: a stop the
+// user did not ask for keeps the run and cancels no prediction; resume stores every chosen
+// stem once, from one generation and one separation.
+TEST(KillTrialsTest, ARunStoppedBySigtermAtAnyStageIsFinishedByResume) {
+    struct Case {
+        QString stage;
+        QStringList server;
+        // The line of standard error the stop waits for, then the prediction that must exist
+        // ("" for none: the stop follows the line at once, or `pauseMs` after it).
+        QByteArray after;
+        QString model;
+        int pauseMs = 0;
+        QString stems = QStringLiteral("vocals,drums");
+    };
+    const QStringList slowPolls = {QStringLiteral("--client-pause"), QStringLiteral("50"),
+                                   QStringLiteral("--processing-polls"), QStringLiteral("30")};
+    const QList<Case> cases = {
+        {QStringLiteral("generation"), slowPolls, "Generating audio", QStringLiteral("lyria")},
+        {QStringLiteral("upload"),
+         {QStringLiteral("--client-pause"), QStringLiteral("20"), QStringLiteral("--delay"),
+          QStringLiteral("upload=3000")},
+         "Separating stems",
+         {},
+         500},
+        {QStringLiteral("separation"), slowPolls, "Separating stems", QStringLiteral("demucs")},
+        {QStringLiteral("storing"),
+         {QStringLiteral("--client-pause"), QStringLiteral("20")},
+         "Stored vocals",
+         {},
+         0,
+         QStringLiteral("vocals,drums,bass,other")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage.toStdString());
+        test::FaultRun run(c.server);
+        ASSERT_EQ(run.signUp(QStringLiteral("term@example.com")).exitCode, 0);
+        const auto process = run.start({QStringLiteral("generate"), QStringLiteral("terminated"),
+                                        QStringLiteral("--stems"), c.stems});
+        ASSERT_TRUE(process->waitForError(c.after));
+        QThread::msleep(static_cast<unsigned long>(c.pauseMs));
+        const auto made = [&] {
+            const auto predictions = run.predictions();
+            return std::any_of(predictions.cbegin(), predictions.cend(),
+                               [&](const auto& made) { return made.model.contains(c.model); });
+        };
+        while (!c.model.isEmpty() && !made() && !process->waitForEnd(std::chrono::milliseconds(20)))
+            ;
+        ::kill(process->pid(), SIGTERM);
+        const auto exit = process->wait();
+        EXPECT_TRUE(exit.normal);
+        // Stopped (128 + SIGTERM), or finished before the signal was read.
+        EXPECT_TRUE(exit.code == 143 || exit.code == 0) << exit.code << exit.err.constData();
+        if (exit.code == 143) {
+            EXPECT_TRUE(QString::fromUtf8(exit.err).contains(u"can be resumed"))
+                << exit.err.constData();
+        }
+        for (const auto& prediction : run.predictions())
+            EXPECT_NE(prediction.status, QStringLiteral("canceled"))
+                << prediction.model.toStdString();
+
+        const int storedBefore = run.storedWithPrompt(QStringLiteral("terminated"));
+        const auto resumed = run.run({QStringLiteral("resume")});
+        QTextStream(stdout) << QStringLiteral("SIGTERM during %1: exit %2, %3 stored, resume exit "
+                                              "%4, %5 stored")
+                                   .arg(c.stage)
+                                   .arg(exit.code)
+                                   .arg(storedBefore)
+                                   .arg(resumed.exitCode)
+                                   .arg(run.storedWithPrompt(QStringLiteral("terminated")))
+                            << Qt::endl;
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+        EXPECT_EQ(run.storedWithPrompt(QStringLiteral("terminated")), c.stems.count(u',') + 1);
+        int generations = 0;
+        int separations = 0;
+        for (const auto& prediction : run.predictions()) {
+            generations += prediction.prompt.startsWith(u"terminated") ? 1 : 0;
+            separations += prediction.model.contains(u"demucs") ? 1 : 0;
+            EXPECT_NE(prediction.status, QStringLiteral("canceled"));
+        }
+        EXPECT_EQ(generations, 1);
+        EXPECT_EQ(separations, 1);
+        EXPECT_TRUE(run.leftovers().isEmpty()) << run.leftovers().join(u' ').toStdString();
+    }
+}
+
 } // namespace

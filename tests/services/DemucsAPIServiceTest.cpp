@@ -173,7 +173,7 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
     const QString status = fake.api(QStringLiteral("/predictions/s1"));
     const QList<Row> rows = {
         {"upload refused", files, "POST", LoopbackServer::json(413, R"({"detail":"Too large"})"),
-         QStringLiteral(R"(Failed to upload audio file: HTTP 413: {"detail":"Too large"})")},
+         QStringLiteral("Failed to upload audio file: HTTP 413: Too large")},
         {"upload not json", files, "POST", LoopbackServer::json(201, "<html>"), QString()},
         {"lookup refused", model, "GET", LoopbackServer::json(404, R"({"detail":"Not found."})"),
          QStringLiteral("Failed to get model version: the sound service does not know it (HTTP "
@@ -183,9 +183,9 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
         {"lookup without version", model, "GET",
          LoopbackServer::json(200, R"({"latest_version":null,"versions":[]})"),
          QStringLiteral("Could not determine model version")},
-        {"creation refused, detail not read", predictions, "POST",
+        {"creation refused, its detail in words", predictions, "POST",
          LoopbackServer::json(422, R"({"detail":"Invalid input"})"),
-         QStringLiteral(R"(HTTP 422: {"detail":"Invalid input"})")},
+         QStringLiteral("HTTP 422: Invalid input")},
         {"creation not utf-8",
          predictions,
          "POST",
@@ -217,6 +217,9 @@ TEST_F(DemucsAPIServiceTest, EveryFailureRowGivesItsText) {
     };
     for (const auto& row : rows) {
         serveRun(stemUrls({QStringLiteral("vocals")}));
+        // The list a failed creation is looked up in holds nothing.
+        fake.server().reply("GET", predictions,
+                            LoopbackServer::json(200, R"({"results":[],"next":null})"));
         fake.server().reply(row.method, row.route, row.reply);
         const QString description = failureOf(client());
         if (row.expected.isEmpty())

@@ -92,8 +92,8 @@ TEST_F(ReplicateAPIServiceTest, AWholeGenerationDownloadsTheOutput) {
                                  {QStringLiteral("input"),
                                   QJsonObject{{QStringLiteral("prompt"),
                                                QStringLiteral("dark techno, 128 bpm")}}}}));
-    EXPECT_EQ(diagnostics.lines(), QStringList{QStringLiteral("DEBUG: Request body: ") +
-                                               QString::fromUtf8(creation[0].body)});
+    // The request is not dumped on the output (it carries the user's words).
+    EXPECT_TRUE(diagnostics.lines().isEmpty()) << diagnostics.lines().join(u'\n').toStdString();
     EXPECT_FALSE(creation[0].body.contains('\n'));
 }
 
@@ -153,7 +153,8 @@ TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
     const QList<FailureRow> rows = {
         {"lookup refused", modelReply(401, R"({"detail":"Invalid token."})"), goodCreation,
          processing,
-         QStringLiteral(R"(Failed to get model version: HTTP 401: {"detail":"Invalid token."})")},
+         QStringLiteral("Failed to get model version: The sound service refused the API key "
+                        "(HTTP 401): Invalid token.")},
         {"lookup not json", modelReply(200, "<html>"), goodCreation, processing,
          QStringLiteral("The sound service's answer could not be read (illegal value at byte 1)")},
         {"lookup not an object", modelReply(200, "[1,2]"), goodCreation, processing,
@@ -209,6 +210,9 @@ TEST_F(ReplicateAPIServiceTest, EveryFailureRowGivesItsText) {
         server.handle("GET", fake.api(QStringLiteral("/models/google/lyria-2")), row.model);
         server.reply("POST", fake.api(QStringLiteral("/predictions")), row.creation);
         server.reply("GET", fake.api(QStringLiteral("/predictions/p1")), row.status);
+        // The list a failed creation is looked up in holds nothing.
+        server.reply("GET", fake.api(QStringLiteral("/predictions")),
+                     LoopbackServer::json(200, R"({"results":[],"next":null})"));
         const QString description = failureOf(client(3));
         if (row.expected.isEmpty())
             EXPECT_FALSE(description.isEmpty() || description == u"<no failure>") << row.name;
@@ -323,8 +327,9 @@ TEST(ReplicateKeyResolutionTest, PlistThenWarning) {
 namespace {
 
 // Status requests and downloads are repeated after a busy or broken answer; a creation never
-// is; a poll that ends without a final status cancels the prediction.
-TEST_F(ReplicateAPIServiceTest, RetriesSafeRequestsOnlyAndCancelsWhatItGivesUp) {
+// is; a poll whose status cannot be learned gives up without cancelling the prediction, which
+// may have finished, and says that the run is to be kept.
+TEST_F(ReplicateAPIServiceTest, RetriesSafeRequestsOnlyAndNeverCancelsWhatItCannotFollow) {
     struct Case {
         const char* name;
         QList<test::ScriptedReply> statuses; // "done" stands for the succeeded answer
@@ -371,7 +376,7 @@ TEST_F(ReplicateAPIServiceTest, RetriesSafeRequestsOnlyAndCancelsWhatItGivesUp) 
         EXPECT_EQ(local.server().count(status), c.statusRequests);
         EXPECT_EQ(local.server().count(QStringLiteral("/files/out.wav")), c.downloadRequests);
         EXPECT_EQ(local.server().count(local.api(QStringLiteral("/predictions"))), 1);
-        EXPECT_EQ(local.server().count(cancel), c.succeeds ? 0 : 1);
+        EXPECT_EQ(local.server().count(cancel), 0);
     }
 }
 
@@ -399,8 +404,11 @@ TEST_F(ReplicateAPIServiceTest, AStoppedRunCancelsItsPrediction) {
 namespace {
 
 // A creation is never sent twice once it may have reached the service: a lost or garbled
-// answer, or a server error, is followed by a look-up of the prediction by its whole input,
-// which is adopted when it is there; a refusal (429) is waited out and sent again.
+// answer, or any server error (a 503 that says when to come back too), is followed by a
+// look-up of the prediction by its whole input, which is adopted when it is there; only a
+// refusal (429) is waited out and sent again at once, and a busy 503 only once the list, given
+// time, did not show the prediction. When the list cannot be read at the end, the creation is
+// unconfirmed: the run keeps its journal entry for a later look-up.
 TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
     struct Case {
         const char* name;
@@ -410,13 +418,21 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
         int posts;
         bool listAsked;
         QString failure; // empty: the generation succeeds
+        // Reads of the list answered with something unreadable before it answers.
+        int unreadableLists = 0;
+        // The run is left unconfirmed (its journal entry kept), not ended.
+        bool unconfirmed = false;
     };
     const test::ScriptedReply created = LoopbackServer::json(201, R"({"id":"p1"})");
     const test::ScriptedReply cut{.dropConnection = true};
     const test::ScriptedReply garbled = LoopbackServer::json(201, R"({"id":"p1)");
     const test::ScriptedReply gateway{502, "<html>Bad Gateway</html>", "text/html"};
+    const test::ScriptedReply gatewayTimeout{504, "<html>Gateway Timeout</html>", "text/html"};
+    const test::ScriptedReply busy{
+        503, "<html>Service Unavailable</html>", "text/html", {{"Retry-After", "0"}}};
     const test::ScriptedReply throttled{
         429, R"({"detail":"throttled"})", "application/json", {{"Retry-After", "0"}}};
+    const QString unconfirmed = QStringLiteral("The service did not confirm that it started");
     const QList<Case> cases = {
         {"answer cut, found", {cut}, "ours", 1, true, {}},
         {"answer garbled, found", {garbled}, "ours", 1, true, {}},
@@ -428,12 +444,33 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
          1,
          true,
          QStringLiteral("The sound service cannot be reached (HTTP 502)")},
-        {"answer cut, not found",
-         {cut},
+        {"answer cut, not found", {cut}, "other", 1, true, unconfirmed, 0, true},
+        {"503 with Retry-After, made", {busy}, "ours", 1, true, {}},
+        {"503 with Retry-After, not made, sent again", {busy, created}, "other", 2, true, {}},
+        {"504, made", {gatewayTimeout}, "ours", 1, true, {}},
+        {"504, not made",
+         {gatewayTimeout},
          "other",
          1,
          true,
-         QStringLiteral("The service did not confirm that it started the work (")},
+         QStringLiteral("The sound service cannot be reached (HTTP 504)")},
+        {"502, the look-up failing once, made", {gateway}, "ours", 1, true, {}, 1},
+        {"502, the look-up failing once, not made",
+         {gateway},
+         "other",
+         1,
+         true,
+         QStringLiteral("The sound service cannot be reached (HTTP 502)"),
+         1},
+        {"502, the look-up always failing", {gateway}, "ours", 1, true, unconfirmed, 99, true},
+        {"503 with Retry-After, the look-up always failing",
+         {busy},
+         "ours",
+         1,
+         true,
+         unconfirmed,
+         99,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,10 +483,13 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
         fake.serveStatuses(QStringLiteral("p1"),
                            {R"({"status":"succeeded","output":")" + output.toUtf8() + "\"}"});
         std::optional<PredictionIntent> told;
+        int lists = 0;
         fake.server().handle(
             "GET", fake.api(QStringLiteral("/predictions")),
             [&](const test::RecordedRequest& request) {
                 EXPECT_TRUE(request.query.contains(QStringLiteral("created_after")));
+                if (++lists <= c.unreadableLists)
+                    return LoopbackServer::json(200, R"({"results":[)");
                 QJsonObject item{{QStringLiteral("id"), QStringLiteral("p1")},
                                  {QStringLiteral("model"), lyria},
                                  {QStringLiteral("version"), QStringLiteral("v123")},
@@ -466,15 +506,20 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
             });
         ReplicateAPIService service(nullptr, 1ms);
         QString failure;
+        bool leftUnconfirmed = false;
         std::optional<QString> adopted;
         try {
             service.generateAudioReporting(
                 QStringLiteral("dark techno, 128 bpm"), std::nullopt, {},
                 [&](const CreatedPrediction& prediction) { adopted = prediction.id; }, std::nullopt,
                 [&](const PredictionIntent& intent) { told = intent; });
+        } catch (const PredictionUnconfirmed& thrown) {
+            failure = thrown.description();
+            leftUnconfirmed = true;
         } catch (const platform::Failure& thrown) {
             failure = thrown.description();
         }
+        EXPECT_EQ(leftUnconfirmed, c.unconfirmed);
         EXPECT_TRUE(failure.startsWith(c.failure) && (failure.isEmpty() == c.failure.isEmpty()))
             << failure.toStdString();
         QList<test::RecordedRequest> posts;
@@ -494,6 +539,45 @@ TEST(ReplicateCreationTest, ALostAnswerIsLookedUpAndAdoptedNeverSentTwice) {
         const QJsonObject sent = QJsonDocument::fromJson(posts.first().body).object();
         EXPECT_EQ(sent.value(u"input").toObject(), told->input);
         EXPECT_EQ(adopted.has_value(), c.failure.isEmpty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// "Retry-After" in whole seconds or as an HTTP date in any of its three forms, at most a
+// minute; a value that does not read asks for nothing.
+TEST(RetryAfterTest, SecondsAndHttpDatesAreReadAndCapped) {
+    const QDateTime now(QDate(1994, 11, 6), QTime(8, 49, 7), Qt::UTC);
+    struct Case {
+        QByteArray value;
+        std::optional<qint64> seconds;
+    };
+    const QList<Case> cases = {
+        {"2", 2},
+        {" 0 ", 0},
+        {"3600", 60},
+        {"99999999999999999999", std::nullopt},
+        {"-1", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 30},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 30},
+        {"Sun Nov  6 08:49:37 1994", 30},
+        {"Sun, 06 Nov 1994 09:49:37 GMT", 60},
+        {"Sun, 06 Nov 1994 08:00:00 GMT", 0},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        platform::HttpResponse response;
+        response.status = 503;
+        response.headers.append({"Retry-After", c.value});
+        const auto wait = ReplicateExchange::askedWait(response, now);
+        ASSERT_EQ(wait.has_value(), c.seconds.has_value());
+        if (wait) {
+            EXPECT_EQ(wait->count(), *c.seconds * 1000);
+        }
     }
 }
 

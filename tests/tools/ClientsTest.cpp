@@ -93,7 +93,8 @@ TEST(ClientsTest, TheClientsMeetInjectedFaultsWithTheirOwnErrors) {
                         "(HTTP 502)")},
         {"model lookup failing",
          {{Kind::status, QStringLiteral("models"), 1.0, 500}},
-         QStringLiteral("Failed to get model version: HTTP 500: ")},
+         QStringLiteral("Failed to get model version: The sound service failed (HTTP 500): "
+                        "Injected failure")},
         {"creation answered with broken JSON, its list too",
          {{Kind::malformedJson, QStringLiteral("create")},
           {Kind::malformedJson, QStringLiteral("list")}},

@@ -6,6 +6,8 @@
 #include "fakes/SongPlan.h"
 #include "services/DemucsAPIService.h"
 #include "services/ReplicateAPIService.h"
+#include "support/AnswerDroppingProxy.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -70,6 +72,38 @@ TEST(PipelineTest, AWholeGenerationStoresFourTrimmedStems) {
         EXPECT_LT(kept, 29.0);
         EXPECT_NEAR(kept, sounding, 0.1);
     }
+}
+
+// The window's run when the generation's creation reaches the service but its answer is lost
+// on the way back: sent once, found in the service's list, and the run stores its stems.
+TEST(PipelineTest, ACreationWhoseAnswerIsLostIsFoundNotPaidTwice) {
+    test::FakeServiceHost host;
+    const test::AnswerDroppingProxy proxy(QUrl(host.root()).port(),
+                                          QByteArrayLiteral("/predictions"));
+    test::ScopedEnvironment environment;
+    environment.set("REPLICATE_API_BASE_URL", QByteArrayLiteral("http://127.0.0.1:") +
+                                                  QByteArray::number(proxy.port()) + "/v1");
+    QTemporaryDir folder;
+    AudioGeneratorViewModel model(std::make_shared<ReplicateAPIService>(nullptr, 1ms),
+                                  std::make_shared<DemucsAPIService>(nullptr, 1ms),
+                                  SoundLibrary(folder.path()));
+    model.setCurrentUserEmail(QStringLiteral("ada@example.com"));
+    model.updatePromptWithBPM(QStringLiteral("dub chords"));
+    model.toggleStem(StemType::bass);
+
+    QEventLoop loop;
+    QObject::connect(&model, &AudioGeneratorViewModel::generationFinished, &loop,
+                     &QEventLoop::quit);
+    model.generateAudio();
+    loop.exec();
+
+    ASSERT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_EQ(model.savedAudioFiles().size(), 1);
+    int creations = 0;
+    for (const QByteArray& line : proxy.requestLines())
+        creations += line.startsWith("POST ") && line.contains("/predictions HTTP/") ? 1 : 0;
+    EXPECT_EQ(creations, 2); // the generation and the separation, once each
+    EXPECT_GE(proxy.count("GET /v1/predictions?"), 1);
 }
 
 } // namespace

@@ -753,6 +753,22 @@ TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
         << diagnostics.lines().join(u'\n').toStdString();
 }
 
+// Even when the panel asked to replace it: a sound of the library (audio with its sidecar)
+// stays as it was, sidecar and all.
+TEST_F(ExportTest, ASoundOfTheLibraryIsNeverReplaced) {
+    const QString stored = scratch.filePath(QStringLiteral("stored.wav"));
+    test::writeBytes(stored, "RIFF other sound");
+    test::writeBytes(scratch.filePath(QStringLiteral("stored.json")), "{}");
+    const SoundCopy::Result result = SoundCopy::copy(QUrl::fromLocalFile(source), stored, true);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(result.reason.contains(u"is a sound of your library"))
+        << result.reason.toStdString();
+    EXPECT_EQ(test::fileBytes(stored), QByteArray("RIFF other sound"));
+    EXPECT_EQ(test::fileBytes(scratch.filePath(QStringLiteral("stored.json"))), QByteArray("{}"));
+    EXPECT_FALSE(SoundCopy::copy(QUrl::fromLocalFile(source), source, true));
+    EXPECT_EQ(test::fileBytes(source), QByteArray("RIFF stored sound"));
+}
+
 TEST_F(ExportTest, AMissingSourceIsReported) {
     const QString gone = scratch.filePath(QStringLiteral("gone.wav"));
     EXPECT_FALSE(

@@ -9,6 +9,7 @@
 #include "core/RunRequest.h"
 #include "core/SoundSidecar.h"
 #include "platform/AwaitFuture.h"
+#include "platform/Pause.h"
 #include "services/DefaultGeneratorModel.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,12 @@ std::unique_ptr<AuthenticationViewModel> checkedSession() {
 std::optional<QString> requireSignedIn(const AuthenticationViewModel& session, int& exitCode) {
     if (session.isAuthenticated() && session.currentUserEmail())
         return session.currentUserEmail();
+    if (!session.isConfigured()) {
+        printError(QStringLiteral("Signing in is not set up: ") +
+                   AuthenticationViewModel::configurationProblem());
+        exitCode = ExitCode::failure;
+        return std::nullopt;
+    }
     if (const auto& failure = session.sessionCheckFailure()) {
         printError(*failure);
         exitCode = ExitCode::failure;
@@ -91,6 +98,11 @@ int signInOrUp(const ParsedCommand& command, bool signUp) {
         return usageError;
     }
     auto session = checkedSession();
+    if (!session->isConfigured()) {
+        printError(QStringLiteral("Signing in is not set up: ") +
+                   AuthenticationViewModel::configurationProblem());
+        return failure;
+    }
     const auto problem = platform::awaitFuture(signUp ? session->signUp(email, *password)
                                                       : session->signIn(email, *password));
     // The call's own result decides: somebody else may be signed in already, and a sign-up
@@ -119,7 +131,11 @@ int whoami() {
         printResult(*session->currentUserEmail());
         return success;
     }
-    printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
+    if (!session->isConfigured())
+        printError(QStringLiteral("Signing in is not set up: ") +
+                   AuthenticationViewModel::configurationProblem());
+    else
+        printError(session->sessionCheckFailure().value_or(QStringLiteral("Not signed in")));
     return failure;
 }
 
@@ -245,8 +261,9 @@ std::optional<TakeChoices> readTakeChoices(const ParsedCommand& command) {
         const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(file.absoluteFilePath()));
         choices.againRequest = sidecar ? RunRequest::again(*sidecar) : std::nullopt;
         if (!choices.againRequest) {
-            printError(QStringLiteral("%1 cannot be made again: its sidecar (%2) is missing or "
-                                      "does not say how it was made")
+            printError(QStringLiteral("%1 cannot be made again: its sidecar (%2) is missing, "
+                                      "does not say how it was made, or holds a text that could "
+                                      "not be typed (too long, or with control characters)")
                            .arg(*path, SoundSidecar::pathFor(file.absoluteFilePath())));
             return std::nullopt;
         }
@@ -320,9 +337,17 @@ int generate(const ParsedCommand& command) {
                          missing.append(stem.rawValue() + QStringLiteral(": ") + cause);
                      });
     InterruptWatcher interrupts;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&] {
+    int stopSignal = 0;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&](int signal) {
         stopped = true;
-        printError(QStringLiteral("Stopping..."));
+        stopSignal = signal;
+        // A stop the user did not ask for leaves the run, and what it paid for, to resume.
+        if (!InterruptWatcher::isPersonsStop(signal)) {
+            platform::setLeavingRunsForResume(true);
+            printError(QStringLiteral("Stopping; the run is kept to be resumed..."));
+        } else {
+            printError(QStringLiteral("Stopping..."));
+        }
         model->stopGeneration();
     });
     bool cancelled = false;
@@ -349,7 +374,7 @@ int generate(const ParsedCommand& command) {
         printError(*model->errorMessage());
     // Ctrl-C counts only when it did stop the run; a run that ended anyway reports as such.
     if (stopped && cancelled)
-        return interrupted;
+        return InterruptWatcher::isPersonsStop(stopSignal) ? interrupted : 128 + stopSignal;
     if (model->errorMessage())
         return failure;
     if (stored == 0) {

@@ -4,6 +4,7 @@
 #include "InterruptWatcher.h"
 #include "TableText.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/Pause.h"
 #include "services/DefaultGeneratorModel.h"
 
 #include <QCoreApplication>
@@ -65,8 +66,11 @@ int resume(const ParsedCommand&) {
     });
     InterruptWatcher interrupts;
     bool stopped = false;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&] {
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&](int signal) {
         stopped = true;
+        // A stop the user did not ask for never cancels what the runs paid for.
+        if (!InterruptWatcher::isPersonsStop(signal))
+            platform::setLeavingRunsForResume(true);
         err << QStringLiteral("Stopping...") << Qt::endl;
         started.stop.request_stop();
     });
@@ -96,6 +100,14 @@ int resume(const ParsedCommand&) {
                                 : QString())
                 << Qt::endl;
             code = failure;
+        } else if (!result.missing.isEmpty()) {
+            err << run
+                << QStringLiteral(": not finished: %1 stem(s) stored, %2 missing%3")
+                       .arg(result.stored.size())
+                       .arg(result.missing.size())
+                       .arg(result.kept ? QStringLiteral(" (kept; run quorvel-cli resume again)")
+                                        : QString())
+                << Qt::endl;
         } else {
             err << run << QStringLiteral(": finished, %1 stem(s) stored").arg(result.stored.size())
                 << Qt::endl;
