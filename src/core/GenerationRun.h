@@ -69,9 +69,6 @@ public:
     // transport failure keeps it for a later try.
     static Result resume(const Services& services, std::unique_ptr<RunJournal::Handle> handle,
                          const Announcements& announcements, const std::stop_token& stop);
-
-    // The request a journal entry was written for.
-    static RunRequest requestOf(const RunJournal::Entry& entry);
 };
 
 } // namespace quorvel

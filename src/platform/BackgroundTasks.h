@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QList>
 #include <QPromise>
 #include <QThread>
 #include <exception>
@@ -14,7 +15,8 @@
 
 namespace quorvel::platform {
 
-// Worker threads for long runs (a generation pipeline, an auth request, a listing). Every
+// Worker threads for long runs (a generation pipeline, an auth request, a listing) and for
+// the parts of a task that run side by side (its fan-out: `run(task)` and `waitForAll`). Every
 // task gets a stop token; `stopAll` asks every running task to stop and waits for it. The
 // application calls it as it quits (it is hooked to aboutToQuit and to the application's
 // teardown), so no worker outlives the program's event loop.
@@ -46,6 +48,19 @@ public:
         QFuture<T> future = promise->future();
         std::stop_source stop = startPromised(promise, std::move(task));
         return Started<T>{std::move(future), std::move(stop)};
+    }
+
+    // Waits until each of `futures` has finished, however it ended (a failure stays in its
+    // future for whoever asks for its result). A task that fans out waits for its tasks on
+    // every way out, so none outlives the data it works on.
+    template <typename T> static void waitForAll(const QList<QFuture<T>>& futures) noexcept {
+        for (const QFuture<T>& future : futures) {
+            try {
+                QFuture<T>(future).waitForFinished();
+            } catch (...) {
+                // Rethrown by whoever asks for the result.
+            }
+        }
     }
 
     // Runs `task(stop_token)` on a thread of its own and then `receive(result)` on `receiver`'s
