@@ -130,12 +130,6 @@ public:
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
 
-    // Where runs are journalled so that a crash loses nothing paid for; the user's state
-    // folder unless set (null: no journal).
-    void setRunJournal(std::shared_ptr<const RunJournal> journal) {
-        m_runs.setJournal(std::move(journal));
-    }
-
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
     void loadSavedFiles();

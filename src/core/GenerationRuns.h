@@ -46,9 +46,6 @@ public:
     ~GenerationRuns() override;
 
     const GenerationRun::Services& services() const { return m_services; }
-    void setJournal(std::shared_ptr<const RunJournal> journal) {
-        m_services.journal = std::move(journal);
-    }
 
     // Starts a run of `request`; its placeholder joins the library on the next turn of the
     // event loop. Returns the run's id (its placeholder's id).

@@ -41,7 +41,7 @@ public:
         QJsonObject intent;
         // How many times the run was taken up again after it ended unfinished.
         int resumes = 0;
-        // The run's copy of the generated sound in the sound folder, once named.
+        // The run's copy of the generated sound in the process's download folder, once named.
         QString temporaryCopy;
         // The stems already stored, as raw values, and the audio file a stem is being put
         // into place as (to tell after a crash whether that stem made it).
