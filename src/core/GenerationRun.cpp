@@ -189,11 +189,10 @@ AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop
         [copy, asked = askedTempo(state)](std::stop_token) { return measureBeats({copy}, asked); });
     // The measurement ends before the copy it reads can be removed, also when the separation
     // fails.
-    const auto waitForBeats =
-        qScopeGuard([&beats] { platform::BackgroundTasks::waitForAll(QList{beats.future}); });
+    const auto waitForBeats = qScopeGuard([&beats] { beats.wait(); });
     const AudioStems stems = separate(state, copy, stop);
     state.announce(GenerationRun::Stage::measuring);
-    noteBeats(state, beats.future.result());
+    noteBeats(state, beats.result());
     QFile::remove(state.temporaryCopy);
     state.temporaryCopy.clear();
     return stems;

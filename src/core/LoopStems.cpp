@@ -206,21 +206,21 @@ LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGr
 
         // One task per stem; each holds its stem, its loop and the stretcher's state, and
         // reads the stems and the plan of this frame: all of them end before it does.
-        QList<QFuture<void>> tasks;
+        QList<platform::BackgroundTasks::Started<void>> tasks;
         const auto waitForTasks =
             qScopeGuard([&tasks] { platform::BackgroundTasks::waitForAll(tasks); });
         for (const auto& [stem, whole] : audio) {
             const QString path = stems.value(stem).toLocalFile() + QStringLiteral(".loop.wav");
             result.stems.insert(stem, {path, whole.samples->frameLength(), sampleRate});
-            tasks.append(platform::BackgroundTasks::run([&, path, samples = whole.samples.get()](
-                                                            std::stop_token) {
-                             writeLoop(path, makeLoop(*samples, sampleRate, *plan), sampleRate);
-                         }).future);
+            tasks.append(platform::BackgroundTasks::run(
+                [&, path, samples = whole.samples.get()](std::stop_token) {
+                    writeLoop(path, makeLoop(*samples, sampleRate, *plan), sampleRate);
+                }));
         }
         platform::BackgroundTasks::waitForAll(tasks);
         // The first failure, in the order of the stems.
-        for (QFuture<void>& task : tasks)
-            task.waitForFinished();
+        for (const auto& task : std::as_const(tasks))
+            task.result();
         platform::throwIfStopped(stop);
         result.plan = plan;
     } catch (const platform::Cancelled&) {
