@@ -2,19 +2,61 @@
 
 #include "core/MusicalKey.h"
 #include "core/PromptReading.h"
+#include "core/SoundSidecar.h"
 
 namespace quorvel {
 
+namespace {
+
+// The key name as one of 24 strings shared by every record read, so that a large library
+// holds a reference where it would hold a copy.
+std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
+    static const QList<QString> names = [] {
+        QList<QString> all;
+        for (const MusicalKey each : MusicalKey::allCases())
+            all.append(each.rawValue());
+        return all;
+    }();
+    if (!key)
+        return std::nullopt;
+    for (const QString& name : names) {
+        if (name == *key)
+            return name;
+    }
+    return key;
+}
+
+} // namespace
+
+AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& path,
+                                 const QDateTime& createdAt) {
+    const QString prompt = sidecar.prompt.value_or(QString());
+    return AudioFile{
+        QUuid::createUuid(),
+        QUrl::fromLocalFile(path),
+        sidecar.displayPrompt.value_or(prompt),
+        createdAt,
+        path.mid(path.lastIndexOf(u'/') + 1),
+        sidecar.stems,
+        storedOrReadTempo(sidecar.bpm, prompt),
+        sharedKeyName(storedOrReadKey(sidecar.key, prompt, MusicalKey::longestFirstOrder())),
+        sidecar.userEmail,
+        sidecar.provenance.detectedBpm,
+        sidecar.provenance.loopBars,
+        sidecar.stemType,
+        sidecar.provenance.generationPrediction,
+        sidecar.provenance.trimStartFrames,
+        sidecar.provenance.sampleRate,
+        sidecar.provenance.description,
+    };
+}
+
 std::optional<qint64> AudioFile::extractedBPM() const {
-    if (bpm)
-        return bpm;
-    return detectTempo(prompt);
+    return storedOrReadTempo(bpm, prompt);
 }
 
 std::optional<QString> AudioFile::extractedKey() const {
-    if (key)
-        return key;
-    return detectKey(prompt, MusicalKey::detectionOrder());
+    return storedOrReadKey(key, prompt, MusicalKey::detectionOrder());
 }
 
 } // namespace quorvel

@@ -10,6 +10,8 @@
 
 namespace quorvel {
 
+struct SoundSidecar;
+
 // One sound of the library list, or the placeholder of a run in progress. Identified by
 // `id` only; a sound re-read from disk gets a new id on every load.
 struct AudioFile {
@@ -36,6 +38,12 @@ struct AudioFile {
     std::optional<qint64> sourceRate;
     // The description as the user typed it, when the sidecar keeps it.
     std::optional<QString> description;
+
+    // The record of the sound file at `path` as its sidecar describes it, with a new id: its
+    // card shows the display prompt (the prompt where there is none), and a tempo or key the
+    // sidecar lacks is read from its full prompt, never from the display prompt.
+    static AudioFile fromSidecar(const SoundSidecar& sidecar, const QString& path,
+                                 const QDateTime& createdAt);
 
     // `bpm` when known, else the tempo read from `prompt`.
     std::optional<qint64> extractedBPM() const;

@@ -5,6 +5,8 @@
 #include "core/SoundSidecar.h"
 #include "platform/KeyValueStore.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -60,30 +62,25 @@ AudioGeneratorViewModel::AudioGeneratorViewModel(
 
 AudioGeneratorViewModel::~AudioGeneratorViewModel() = default;
 
-// The library's row announcements, passed on as this model's own.
+// The library's announcements, passed on as this model's own (the list models of the screens
+// follow the library's row signals themselves).
 void AudioGeneratorViewModel::followLibrary() {
-    using Library = SoundLibraryModel;
-    using Model = AudioGeneratorViewModel;
-    connect(&m_library, &Library::aboutToBeInserted, this, &Model::savedAudioFileAboutToBeInserted);
-    connect(&m_library, &Library::inserted, this, &Model::savedAudioFileInserted);
-    connect(&m_library, &Library::aboutToBeRemoved, this, &Model::savedAudioFileAboutToBeRemoved);
-    connect(&m_library, &Library::removed, this, &Model::savedAudioFileRemoved);
-    connect(&m_library, &Library::aboutToBeReset, this, &Model::savedAudioFilesAboutToBeReset);
-    connect(&m_library, &Library::wasReset, this, &Model::savedAudioFilesReset);
-    connect(&m_library, &Library::changed, this, &Model::savedAudioFilesChanged);
-    connect(&m_library, &Library::loaded, this, &Model::savedFilesLoaded);
+    connect(&m_library, &SoundLibraryModel::changed, this,
+            &AudioGeneratorViewModel::savedAudioFilesChanged);
+    connect(&m_library, &SoundLibraryModel::loaded, this,
+            &AudioGeneratorViewModel::savedFilesLoaded);
 }
 
 // The reports of the run this model started; those of other windows' runs are not its own.
 void AudioGeneratorViewModel::followRuns() {
     connect(&m_runs, &GenerationRuns::stageStarted, this,
             [this](const QUuid& run, GenerationRun::Stage stage) {
-                if (run == m_run)
+                if (isOwnRun(run))
                     emit stageStarted(modelStage(stage));
             });
     connect(&m_runs, &GenerationRuns::stemStored, this,
             [this](const QUuid& run, StemType stem, const QUrl& url) {
-                if (run == m_run)
+                if (isOwnRun(run))
                     emit stemStored(stem, url);
             });
     connect(&m_runs, &GenerationRuns::finished, this, &AudioGeneratorViewModel::runFinished);
@@ -200,7 +197,7 @@ void AudioGeneratorViewModel::generateAudio() {
 }
 
 bool AudioGeneratorViewModel::generateAgain(const AudioFile& sound, std::optional<qint64> seed) {
-    if (m_isGenerating)
+    if (isGenerating())
         return false;
     const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(sound.url.toLocalFile()));
     auto again = sidecar ? RunRequest::again(*sidecar) : std::nullopt;
@@ -222,24 +219,47 @@ std::optional<qint64> AudioGeneratorViewModel::seedOf(const AudioFile& sound) {
     return sidecar ? sidecar->provenance.seed : std::nullopt;
 }
 
+bool AudioGeneratorViewModel::isOwnRun(const QUuid& run) const {
+    return std::any_of(m_runsStarted.cbegin(), m_runsStarted.cend(),
+                       [&](const StartedRun& started) { return started.id == run; });
+}
+
+QList<QUuid> AudioGeneratorViewModel::runsInProgress() const {
+    QList<QUuid> ids;
+    for (const StartedRun& started : m_runsStarted)
+        ids.append(started.id);
+    return ids;
+}
+
+const QString& AudioGeneratorViewModel::generatingPrompt() const {
+    static const QString none;
+    return m_runsStarted.isEmpty() ? none : m_runsStarted.last().prompt;
+}
+
 void AudioGeneratorViewModel::startRun(const RunRequest& request) {
-    setIsGenerating(true);
-    setGeneratingPrompt(request.prompt);
+    // The run counts as in progress before it starts: whoever hears of it finds the
+    // composer generating. Its id is known once the application's runs have started it;
+    // every report of the run comes later, from the event loop.
+    const qsizetype index = m_runsStarted.size();
+    m_runsStarted.append({QUuid(), request.prompt});
+    runsInProgressChanged();
     setErrorMessage(std::nullopt);
     setGeneratedAudioURL(std::nullopt);
     m_lastSeed = request.seed;
     emit seedChanged();
-    m_run = m_runs.start(request);
+    m_runsStarted[index].id = m_runs.start(request);
 }
 
 void AudioGeneratorViewModel::stopGeneration() {
-    if (m_run)
-        m_runs.stop(*m_run);
+    if (!m_runsStarted.isEmpty())
+        m_runs.stop(m_runsStarted.last().id);
 }
 
 void AudioGeneratorViewModel::runFinished(const QUuid& run,
                                           const GenerationRuns::Outcome& outcome) {
-    if (run != m_run)
+    const auto found = std::find_if(m_runsStarted.cbegin(), m_runsStarted.cend(),
+                                    [&](const StartedRun& started) { return started.id == run; });
+    if (found == m_runsStarted.cend())
         return;
     for (const auto& [stem, cause] : outcome.missing)
         emit stemMissing(stem, cause);
@@ -247,9 +267,8 @@ void AudioGeneratorViewModel::runFinished(const QUuid& run,
         setErrorMessage(outcome.error, outcome.unreachable);
     else if (!outcome.stored.isEmpty())
         setGeneratedAudioURL(outcome.stored.first());
-    setIsGenerating(false);
-    setGeneratingPrompt(QString());
-    m_run.reset();
+    m_runsStarted.removeAt(std::distance(m_runsStarted.cbegin(), found));
+    runsInProgressChanged();
     emit generationFinished();
 }
 
@@ -297,13 +316,8 @@ void AudioGeneratorViewModel::setErrorMessage(const std::optional<QString>& mess
     emit errorMessageChanged();
 }
 
-void AudioGeneratorViewModel::setIsGenerating(bool generating) {
-    m_isGenerating = generating;
+void AudioGeneratorViewModel::runsInProgressChanged() {
     emit isGeneratingChanged();
-}
-
-void AudioGeneratorViewModel::setGeneratingPrompt(const QString& prompt) {
-    m_generatingPrompt = prompt;
     emit generatingPromptChanged();
 }
 

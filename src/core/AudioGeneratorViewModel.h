@@ -22,11 +22,12 @@
 namespace quorvel {
 
 // The model behind one composer: what the user is choosing, the prompt composed from it, and
-// the state of the run this composer started. Create hands the application's runs a request
-// fixed at that moment; choices made while it runs change only the next request. The library
-// list is the shared library's (every window of the process shows the same). Lives on the
-// main thread; every published property is assigned there. A run outlives the model that
-// started it: destroying the model during a run is safe (the run goes on storing its stems).
+// the runs this composer started (any number, by id; Create waits while one goes). Create hands the
+// application's runs a request fixed at that moment; choices made while it runs change only the
+// next request. The library list is the shared library's (every window of the process shows the
+// same). Lives on the main thread; every published property is assigned there. A run outlives the
+// model that started it: destroying the model during a run is safe (the run goes on storing its
+// stems).
 class AudioGeneratorViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt NOTIFY promptChanged)
@@ -87,8 +88,12 @@ public:
     // Locks `seed`; without one, the last seed, or a new random one before any run.
     void lockSeed(std::optional<qint64> seed = std::nullopt);
     void unlockSeed();
-    bool isGenerating() const { return m_isGenerating; }
-    const QString& generatingPrompt() const { return m_generatingPrompt; }
+    // Whether a run this composer started is in progress: Create waits for it.
+    bool isGenerating() const { return !m_runsStarted.isEmpty(); }
+    // The prompt of the run this composer started last, while it goes; empty otherwise.
+    const QString& generatingPrompt() const;
+    // The runs this composer started that are still going, oldest first.
+    QList<QUuid> runsInProgress() const;
     const std::optional<QUrl>& generatedAudioURL() const { return m_generatedAudioURL; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     // Whether errorMessage tells of a service that could not be reached (no connection, a
@@ -125,12 +130,6 @@ public:
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
 
-    // Where runs are journalled so that a crash loses nothing paid for; the user's state
-    // folder unless set (null: no journal).
-    void setRunJournal(std::shared_ptr<const RunJournal> journal) {
-        m_runs.setJournal(std::move(journal));
-    }
-
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
     void loadSavedFiles();
@@ -156,14 +155,6 @@ signals:
     void generatedAudioURLChanged();
     void errorMessageChanged();
     void savedAudioFilesChanged();
-    // Row-level announcements of `savedAudioFiles`, each pair around its change (the list
-    // models of the screens follow them); `savedAudioFilesChanged` follows every change.
-    void savedAudioFileAboutToBeInserted(int row);
-    void savedAudioFileInserted(int row);
-    void savedAudioFileAboutToBeRemoved(int row);
-    void savedAudioFileRemoved(int row);
-    void savedAudioFilesAboutToBeReset();
-    void savedAudioFilesReset();
     // The listing asked for last has landed, or has failed and left the list as it was.
     void savedFilesLoaded();
     // Progress of a run: a stage started, a stem was stored (its record is at the top of the
@@ -179,14 +170,16 @@ signals:
     void seedChanged();
 
 private:
+    // Whether `run` is one this composer started and is still going.
+    bool isOwnRun(const QUuid& run) const;
     void followLibrary();
     void followRuns();
     void runFinished(const QUuid& run, const GenerationRuns::Outcome& outcome);
     void startRun(const RunRequest& request);
     void recallLoopReady();
     void setErrorMessage(const std::optional<QString>& message, bool unreachable = false);
-    void setIsGenerating(bool generating);
-    void setGeneratingPrompt(const QString& prompt);
+    // Announces a change of the runs in progress (isGenerating, generatingPrompt).
+    void runsInProgressChanged();
     void setGeneratedAudioURL(const std::optional<QUrl>& url);
 
     // The library and runs this composer made for itself, if it was not given shared ones.
@@ -194,8 +187,12 @@ private:
     std::unique_ptr<GenerationRuns> m_ownRuns;
     SoundLibraryModel& m_library;
     GenerationRuns& m_runs;
-    // The run started last, while it goes.
-    std::optional<QUuid> m_run;
+    // The runs this composer started, oldest first, each while it goes, with its prompt.
+    struct StartedRun {
+        QUuid id;
+        QString prompt;
+    };
+    QList<StartedRun> m_runsStarted;
 
     QString m_description;
     QString m_prompt;
@@ -207,8 +204,6 @@ private:
     std::optional<qint64> m_lastSeed;
     std::optional<MusicalKey> m_selectedKey;
     QSet<StemType> m_selectedStems;
-    bool m_isGenerating = false;
-    QString m_generatingPrompt;
     std::optional<QUrl> m_generatedAudioURL;
     std::optional<QString> m_errorMessage;
     bool m_errorUnreachable = false;

@@ -2,9 +2,9 @@
 
 #include "core/LoopStems.h"
 #include "core/PromptComposer.h"
-#include "core/PromptReading.h"
 #include "core/RunResumer.h"
 #include "core/SoundSidecar.h"
+#include "platform/BackgroundTasks.h"
 #include "platform/Diagnostics.h"
 #include "platform/DownloadFolder.h"
 #include "platform/Failure.h"
@@ -13,11 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
-#include <future>
 #include <unistd.h>
 
 namespace quorvel {
@@ -112,22 +112,6 @@ void requireWritableLibrary(const SoundLibrary& library) {
     }
 }
 
-// What the sidecars keep of the run's request, so that it can be asked for again.
-void noteRequest(SoundProvenance& provenance, const RunRequest& request) {
-    provenance.seed = request.seed;
-    if (!request.negativePrompt.isEmpty())
-        provenance.negativePrompt = request.negativePrompt;
-    if (!request.description.isEmpty())
-        provenance.description = request.description;
-    QStringList stems;
-    for (const StemType stem : StemType::allCases()) {
-        if (request.stems.contains(stem))
-            stems.append(stem.rawValue());
-    }
-    provenance.runStems = stems;
-    provenance.loopReady = request.loopReady;
-}
-
 // Copies the generated sound under its temporary name into the process's private download
 // folder, noting the name in the journal first so that a sweep never takes it for a dead
 // run's leftover.
@@ -203,12 +187,14 @@ void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
 // Separates the run's copy of the generated sound while a second worker measures its tempo;
 // the copy is removed once both are done with it.
 AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop_token& stop) {
-    auto beats = std::async(std::launch::async, [copy, asked = askedTempo(state)] {
-        return measureBeats({copy}, asked);
-    });
+    auto beats = platform::BackgroundTasks::run(
+        [copy, asked = askedTempo(state)](std::stop_token) { return measureBeats({copy}, asked); });
+    // The measurement ends before the copy it reads can be removed, also when the separation
+    // fails.
+    const auto waitForBeats = qScopeGuard([&beats] { beats.wait(); });
     const AudioStems stems = separate(state, copy, stop);
     state.announce(GenerationRun::Stage::measuring);
-    noteBeats(state, beats.get());
+    noteBeats(state, beats.result());
     QFile::remove(state.temporaryCopy);
     state.temporaryCopy.clear();
     return stems;
@@ -433,7 +419,7 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
     if (!request.seed)
         request.seed = RunRequest::randomSeed();
     RunState state{services, request, announcements};
-    noteRequest(state.provenance, request);
+    request.noteIn(state.provenance);
     const bool keep = guarded(state, false, [&] {
         requireWritableLibrary(services.library);
         state.announce(Stage::generating);
@@ -451,21 +437,9 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
             RunJournal::Entry entry;
             entry.runId = state.runId;
             entry.started = QDateTime::currentDateTimeUtc();
-            entry.userEmail = request.userEmail;
-            entry.prompt = request.prompt;
-            entry.description = request.description;
-            entry.bpm = request.bpm;
-            if (request.key)
-                entry.key = request.key->rawValue();
-            for (const StemType stem : StemType::allCases()) {
-                if (request.stems.contains(stem))
-                    entry.stems.append(stem.rawValue());
-            }
+            entry.request = request;
             entry.predictionId = predictionId;
             entry.intent = intent;
-            entry.loop = request.loopReady;
-            entry.negativePrompt = request.negativePrompt;
-            entry.seed = request.seed;
             state.journal = services.journal->begin(std::move(entry));
             state.save();
         };
@@ -493,13 +467,13 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
                                             const Announcements& announcements,
                                             const std::stop_token& stop) {
     const RunJournal::Entry started = handle->entry();
-    const RunRequest request = requestOf(started);
+    const RunRequest& request = started.request;
 
     RunState state{services, request, announcements};
     state.runId = started.runId;
     state.journal = std::move(handle);
     state.provenance = SoundProvenance::readFrom(started.provenance);
-    noteRequest(state.provenance, request);
+    request.noteIn(state.provenance);
     if (started.stage == Stage::generating && !state.provenance.generationPrediction)
         state.provenance.generationPrediction = started.predictionId;
     // A stem that was being put into place when the process died: stored when both of its
@@ -601,32 +575,6 @@ GenerationRun::Result GenerationRun::resume(const Services& services,
     });
     finish(state, keep);
     return state.result;
-}
-
-RunRequest GenerationRun::requestOf(const RunJournal::Entry& entry) {
-    RunRequest request;
-    request.description = entry.description;
-    request.prompt = entry.prompt;
-    // Entries written before the request was journalled whole say their tempo and key in the
-    // prompt only.
-    if (entry.bpm)
-        request.bpm = *entry.bpm;
-    else
-        request.bpm = double(detectTempo(entry.prompt).value_or(0));
-    request.key =
-        entry.key ? MusicalKey::fromRawValue(*entry.key) : [&]() -> std::optional<MusicalKey> {
-        const auto name = detectKey(entry.prompt, MusicalKey::longestFirstOrder());
-        return name ? MusicalKey::fromRawValue(*name) : std::nullopt;
-    }();
-    for (const QString& name : entry.stems) {
-        if (const auto stem = StemType::fromRawValue(name))
-            request.stems.insert(*stem);
-    }
-    request.userEmail = entry.userEmail;
-    request.loopReady = entry.loop;
-    request.negativePrompt = entry.negativePrompt;
-    request.seed = entry.seed;
-    return request;
 }
 
 } // namespace quorvel

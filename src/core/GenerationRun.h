@@ -20,8 +20,8 @@
 namespace quorvel {
 
 // The body of one run of the pipeline, on a worker thread: generate, copy the sound into the
-// sound folder, separate it, store the chosen stems. Used by the generator model for a new
-// run and by the resumer for a run whose process died, so both store exactly alike.
+// process's download folder, separate it, store the chosen stems. Used by the generator model for a
+// new run and by the resumer for a run whose process died, so both store exactly alike.
 //
 // Nothing paid for is lost and nothing is left behind: as soon as the service has created
 // the generation, the run is written to the journal (and kept up to date stage by stage and
@@ -69,9 +69,6 @@ public:
     // transport failure keeps it for a later try.
     static Result resume(const Services& services, std::unique_ptr<RunJournal::Handle> handle,
                          const Announcements& announcements, const std::stop_token& stop);
-
-    // The request a journal entry was written for.
-    static RunRequest requestOf(const RunJournal::Entry& entry);
 };
 
 } // namespace quorvel

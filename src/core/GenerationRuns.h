@@ -46,9 +46,6 @@ public:
     ~GenerationRuns() override;
 
     const GenerationRun::Services& services() const { return m_services; }
-    void setJournal(std::shared_ptr<const RunJournal> journal) {
-        m_services.journal = std::move(journal);
-    }
 
     // Starts a run of `request`; its placeholder joins the library on the next turn of the
     // event loop. Returns the run's id (its placeholder's id).
@@ -56,11 +53,9 @@ public:
     // Asks the run to stop: it ends at its next step or pause, reported as cancelled, and
     // leaves nothing half-written in the library.
     void stop(const QUuid& run);
-    bool isRunning(const QUuid& run) const { return m_stops.contains(run); }
     // What a run's card says while it is in `stage`: "Generating", "Separating", "Measuring
     // tempo", "Looping" or "Storing".
     static QString stageLabel(GenerationRun::Stage stage);
-    int runningCount() const { return static_cast<int>(m_stops.size()); }
 
 signals:
     void stageStarted(const QUuid& run, quorvel::GenerationRun::Stage stage);

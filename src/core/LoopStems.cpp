@@ -3,13 +3,15 @@
 #include "core/SilenceTrimmer.h"
 #include "platform/AudioReader.h"
 #include "platform/AudioWriter.h"
+#include "platform/BackgroundTasks.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
 #include "platform/Pause.h"
 
 #include <QFile>
+#include <QList>
+#include <QScopeGuard>
 #include <algorithm>
-#include <future>
 #include <vector>
 
 namespace quorvel {
@@ -202,20 +204,23 @@ LoopStems makeLoopStems(const QMap<StemType, QUrl>& stems, const BeatGrid& mixGr
         }
         platform::throwIfStopped(stop);
 
-        // One task per stem; each holds its stem, its loop and the stretcher's state.
-        std::vector<std::future<void>> tasks;
+        // One task per stem; each holds its stem, its loop and the stretcher's state, and
+        // reads the stems and the plan of this frame: all of them end before it does.
+        QList<platform::BackgroundTasks::Started<void>> tasks;
+        const auto waitForTasks =
+            qScopeGuard([&tasks] { platform::BackgroundTasks::waitForAll(tasks); });
         for (const auto& [stem, whole] : audio) {
             const QString path = stems.value(stem).toLocalFile() + QStringLiteral(".loop.wav");
             result.stems.insert(stem, {path, whole.samples->frameLength(), sampleRate});
-            tasks.push_back(
-                std::async(std::launch::async, [&, path, samples = whole.samples.get()] {
+            tasks.append(platform::BackgroundTasks::run(
+                [&, path, samples = whole.samples.get()](std::stop_token) {
                     writeLoop(path, makeLoop(*samples, sampleRate, *plan), sampleRate);
                 }));
         }
-        for (auto& task : tasks)
-            task.wait();
-        for (auto& task : tasks)
-            task.get();
+        platform::BackgroundTasks::waitForAll(tasks);
+        // The first failure, in the order of the stems.
+        for (const auto& task : std::as_const(tasks))
+            task.result();
         platform::throwIfStopped(stop);
         result.plan = plan;
     } catch (const platform::Cancelled&) {

@@ -1,5 +1,7 @@
 #include "core/PromptComposer.h"
 
+#include "core/PromptReading.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -8,13 +10,6 @@
 namespace quorvel {
 
 namespace {
-
-const QRegularExpression& tempoPattern() {
-    static const QRegularExpression pattern(QStringLiteral(",?\\s*\\d+\\s*bpm"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
 
 // An optional comma and white space, then the key name where it starts a word (at the start
 // of the text or after a comma or white space) and ends one (no letter, digit, underscore
@@ -38,8 +33,7 @@ const QRegularExpression& keyNamePattern(const QString& name) {
 } // namespace
 
 QString removeTempoAndKeyNames(const QString& text) {
-    QString cleaned = text;
-    cleaned.remove(tempoPattern());
+    QString cleaned = withoutTempos(text);
     for (const QString& name : MusicalKey::longestFirstOrder())
         cleaned.remove(keyNamePattern(name));
     return cleaned.trimmed();

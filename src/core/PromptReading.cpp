@@ -71,4 +71,22 @@ std::optional<QString> detectKey(const QString& text, const QStringList& order) 
     return std::nullopt;
 }
 
+std::optional<qint64> storedOrReadTempo(std::optional<qint64> stored, const QString& prompt) {
+    return stored ? stored : detectTempo(prompt);
+}
+
+std::optional<QString> storedOrReadKey(const std::optional<QString>& stored, const QString& prompt,
+                                       const QStringList& order) {
+    return stored ? stored : detectKey(prompt, order);
+}
+
+QString withoutTempos(QString text) {
+    // Compiled once per thread: stems are stored on a run's worker while the main thread
+    // composes prompts and lists the library.
+    thread_local const QRegularExpression pattern(
+        QStringLiteral(",?\\s*\\d+\\s*bpm"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return text.remove(pattern);
+}
+
 } // namespace quorvel

@@ -16,4 +16,15 @@ std::optional<qint64> detectTempo(const QString& text);
 // that is found anywhere wins, whatever its position.
 std::optional<QString> detectKey(const QString& text, const QStringList& order);
 
+// What a record or request keeps of its tempo and key, and what its prompt says where it
+// keeps none (older sidecars and journal entries, sounds stored by other tools): `stored`
+// when it has a value, else the tempo or key read from `prompt`.
+std::optional<qint64> storedOrReadTempo(std::optional<qint64> stored, const QString& prompt);
+std::optional<QString> storedOrReadKey(const std::optional<QString>& stored, const QString& prompt,
+                                       const QStringList& order);
+
+// `text` without its tempos: every "<digits> bpm" in any case, with the white space and the
+// comma before it ('deep house, 124 BPM' -> 'deep house').
+QString withoutTempos(QString text);
+
 } // namespace quorvel

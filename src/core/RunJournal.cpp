@@ -27,10 +27,6 @@ QString lockPathFor(const QString& entryPath) {
     return entryPath.chopped(entrySuffix.size()) + lockSuffix;
 }
 
-QJsonValue optionalText(const std::optional<QString>& value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
 QStringList texts(const QJsonValue& value) {
     QStringList list;
     for (const QJsonValue& item : value.toArray())
@@ -53,37 +49,22 @@ bool writePrivately(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 QByteArray RunJournal::Entry::toJson() const {
-    QJsonObject object{
-        {QStringLiteral("run_id"), runId},
-        {QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("user_email"), optionalText(userEmail)},
-        {QStringLiteral("prompt"), prompt},
-        {QStringLiteral("stems"), QJsonArray::fromStringList(stems)},
-        {QStringLiteral("stage"),
-         stage == Stage::generating ? QStringLiteral("generating") : QStringLiteral("separating")},
-        {QStringLiteral("prediction_id"), predictionId},
-        {QStringLiteral("temporary_copy"), temporaryCopy},
-        {QStringLiteral("stored"), QJsonArray::fromStringList(stored)},
-        {QStringLiteral("pending_stem"), pendingStem},
-        {QStringLiteral("pending_path"), pendingPath},
-        {QStringLiteral("provenance"), provenance},
-    };
-    if (loop)
-        object.insert(QStringLiteral("loop"), true);
-    if (!description.isEmpty())
-        object.insert(QStringLiteral("description"), description);
-    if (bpm)
-        object.insert(QStringLiteral("bpm"), *bpm);
-    if (key)
-        object.insert(QStringLiteral("key"), *key);
+    QJsonObject object = request.toJson();
+    object.insert(QStringLiteral("run_id"), runId);
+    object.insert(QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("stage"), stage == Stage::generating
+                                               ? QStringLiteral("generating")
+                                               : QStringLiteral("separating"));
+    object.insert(QStringLiteral("prediction_id"), predictionId);
+    object.insert(QStringLiteral("temporary_copy"), temporaryCopy);
+    object.insert(QStringLiteral("stored"), QJsonArray::fromStringList(stored));
+    object.insert(QStringLiteral("pending_stem"), pendingStem);
+    object.insert(QStringLiteral("pending_path"), pendingPath);
+    object.insert(QStringLiteral("provenance"), provenance);
     if (!intent.isEmpty())
         object.insert(QStringLiteral("intent"), intent);
     if (resumes > 0)
         object.insert(QStringLiteral("resumes"), resumes);
-    if (!negativePrompt.isEmpty())
-        object.insert(QStringLiteral("negative_prompt"), negativePrompt);
-    if (seed)
-        object.insert(QStringLiteral("seed"), *seed);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -99,25 +80,13 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
         return std::nullopt;
     entry.stage = stage == u"generating" ? Stage::generating : Stage::separating;
     entry.started = QDateTime::fromString(object.value(u"started").toString(), Qt::ISODateWithMs);
-    if (const QJsonValue email = object.value(u"user_email"); email.isString())
-        entry.userEmail = email.toString();
-    entry.prompt = object.value(u"prompt").toString();
-    entry.stems = texts(object.value(u"stems"));
+    entry.request = RunRequest::fromJson(object);
     entry.temporaryCopy = object.value(u"temporary_copy").toString();
     entry.stored = texts(object.value(u"stored"));
     entry.pendingStem = object.value(u"pending_stem").toString();
     entry.pendingPath = object.value(u"pending_path").toString();
-    entry.loop = object.value(u"loop").toBool(false);
     entry.provenance = object.value(u"provenance").toObject();
-    entry.description = object.value(u"description").toString();
-    if (const QJsonValue bpm = object.value(u"bpm"); bpm.isDouble() && bpm.toDouble() > 0)
-        entry.bpm = bpm.toDouble();
-    if (const QJsonValue key = object.value(u"key"); key.isString())
-        entry.key = key.toString();
     entry.resumes = object.value(u"resumes").toInt(0);
-    entry.negativePrompt = object.value(u"negative_prompt").toString();
-    if (const QJsonValue seed = object.value(u"seed"); seed.isDouble())
-        entry.seed = seed.toInteger();
     return entry;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunRequest.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -26,10 +28,9 @@ public:
 
         QString runId;
         QDateTime started;
-        std::optional<QString> userEmail;
-        QString prompt;
-        // The stems chosen for the run, as raw values.
-        QStringList stems;
+        // What the run asks for, so that a resumed run asks for the same (its keys are those
+        // of RunRequest::toJson, beside the entry's own).
+        RunRequest request;
         Stage stage = Stage::generating;
         // The prediction of the current stage; empty while its creation is only intended.
         QString predictionId;
@@ -40,24 +41,13 @@ public:
         QJsonObject intent;
         // How many times the run was taken up again after it ended unfinished.
         int resumes = 0;
-        // The run's copy of the generated sound in the sound folder, once named.
+        // The run's copy of the generated sound in the process's download folder, once named.
         QString temporaryCopy;
         // The stems already stored, as raw values, and the audio file a stem is being put
         // into place as (to tell after a crash whether that stem made it).
         QStringList stored;
         QString pendingStem;
         QString pendingPath;
-        // Loop-ready stems were asked for.
-        bool loop = false;
-        // The rest of the run's request: the description as typed, the tempo and the key
-        // (entries of older versions have none of them; their prompt says tempo and key).
-        QString description;
-        std::optional<double> bpm;
-        std::optional<QString> key;
-        // What the generation model was asked to leave out (empty for nothing) and the seed
-        // it was asked with, so that a resumed or repeated run asks for the same.
-        QString negativePrompt;
-        std::optional<qint64> seed;
         // What the run has learnt of where its stems come from (a sidecar's provenance keys),
         // so that a resumed run stores the same.
         QJsonObject provenance;

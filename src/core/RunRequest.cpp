@@ -5,10 +5,31 @@
 #include "core/SoundLibrary.h"
 #include "core/SoundSidecar.h"
 
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
 
 namespace quorvel {
+
+namespace {
+
+// The tempo and key of a stored request: the stored ones, else (for one stored before they
+// were kept on their own) those its prompt says; no tempo asks for none (0).
+void readTempoAndKey(RunRequest& request, std::optional<double> bpm,
+                     const std::optional<QString>& key) {
+    request.bpm = bpm ? *bpm : double(detectTempo(request.prompt).value_or(0));
+    const auto name = storedOrReadKey(key, request.prompt, MusicalKey::longestFirstOrder());
+    request.key = name ? MusicalKey::fromRawValue(*name) : std::nullopt;
+}
+
+void insertStems(RunRequest& request, const QStringList& names) {
+    for (const QString& name : names) {
+        if (const auto stem = StemType::fromRawValue(name))
+            request.stems.insert(*stem);
+    }
+}
+
+} // namespace
 
 RunRequest RunRequest::compose(const QString& description, double bpm,
                                std::optional<MusicalKey> key, QSet<StemType> stems,
@@ -65,6 +86,68 @@ constexpr qsizetype maxPrompt = 200;
 
 } // namespace
 
+QStringList RunRequest::stemNames() const {
+    QStringList names;
+    for (const StemType stem : StemType::allCases()) {
+        if (stems.contains(stem))
+            names.append(stem.rawValue());
+    }
+    return names;
+}
+
+QJsonObject RunRequest::toJson() const {
+    QJsonObject object{
+        {QStringLiteral("prompt"), prompt},
+        {QStringLiteral("stems"), QJsonArray::fromStringList(stemNames())},
+        {QStringLiteral("user_email"), userEmail ? QJsonValue(*userEmail) : QJsonValue()},
+        {QStringLiteral("bpm"), bpm},
+    };
+    if (!description.isEmpty())
+        object.insert(QStringLiteral("description"), description);
+    if (key)
+        object.insert(QStringLiteral("key"), key->rawValue());
+    if (loopReady)
+        object.insert(QStringLiteral("loop"), true);
+    if (!negativePrompt.isEmpty())
+        object.insert(QStringLiteral("negative_prompt"), negativePrompt);
+    if (seed)
+        object.insert(QStringLiteral("seed"), *seed);
+    return object;
+}
+
+RunRequest RunRequest::fromJson(const QJsonObject& object) {
+    RunRequest request;
+    request.prompt = object.value(u"prompt").toString();
+    request.description = object.value(u"description").toString();
+    const QJsonValue bpm = object.value(u"bpm");
+    const QJsonValue key = object.value(u"key");
+    readTempoAndKey(request,
+                    bpm.isDouble() && bpm.toDouble() > 0 ? std::optional(bpm.toDouble())
+                                                         : std::nullopt,
+                    key.isString() ? std::optional(key.toString()) : std::nullopt);
+    QStringList stems;
+    for (const QJsonValue& name : object.value(u"stems").toArray())
+        stems.append(name.toString());
+    insertStems(request, stems);
+    if (const QJsonValue email = object.value(u"user_email"); email.isString())
+        request.userEmail = email.toString();
+    request.loopReady = object.value(u"loop").toBool(false);
+    request.negativePrompt = object.value(u"negative_prompt").toString();
+    if (const QJsonValue seed = object.value(u"seed"); seed.isDouble())
+        request.seed = seed.toInteger();
+    return request;
+}
+
+void RunRequest::noteIn(SoundProvenance& provenance) const {
+    provenance.seed = seed;
+    if (!negativePrompt.isEmpty())
+        provenance.negativePrompt = negativePrompt;
+    if (!description.isEmpty())
+        provenance.description = description;
+    provenance.runStems = stemNames();
+    provenance.loopReady = loopReady;
+}
+
 std::optional<RunRequest> RunRequest::again(const SoundSidecar& sidecar) {
     if (!sidecar.prompt || sidecar.prompt->trimmed().isEmpty())
         return std::nullopt;
@@ -77,17 +160,10 @@ std::optional<RunRequest> RunRequest::again(const SoundSidecar& sidecar) {
     RunRequest request;
     request.prompt = *sidecar.prompt;
     request.description = provenance.description.value_or(SoundLibrary::cleanText(*sidecar.prompt));
-    const auto tempo = sidecar.bpm ? sidecar.bpm : detectTempo(*sidecar.prompt);
-    request.bpm = tempo ? double(*tempo) : 0.0;
-    const auto keyName =
-        sidecar.key ? sidecar.key : detectKey(*sidecar.prompt, MusicalKey::longestFirstOrder());
-    request.key = keyName ? MusicalKey::fromRawValue(*keyName) : std::nullopt;
-    const QStringList stems = provenance.runStems.value_or(
-        sidecar.stemType ? QStringList{*sidecar.stemType} : QStringList());
-    for (const QString& name : stems) {
-        if (const auto stem = StemType::fromRawValue(name))
-            request.stems.insert(*stem);
-    }
+    readTempoAndKey(request, sidecar.bpm ? std::optional(double(*sidecar.bpm)) : std::nullopt,
+                    sidecar.key);
+    insertStems(request, provenance.runStems.value_or(
+                             sidecar.stemType ? QStringList{*sidecar.stemType} : QStringList()));
     if (request.stems.isEmpty())
         return std::nullopt;
     request.negativePrompt = provenance.negativePrompt.value_or(QString());

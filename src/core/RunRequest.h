@@ -3,12 +3,15 @@
 #include "core/MusicalKey.h"
 #include "core/StemType.h"
 
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quorvel {
 
+struct SoundProvenance;
 struct SoundSidecar;
 
 // Everything a run is asked for, fixed when Create is pressed: nothing in a running run reads
@@ -45,6 +48,22 @@ struct RunRequest {
     static qint64 randomSeed();
     // A seed typed by a person, when it is a whole number in that range.
     static std::optional<qint64> parseSeed(const QString& text);
+
+    // The chosen stems as raw values, in the order vocals, drums, bass, other.
+    QStringList stemNames() const;
+
+    // The request as the run journal keeps it: "prompt", "stems", "user_email" (null for
+    // nobody) and "bpm" always, "description", "key", "loop", "negative_prompt" and "seed"
+    // when they have a value. Read back, values of the wrong JSON type count as absent, stem
+    // names this version does not know are left out, and an entry of an older version, which
+    // keeps no tempo or key of its own, asks for those its prompt says.
+    QJsonObject toJson() const;
+    static RunRequest fromJson(const QJsonObject& object);
+
+    // Notes in the provenance of a stored stem what its sidecar keeps of the request besides
+    // the prompt, tempo and key (the seed, the negative prompt, the description, the chosen
+    // stems and the loop mode), so that `again` can ask for it once more.
+    void noteIn(SoundProvenance& provenance) const;
 
     // The request of the run that stored the sound of `sidecar`, with a new random seed and no
     // user: its prompt, tempo, key, chosen stems, negative prompt and loop mode (sidecars

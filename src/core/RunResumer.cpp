@@ -58,8 +58,8 @@ RunResumer::resumeDeadRuns(const std::stop_token& stop,
     for (auto& handle : dead) {
         Outcome outcome;
         outcome.runId = handle->entry().runId;
-        outcome.prompt = handle->entry().prompt;
-        outcome.userEmail = handle->entry().userEmail;
+        outcome.prompt = handle->entry().request.prompt;
+        outcome.userEmail = handle->entry().request.userEmail;
         if (stop.stop_requested())
             break; // the entries not reached stay for a later resume
         outcome.result = GenerationRun::resume(m_services, std::move(handle), announce, stop);

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
@@ -31,15 +30,6 @@ namespace {
 
 constexpr float storageThreshold = 0.01f;
 constexpr qsizetype nameTextLength = 30;
-
-// Compiled once per thread: the writer runs on a pipeline's worker, the reader on the main
-// thread.
-const QRegularExpression& tempoPattern() {
-    thread_local const QRegularExpression pattern(
-        QStringLiteral(",?\\s*\\d+\\s*bpm"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
 
 // Whether the character starting at `index` continues a key name into a longer word: a
 // letter, digit, underscore or "#". The sharp sign counts as the prompt composer counts it,
@@ -277,9 +267,8 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         sidecar.prompt = prompt;
         sidecar.stemType = stemType.rawValue();
         sidecar.displayPrompt = display;
-        sidecar.bpm = context.bpm ? context.bpm : detectTempo(prompt);
-        sidecar.key =
-            context.key ? context.key : detectKey(prompt, MusicalKey::longestFirstOrder());
+        sidecar.bpm = storedOrReadTempo(context.bpm, prompt);
+        sidecar.key = storedOrReadKey(context.key, prompt, MusicalKey::longestFirstOrder());
         sidecar.userEmail = userEmail;
         writeNewFile(temporarySidecar, sidecar.toJson());
 
@@ -306,22 +295,7 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
                 QFile::rename(destination, temporary);
                 continue;
             }
-            return AudioFile{QUuid::createUuid(),
-                             QUrl::fromLocalFile(destination),
-                             display,
-                             now,
-                             name + QStringLiteral(".wav"),
-                             std::nullopt,
-                             sidecar.bpm,
-                             sidecar.key,
-                             userEmail,
-                             sidecar.provenance.detectedBpm,
-                             sidecar.provenance.loopBars,
-                             sidecar.stemType,
-                             sidecar.provenance.generationPrediction,
-                             sidecar.provenance.trimStartFrames,
-                             sidecar.provenance.sampleRate,
-                             sidecar.provenance.description};
+            return AudioFile::fromSidecar(sidecar, destination, now);
         }
         throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
@@ -334,28 +308,6 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         return std::nullopt;
     }
 }
-
-namespace {
-
-// The key name as one of 24 strings shared by every listed record (and the user's address is
-// the one asked with), so that a large library holds a reference where it would hold a copy.
-std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
-    static const QList<QString> names = [] {
-        QList<QString> all;
-        for (const MusicalKey each : MusicalKey::allCases())
-            all.append(each.rawValue());
-        return all;
-    }();
-    if (!key)
-        return std::nullopt;
-    for (const QString& name : names) {
-        if (name == *key)
-            return name;
-    }
-    return key;
-}
-
-} // namespace
 
 std::optional<QList<AudioFile>>
 SoundLibrary::loadSavedFiles(const std::optional<QString>& userEmail) const {
@@ -401,32 +353,7 @@ std::optional<AudioFile> SoundLibrary::readRecord(const QDir& folder, const QStr
     const std::optional<SoundSidecar> sidecar = SoundSidecar::read(SoundSidecar::pathFor(path));
     if (!sidecar || sidecar->userEmail != userEmail)
         return std::nullopt;
-    AudioFile record{QUuid::createUuid(),
-                     QUrl::fromLocalFile(path),
-                     sidecar->displayPrompt.value_or(sidecar->prompt.value_or(QString())),
-                     m_fileTimes(path),
-                     name,
-                     sidecar->stems,
-                     sidecar->bpm,
-                     sharedKeyName(sidecar->key),
-                     userEmail,
-                     sidecar->provenance.detectedBpm,
-                     sidecar->provenance.loopBars,
-                     sidecar->stemType,
-                     sidecar->provenance.generationPrediction,
-                     sidecar->provenance.trimStartFrames,
-                     sidecar->provenance.sampleRate,
-                     sidecar->provenance.description};
-    // Tempo and key missing from the sidecar are read from the full prompt, never from the
-    // display prompt.
-    if (sidecar->prompt && !sidecar->prompt->isEmpty()) {
-        if (!record.bpm)
-            record.bpm = detectTempo(*sidecar->prompt);
-        if (!record.key)
-            record.key =
-                sharedKeyName(detectKey(*sidecar->prompt, MusicalKey::longestFirstOrder()));
-    }
-    return record;
+    return AudioFile::fromSidecar(*sidecar, path, m_fileTimes(path));
 }
 
 void SoundLibrary::deleteAudioFile(const AudioFile& record) const {
@@ -530,8 +457,7 @@ bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
 }
 
 QString SoundLibrary::cleanText(const QString& prompt) {
-    QString text = prompt;
-    text.remove(tempoPattern());
+    QString text = withoutTempos(prompt);
     for (const QString& key : MusicalKey::longestFirstOrder()) {
         text = removeOccurrences(text, QStringLiteral(", ") + key, true);
         text = removeOccurrences(text, QStringLiteral(",") + key, true);

@@ -49,7 +49,6 @@ public:
     void reload();
     // Reads the folder soon and merges the difference in row by row (the folder watch).
     void refreshSoon();
-    void setSettleMilliseconds(int milliseconds) { m_settle.setInterval(milliseconds); }
 
     // The card of a run in progress, for the windows of `userEmail` only: the run counts at
     // once, its card joins the list on top on the next turn of the event loop and stays until

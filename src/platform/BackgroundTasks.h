@@ -2,8 +2,10 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QList>
 #include <QPromise>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,7 +16,8 @@
 
 namespace quorvel::platform {
 
-// Worker threads for long runs (a generation pipeline, an auth request, a listing). Every
+// Worker threads for long runs (a generation pipeline, an auth request, a listing) and for
+// the parts of a task that run side by side (its fan-out: `run(task)` and `waitForAll`). Every
 // task gets a stop token; `stopAll` asks every running task to stop and waits for it. The
 // application calls it as it quits (it is hooked to aboutToQuit and to the application's
 // teardown), so no worker outlives the program's event loop.
@@ -30,22 +33,55 @@ class BackgroundTasks {
 public:
     using Task = std::function<void(std::stop_token)>;
 
-    // A task started by `run`: its result, and the source that asks it to stop.
+    // A task started by `run`: its result, and the source that asks it to stop. A task that
+    // fans out waits for its tasks with `wait`, `result` or `waitForAll` rather than on the
+    // bare future: besides the future's own synchronisation (inside Qt, which
+    // ThreadSanitizer cannot see in the uninstrumented library) they acquire the task's end
+    // through an atomic of ours, so the sanitizer sees that everything the task did, such as
+    // reading the caller's data, happened before the caller goes on.
     template <typename T> struct Started {
         QFuture<T> future;
         std::stop_source stop;
+        std::shared_ptr<const std::atomic<bool>> ended;
+
+        // Waits until the task has ended, however it ended.
+        void wait() const noexcept {
+            try {
+                QFuture<T>(future).waitForFinished();
+            } catch (...) {
+                // Rethrown by whoever asks for the result.
+            }
+            ended->load(std::memory_order_acquire);
+        }
+        // The task's result, or the exception it threw.
+        T result() const {
+            wait();
+            if constexpr (std::is_void_v<T>)
+                QFuture<T>(future).waitForFinished();
+            else
+                return QFuture<T>(future).result();
+        }
     };
 
     // Runs `task(stop_token)` on a thread of its own. The future holds its result, or the
     // exception it threw; it ends cancelled when the task never ran to its end. For callers
-    // that wait on the future themselves; a receiver takes results with the `run` below.
+    // that wait for the task themselves; a receiver takes results with the `run` below.
     template <typename F> static auto run(F task) {
         using T = std::invoke_result_t<F&, std::stop_token>;
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
-        std::stop_source stop = startPromised(promise, std::move(task));
-        return Started<T>{std::move(future), std::move(stop)};
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::stop_source stop = startPromised(promise, std::move(task), ended);
+        return Started<T>{std::move(future), std::move(stop), std::move(ended)};
+    }
+
+    // Waits until each of `tasks` has ended, however it ended (a failure stays in its future
+    // for whoever asks for its result). A task that fans out waits for its tasks on every way
+    // out, so none outlives the data it works on.
+    template <typename T> static void waitForAll(const QList<Started<T>>& tasks) noexcept {
+        for (const Started<T>& task : tasks)
+            task.wait();
     }
 
     // Runs `task(stop_token)` on a thread of its own and then `receive(result)` on `receiver`'s
@@ -102,8 +138,10 @@ public:
 
 private:
     template <typename T, typename F>
-    static std::stop_source startPromised(std::shared_ptr<QPromise<T>> promise, F task) {
-        return start([promise, task = std::move(task)](std::stop_token token) mutable {
+    static std::stop_source startPromised(std::shared_ptr<QPromise<T>> promise, F task,
+                                          std::shared_ptr<std::atomic<bool>> ended = {}) {
+        return start([promise, task = std::move(task),
+                      ended = std::move(ended)](std::stop_token token) mutable {
             try {
                 if constexpr (std::is_void_v<T>)
                     task(token);
@@ -112,6 +150,8 @@ private:
             } catch (...) {
                 promise->setException(std::current_exception());
             }
+            if (ended)
+                ended->store(true, std::memory_order_release);
             promise->finish();
         });
     }

@@ -159,7 +159,7 @@ AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
         std::optional<QUrl> file;
         QString cause;
     };
-    QList<std::pair<StemType, QFuture<Fetched>>> downloads;
+    QList<std::pair<StemType, platform::BackgroundTasks::Started<Fetched>>> downloads;
     for (const StemType stem : StemType::allCases()) {
         if (wanted && !wanted->contains(stem))
             continue; // not asked for: never fetched
@@ -167,18 +167,18 @@ AudioStems DemucsAPIService::pollForCompletion(const QString& predictionId,
         const auto urlText = url.isString() ? std::optional(url.toString()) : std::nullopt;
         downloads.append(
             {stem, platform::BackgroundTasks::run([this, urlText, stop](std::stop_token) {
-                       Fetched fetched;
-                       fetched.file = downloadStem(urlText, stop, fetched.cause);
-                       return fetched;
-                   }).future});
+                 Fetched fetched;
+                 fetched.file = downloadStem(urlText, stop, fetched.cause);
+                 return fetched;
+             })});
     }
     // Every download ends before the stems are handed on or, when one was stopped, removed:
     // a stopped separation takes the stems it already downloaded with it.
     AudioStems stems;
     std::exception_ptr stopped;
-    for (auto& [stem, future] : downloads) {
+    for (const auto& [stem, download] : std::as_const(downloads)) {
         try {
-            const Fetched fetched = future.result();
+            const Fetched fetched = download.result();
             stems.file(stem) = fetched.file;
             if (!fetched.file)
                 stems.missingCauses.insert(stem.rawValue(), fetched.cause);

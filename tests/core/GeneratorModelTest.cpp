@@ -282,6 +282,39 @@ TEST_F(GeneratorModelTest, StoppingARunDuringAPollPause) {
     EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(u' ').toStdString();
 }
 
+// The composer keeps every run it started by id, each until its own end: it is generating
+// while any of them goes, shows the prompt of the latest, and Stop asks the latest.
+TEST_F(GeneratorModelTest, EachRunStartedCountsUntilItsOwnEnd) {
+    serveRun();
+    fake.serveStatuses(QStringLiteral("gen"), {R"({"status":"processing"})"});
+    model = makeModel(std::chrono::hours(1));
+    model->setCurrentUserEmail(user);
+    QSignalSpy finished(model.get(), &AudioGeneratorViewModel::generationFinished);
+    compose(QStringLiteral("dub"), {StemType::drums});
+    model->generateAudio();
+    const QString first = model->prompt();
+    model->updatePromptWithBPM(QStringLiteral("garage"));
+    model->generateAudio();
+    ASSERT_EQ(model->runsInProgress().size(), 2);
+    EXPECT_EQ(model->generatingPrompt(), model->prompt());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fake.server().count(fake.api(QStringLiteral("/predictions/gen"))) >= 2; },
+        20000));
+
+    model->stopGeneration();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("Error: Cancelled"));
+    EXPECT_TRUE(model->isGenerating()) << "the first run goes on";
+    EXPECT_EQ(model->runsInProgress().size(), 1);
+    EXPECT_EQ(model->generatingPrompt(), first);
+
+    model->stopGeneration();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_FALSE(model->isGenerating());
+    EXPECT_TRUE(model->generatingPrompt().isEmpty());
+    EXPECT_EQ(finished.count(), 2);
+}
+
 TEST_F(GeneratorModelTest, DestroyingTheModelDuringARunKeepsItsStems) {
     serveRun();
     fake.serveStatuses(QStringLiteral("gen"),

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,9 +18,9 @@ RunJournal::Entry entryOf(const QString& runId) {
     RunJournal::Entry entry;
     entry.runId = runId;
     entry.started = QDateTime::currentDateTimeUtc();
-    entry.userEmail = QStringLiteral("ada@example.com");
-    entry.prompt = QStringLiteral("dark techno, 128 bpm");
-    entry.stems = {QStringLiteral("vocals"), QStringLiteral("bass")};
+    entry.request =
+        RunRequest::compose(QStringLiteral("dark techno"), 128, std::nullopt,
+                            {StemType::vocals, StemType::bass}, QStringLiteral("ada@example.com"));
     entry.predictionId = QStringLiteral("p-") + runId;
     return entry;
 }
@@ -50,8 +51,8 @@ TEST(RunJournalTest, EntriesOfDeadRunsAreClaimedOnceAndGoWithTheirRun) {
     EXPECT_EQ(entry.runId, QStringLiteral("dead"));
     EXPECT_EQ(entry.stage, RunJournal::Entry::Stage::separating);
     EXPECT_EQ(entry.stored, QStringList{QStringLiteral("vocals")});
-    EXPECT_EQ(entry.userEmail, QStringLiteral("ada@example.com"));
-    EXPECT_EQ(entry.stems, (QStringList{QStringLiteral("vocals"), QStringLiteral("bass")}));
+    EXPECT_EQ(entry.request.userEmail, QStringLiteral("ada@example.com"));
+    EXPECT_EQ(entry.request.stems, (QSet<StemType>{StemType::vocals, StemType::bass}));
     EXPECT_TRUE(journal.claimDeadRuns().empty()) << "a claimed entry is not claimed twice";
 
     claimed.front()->remove();
@@ -87,23 +88,23 @@ TEST(RunJournalTest, AnUnreadableEntryIsMovedAsideNotDeleted) {
 // before these existed still read, without them.
 TEST(RunJournalTest, TheRequestRoundTripsWithItsAvoidTextAndSeed) {
     RunJournal::Entry entry = entryOf(QStringLiteral("take"));
-    entry.description = QStringLiteral("dark techno");
-    entry.bpm = 128;
-    entry.key = QStringLiteral("F#m");
-    entry.loop = true;
-    entry.negativePrompt = QStringLiteral("no vocals");
-    entry.seed = RunRequest::maxSeed;
+    entry.request.key = MusicalKey::fromRawValue(QStringLiteral("F#m"));
+    entry.request.loopReady = true;
+    entry.request.negativePrompt = QStringLiteral("no vocals");
+    entry.request.seed = RunRequest::maxSeed;
 
     const auto read = RunJournal::Entry::fromJson(entry.toJson());
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->negativePrompt, QStringLiteral("no vocals"));
-    EXPECT_EQ(read->seed, RunRequest::maxSeed);
-    const RunRequest request = GenerationRun::requestOf(*read);
+    const RunRequest& request = read->request;
     EXPECT_EQ(request.prompt, QStringLiteral("dark techno, 128 bpm"));
+    EXPECT_EQ(request.description, QStringLiteral("dark techno"));
+    EXPECT_EQ(request.bpm, 128);
+    EXPECT_EQ(request.key, MusicalKey::fromRawValue(QStringLiteral("F#m")));
     EXPECT_EQ(request.negativePrompt, QStringLiteral("no vocals"));
     EXPECT_EQ(request.seed, RunRequest::maxSeed);
     EXPECT_TRUE(request.loopReady);
     EXPECT_EQ(request.stems, (QSet<StemType>{StemType::vocals, StemType::bass}));
+    EXPECT_EQ(request.userEmail, QStringLiteral("ada@example.com"));
 
     RunJournal::Entry plain = entryOf(QStringLiteral("old"));
     const QByteArray json = plain.toJson();
@@ -111,9 +112,48 @@ TEST(RunJournalTest, TheRequestRoundTripsWithItsAvoidTextAndSeed) {
     EXPECT_FALSE(json.contains("seed"));
     const auto old = RunJournal::Entry::fromJson(json);
     ASSERT_TRUE(old);
-    EXPECT_TRUE(old->negativePrompt.isEmpty());
-    EXPECT_EQ(old->seed, std::nullopt);
-    EXPECT_EQ(GenerationRun::requestOf(*old).seed, std::nullopt);
+    EXPECT_TRUE(old->request.negativePrompt.isEmpty());
+    EXPECT_EQ(old->request.seed, std::nullopt);
+}
+
+// Entries as earlier versions wrote them still read: without a tempo, key or description of
+// their own the prompt says the tempo and key; a stem this version does not know is left out,
+// and values of the wrong type count as absent.
+TEST(RunJournalTest, EntriesOfEarlierVersionsStillRead) {
+    const QByteArray oldest =
+        R"({"run_id":"r1","started":"2025-03-01T10:00:00.000Z","user_email":"ada@example.com",)"
+        R"("prompt":"dark techno, F#m, 124 bpm","stems":["vocals","bass","kazoo"],)"
+        R"("stage":"separating","prediction_id":"p-1","temporary_copy":"","stored":["vocals"],)"
+        R"("pending_stem":"","pending_path":"","provenance":{}})";
+    const auto entry = RunJournal::Entry::fromJson(oldest);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->stage, RunJournal::Entry::Stage::separating);
+    EXPECT_EQ(entry->stored, QStringList{QStringLiteral("vocals")});
+    const RunRequest& request = entry->request;
+    EXPECT_EQ(request.prompt, QStringLiteral("dark techno, F#m, 124 bpm"));
+    EXPECT_EQ(request.bpm, 124);
+    EXPECT_EQ(request.key, MusicalKey::fromRawValue(QStringLiteral("F#m")));
+    EXPECT_EQ(request.stems, (QSet<StemType>{StemType::vocals, StemType::bass}));
+    EXPECT_EQ(request.userEmail, QStringLiteral("ada@example.com"));
+    EXPECT_FALSE(request.loopReady);
+    EXPECT_TRUE(request.description.isEmpty());
+
+    // Written again, the entry keeps every key an earlier version reads.
+    const QJsonObject rewritten = QJsonDocument::fromJson(entry->toJson()).object();
+    for (const char* key :
+         {"run_id", "started", "user_email", "prompt", "stems", "stage", "prediction_id",
+          "temporary_copy", "stored", "pending_stem", "pending_path", "provenance", "bpm"})
+        EXPECT_TRUE(rewritten.contains(QLatin1StringView(key))) << key;
+
+    const auto odd = RunJournal::Entry::fromJson(
+        R"({"run_id":"r2","stage":"generating","prediction_id":"p-2","prompt":"ambient pad",)"
+        R"("user_email":7,"bpm":"fast","key":3,"seed":"x","loop":"yes"})");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->request.userEmail, std::nullopt);
+    EXPECT_EQ(odd->request.bpm, 0) << "no tempo anywhere asks for none";
+    EXPECT_EQ(odd->request.key, std::nullopt);
+    EXPECT_EQ(odd->request.seed, std::nullopt);
+    EXPECT_FALSE(odd->request.loopReady);
 }
 
 } // namespace

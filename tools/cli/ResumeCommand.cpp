@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QTextStream>
 #include <optional>
@@ -52,18 +53,18 @@ int resume(const ParsedCommand&) {
     auto started = platform::BackgroundTasks::run([announce](std::stop_token token) {
         return RunResumer(defaultRunServices()).resumeDeadRuns(token, announce);
     });
-    // A continuation attached to a future that has already finished runs at once, before
-    // the loop below would start: `ended` tells.
-    bool ended = false;
-    started.future.then(&loop, [&](QFuture<QList<RunResumer::Outcome>> done) {
+    // The end reaches the loop through a watcher, which reports from the event loop even for
+    // a future that has already finished (and, unlike a continuation, on this thread).
+    QFutureWatcher<QList<RunResumer::Outcome>> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, [&] {
         try {
-            outcomes = done.result();
+            outcomes = watcher.result();
         } catch (const std::exception& failure) {
             crashed = QString::fromLocal8Bit(failure.what());
         }
-        ended = true;
         loop.quit();
     });
+    watcher.setFuture(started.future);
     InterruptWatcher interrupts;
     bool stopped = false;
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&](int signal) {
@@ -74,8 +75,7 @@ int resume(const ParsedCommand&) {
         err << QStringLiteral("Stopping...") << Qt::endl;
         started.stop.request_stop();
     });
-    if (!ended)
-        loop.exec();
+    loop.exec();
     // The stem lines queued before the result.
     QCoreApplication::processEvents();
 
