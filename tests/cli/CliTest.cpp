@@ -374,9 +374,9 @@ TEST_F(CliTest, ResumeKeepsAnUnreadableEntryAndTouchesNoFileOutsideOurFolders) {
     RunJournal::Entry entry;
     entry.runId = QStringLiteral("outside");
     entry.started = QDateTime::currentDateTimeUtc();
-    entry.userEmail = email;
-    entry.prompt = QStringLiteral("calm sea, 120 bpm");
-    entry.stems = {QStringLiteral("bass")};
+    entry.request.userEmail = email;
+    entry.request.prompt = QStringLiteral("calm sea, 120 bpm");
+    entry.request.stems = {StemType::bass};
     entry.stage = RunJournal::Entry::Stage::separating;
     entry.predictionId = QStringLiteral("p-gone");
     entry.pendingStem = QStringLiteral("bass");
