@@ -29,9 +29,10 @@ class SoundLibraryModel;
 // sort rearranges the rows as one layout change (current and selected cards that remain stay).
 // The mapping is written here rather than left to a QSortFilterProxyModel because of what a
 // keystroke in the search costs: in bench_library_list, typing the same searches into 10,000
-// sounds took a median 2.4 ms per key here and 19.5 ms through a proxy with the same
-// predicate and order, which also announced 69 row insertions and removals per key (for the
-// list to lay out and repaint each) where this model announces one layout change.
+// sounds took a median 0.44 ms (p95 1.2 ms) per key here and 1.49 ms (p95 3.5 ms) through a
+// proxy with the same predicate and order, which also announced 69 row insertions and
+// removals per key, each one the list lays out and repaints, where this model announces one
+// layout change; the whole keystroke to the repainted list already takes p95 10.4 ms there.
 class AudioFileListModel : public QAbstractListModel {
     Q_OBJECT
 
