@@ -11,9 +11,8 @@
 #include "ui/composer/PromptInputSection.h"
 #include "ui/composer/SignOutButton.h"
 #include "ui/kit/Gradients.h"
-#include "ui/kit/Hairline.h"
+#include "ui/kit/HeaderSurface.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/ShadowCache.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryPane.h"
@@ -27,13 +26,6 @@
 #include <algorithm>
 
 namespace quorvel {
-
-namespace {
-
-const Shadow barShadow{blackAt(0.08), 8, QPointF(0, 2)};
-const QColor ruleColour = grey(0.94);
-
-} // namespace
 
 SignedInScreen::SignedInScreen(AuthenticationViewModel& auth, SoundLibraryModel& library,
                                GenerationRuns& runs, QWidget* parent)
@@ -194,10 +186,7 @@ void SignedInScreen::paintEvent(QPaintEvent*) {
                                              {0.7, rgb(0.92, 0.94, 0.97)},
                                              {1.0, rgb(0.90, 0.92, 0.96)}}));
 
-    const QRectF header(m_header->geometry());
-    ShadowCache::shared().drawShadow(painter, header, 0, barShadow);
-    painter.fillRect(header, Qt::white);
-    drawHairline(painter, header, Qt::BottomEdge, ruleColour);
+    drawHeaderSurface(painter, QRectF(m_header->geometry()));
 
     ContentView::paintSurface(painter, QRectF(m_composer->geometry()));
     painter.fillRect(m_divider->geometry(), grey(0.96));

@@ -20,6 +20,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Starts a run of what `model` is set to and returns when it has finished.
+void generateToTheEnd(AudioGeneratorViewModel& model) {
+    QEventLoop loop;
+    QObject::connect(&model, &AudioGeneratorViewModel::generationFinished, &loop,
+                     &QEventLoop::quit);
+    model.generateAudio();
+    loop.exec();
+}
+
 TEST(PipelineTest, AWholeGenerationStoresFourTrimmedStems) {
     test::FakeServiceHost host;
     QTemporaryDir folder;
@@ -34,11 +43,7 @@ TEST(PipelineTest, AWholeGenerationStoresFourTrimmedStems) {
     for (const StemType stem : StemType::allCases())
         model.toggleStem(stem);
 
-    QEventLoop loop;
-    QObject::connect(&model, &AudioGeneratorViewModel::generationFinished, &loop,
-                     &QEventLoop::quit);
-    model.generateAudio();
-    loop.exec();
+    generateToTheEnd(model);
 
     ASSERT_EQ(model.errorMessage(), std::nullopt);
     EXPECT_FALSE(model.isGenerating());
@@ -91,11 +96,7 @@ TEST(PipelineTest, ACreationWhoseAnswerIsLostIsFoundNotPaidTwice) {
     model.updatePromptWithBPM(QStringLiteral("dub chords"));
     model.toggleStem(StemType::bass);
 
-    QEventLoop loop;
-    QObject::connect(&model, &AudioGeneratorViewModel::generationFinished, &loop,
-                     &QEventLoop::quit);
-    model.generateAudio();
-    loop.exec();
+    generateToTheEnd(model);
 
     ASSERT_EQ(model.errorMessage(), std::nullopt);
     EXPECT_EQ(model.savedAudioFiles().size(), 1);

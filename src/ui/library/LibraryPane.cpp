@@ -4,9 +4,7 @@
 #include "core/AudioGeneratorViewModel.h"
 #include "core/Take.h"
 #include "player/Player.h"
-#include "ui/kit/Hairline.h"
-#include "ui/kit/Palette.h"
-#include "ui/kit/ShadowCache.h"
+#include "ui/kit/HeaderSurface.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryHeader.h"
@@ -18,13 +16,6 @@
 #include <QVBoxLayout>
 
 namespace quorvel {
-
-namespace {
-
-const Shadow headerShadow{blackAt(0.08), 8, QPointF(0, 2)};
-const QColor ruleColour = grey(0.94);
-
-} // namespace
 
 LibraryPane::LibraryPane(AudioGeneratorViewModel& model, Player& player, QWidget* parent)
     : QWidget(parent)
@@ -112,10 +103,7 @@ void LibraryPane::paintEvent(QPaintEvent*) {
     // The take view stands in the header's place while it is open.
     if (m_header->isHidden())
         return;
-    const QRectF header(m_header->geometry());
-    ShadowCache::shared().drawShadow(painter, header, 0, headerShadow);
-    painter.fillRect(header, Qt::white);
-    drawHairline(painter, header, Qt::BottomEdge, ruleColour);
+    drawHeaderSurface(painter, QRectF(m_header->geometry()));
 }
 
 } // namespace quorvel
