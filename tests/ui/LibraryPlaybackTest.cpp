@@ -151,10 +151,8 @@ TEST_F(LibraryPlaybackTest, ASoundDeletedElsewhereStopsAndLeavesNoCard) {
     const QString path = library.addSound(QStringLiteral("a"), 2);
     library.addSound(QStringLiteral("b"), 2);
     test::ListRig playingRig(library.listModel());
-    AudioFileListView& playing = *playingRig.view;
     AudioFileListModel otherList(&library.model().library());
     test::ListRig otherRig(&otherList);
-    AudioFileListView& other = *otherRig.view;
     const int row = library.listModel()->rowOf(path);
     ASSERT_GE(row, 0);
     playingRig.player.sounds().togglePlayback(library.listModel()->record(row));
