@@ -248,8 +248,19 @@ LoopStems makeLoops(RunState& state, const AudioStems& stems, const std::stop_to
     return loops;
 }
 
-// Stores the chosen stems in the order vocals, drums, bass, other, skipping those a resumed
-// run stored before its process died.
+// A chosen stem on its way into the library: the file it is stored from, how, and its
+// audio being made ready on a worker of its own.
+struct StemToStore {
+    StemType stem;
+    SoundLibrary::StoreContext context;
+    platform::BackgroundTasks::Started<SoundLibrary::PreparedStem> preparing;
+    // Handed to the library to be put into place, which removes it when that fails.
+    bool handed = false;
+};
+
+// Stores the chosen stems, skipping those a resumed run stored before its process died. Their
+// silence is trimmed side by side, each stem on a worker of its own; they go into place (and
+// into the journal) one after another in the order vocals, drums, bass, other.
 void storeStems(RunState& state, const AudioStems& stems, const std::stop_token& stop) {
     for (const StemType stem : StemType::allCases()) {
         if (const auto& file = stems.file(stem))
@@ -258,8 +269,22 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
     const LoopStems loops = state.request.loopReady ? makeLoops(state, stems, stop) : LoopStems{};
     state.announce(GenerationRun::Stage::storing);
     const QSet<StemType>& selected = state.request.stems;
+    QList<StemToStore> toStore;
+    // Every preparation ends before the run goes on, and what was prepared and not placed
+    // (a stop, a failure) is removed.
+    const auto settle = qScopeGuard([&toStore] {
+        for (const StemToStore& entry : std::as_const(toStore)) {
+            entry.preparing.wait();
+            if (entry.handed)
+                continue;
+            try {
+                SoundLibrary::discardStem(entry.preparing.result());
+            } catch (...) {
+                // Nothing was prepared.
+            }
+        }
+    });
     for (const StemType stem : StemType::allCases()) {
-        platform::throwIfStopped(stop);
         if (!selected.contains(stem))
             continue;
         if (state.journal && state.journal->entry().stored.contains(stem.rawValue()))
@@ -271,10 +296,8 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
                            stem.rawValue(), QStringLiteral("the service did not deliver it"))});
             continue;
         }
-        QString failure;
         SoundLibrary::StoreContext context;
         context.runId = state.runId;
-        context.failure = &failure;
         context.provenance = state.provenance;
         if (state.request.bpm >= 1)
             context.bpm = static_cast<qint64>(state.request.bpm);
@@ -296,15 +319,33 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
             context.provenance.loopBars = loops.plan->bars;
             context.provenance.timeRatio = loops.plan->timeRatio;
         }
-        context.claiming = [&](const QString& path) {
+        // Reserved here, in the run's order, which the stems' creation times keep in the list.
+        toStore.append(
+            {stem, context,
+             platform::BackgroundTasks::run(
+                 [library = &state.services.library,
+                  reserved = state.services.library.reserveStem(state.runId), source,
+                  trim = context.trimSilence, acid = context.acid](std::stop_token) mutable {
+                     library->prepareStem(reserved, source, trim, acid);
+                     return reserved;
+                 })});
+    }
+    for (StemToStore& entry : toStore) {
+        platform::throwIfStopped(stop);
+        const StemType stem = entry.stem;
+        const SoundLibrary::PreparedStem prepared = entry.preparing.result();
+        entry.handed = true;
+        QString failure;
+        entry.context.failure = &failure;
+        entry.context.claiming = [&](const QString& path) {
             if (!state.journal)
                 return;
             state.journal->entry().pendingStem = stem.rawValue();
             state.journal->entry().pendingPath = path;
             state.save();
         };
-        const auto record = state.services.library.saveSingleStemFile(
-            source, state.request.prompt, stem, state.request.userEmail, context);
+        const auto record = state.services.library.placeStem(
+            prepared, state.request.prompt, stem, state.request.userEmail, entry.context);
         if (!record) {
             state.result.missing.append({stem, failure});
             continue;

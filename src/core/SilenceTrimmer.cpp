@@ -144,8 +144,10 @@ std::unique_ptr<SampleBuffer> readWholeFile(AudioReader& reader, qint64 probeFra
     return buffer;
 }
 
-AudioWriter replaceOutput(const QString& path, const AudioReader& reader) {
-    if (QFile::exists(path))
+AudioWriter replaceOutput(const QString& path, const AudioReader& reader,
+                          const TrimOptions& options) {
+    // Writing truncates a file that stays in place.
+    if (!options.intoExistingOutput && QFile::exists(path))
         QFile::remove(path);
     return AudioWriter(path, reader.sampleRate(), reader.channelCount());
 }
@@ -171,7 +173,7 @@ std::optional<QUrl> trimWholeFile(AudioReader& reader, const QUrl& to, float thr
     output->setFrameLength(kept);
     for (int c = 0; c < reader.channelCount(); ++c)
         std::copy_n(input->channel(c) + range.start, kept, output->channel(c));
-    AudioWriter writer = replaceOutput(to.toLocalFile(), reader);
+    AudioWriter writer = replaceOutput(to.toLocalFile(), reader, options);
     writer.write(*output, 0, kept);
     writer.close();
     report(options, range, frames, reader.sampleRate());
@@ -212,7 +214,7 @@ std::optional<QUrl> trimBlockwise(AudioReader& reader, const QUrl& to, float thr
         return std::nullopt;
     }
     logTrim(range, frames, reader.sampleRate());
-    AudioWriter writer = replaceOutput(to.toLocalFile(), reader);
+    AudioWriter writer = replaceOutput(to.toLocalFile(), reader, options);
     reader.seek(range.start);
     for (qint64 position = range.start; position < range.end; position += blockFrames) {
         const qint64 count = std::min(blockFrames, range.end - position);

@@ -25,6 +25,9 @@ struct TrimOptions {
     bool wholeFile = false;
     // Told what was kept when a file is written.
     TrimReport* report = nullptr;
+    // Writes into the file at `to` as it is (the same file, its contents replaced) instead of
+    // replacing it with a new one, so that the file keeps the creation time it was made with.
+    bool intoExistingOutput = false;
 };
 
 // Cuts the quiet lead-in and tail off the audio file `from` and writes the rest to `to` as a

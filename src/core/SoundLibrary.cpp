@@ -17,11 +17,14 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel {
@@ -228,41 +231,138 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
                                                           StemType stemType,
                                                           const std::optional<QString>& userEmail,
                                                           const StoreContext& context) const {
+    const QString runId = context.runId.isEmpty()
+                              ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                              : context.runId;
+    PreparedStem prepared = reserveStem(runId);
+    prepareStem(prepared, stem, context.trimSilence, context.acid);
+    return placeStem(prepared, prompt, stemType, userEmail, context);
+}
+
+namespace {
+
+// The time the last reserved stem was made with, in milliseconds.
+std::atomic<qint64> lastReservedTime{0};
+
+} // namespace
+
+SoundLibrary::PreparedStem SoundLibrary::reserveStem(const QString& runId) const {
     setupSavedDirectory();
+    PreparedStem reserved;
+    // The list orders sounds by their files' creation time to the millisecond, and a file
+    // system stamps files with a clock that may move only every few milliseconds: a file
+    // made in the same millisecond as the stem reserved before it is made again a moment
+    // later, so that the stems of a run are listed in the order they were reserved.
+    for (int attempt = 0;; ++attempt) {
+        const QString path = QDir(m_folder).filePath(
+            temporaryPrefix + runId + u'~' + QUuid::createUuid().toString(QUuid::Id128).left(12) +
+            temporarySuffix);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            reserved.failure = platform::describeWriteFailure(m_folder, file.errorString());
+            return reserved;
+        }
+        file.close();
+        const qint64 made = fileCreationTime(path).toMSecsSinceEpoch();
+        if (lastReservedTime.exchange(made) != made || attempt == 20) {
+            reserved.temporary = path;
+            reserved.madeAt = made;
+            break;
+        }
+        QFile::remove(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return reserved;
+}
+
+namespace {
+
+// Copies `from` into the file at `to`, which stays the same file.
+void copyInto(const QString& from, const QString& to) {
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly))
+        throw platform::FileError(source.errorString());
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw platform::FileError(target.errorString());
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(block.data(), block.size());
+        if (read < 0)
+            throw platform::FileError(source.errorString());
+        if (read == 0)
+            break;
+        if (target.write(block.constData(), read) != read)
+            throw platform::FileError(target.errorString());
+    }
+    if (!target.flush())
+        throw platform::FileError(target.errorString());
+}
+
+} // namespace
+
+void SoundLibrary::prepareStem(PreparedStem& reserved, const QUrl& stem, bool trim,
+                               const std::optional<platform::AcidChunk>& acid) const {
+    if (!reserved.failure.isEmpty())
+        return;
+    try {
+        reserved.kept = requireAudio(stem.toLocalFile());
+        TrimOptions trimming;
+        trimming.report = &reserved.kept;
+        trimming.intoExistingOutput = true;
+        if (!trim ||
+            !trimSilence(stem, QUrl::fromLocalFile(reserved.temporary), storageThreshold, trimming))
+            copyInto(stem.toLocalFile(), reserved.temporary);
+        // A file the chunk cannot go into (not a WAV file) is stored without it.
+        if (acid)
+            platform::writeAcidChunk(reserved.temporary, *acid);
+        syncFile(reserved.temporary);
+    } catch (const platform::Failure& failure) {
+        reserved.failure = platform::describeWriteFailure(m_folder, failure.description());
+    }
+}
+
+void SoundLibrary::discardStem(const PreparedStem& prepared) {
+    if (!prepared.temporary.isEmpty())
+        QFile::remove(prepared.temporary);
+}
+
+std::optional<AudioFile> SoundLibrary::placeStem(const PreparedStem& prepared,
+                                                 const QString& prompt, StemType stemType,
+                                                 const std::optional<QString>& userEmail,
+                                                 const StoreContext& context) const {
+    const auto failed = [&](const QString& description) -> std::optional<AudioFile> {
+        platform::diagnostic(QStringLiteral("Error saving stem file: ") + description);
+        if (context.failure)
+            *context.failure = description;
+        return std::nullopt;
+    };
+    if (!prepared.failure.isEmpty()) {
+        discardStem(prepared);
+        return failed(prepared.failure);
+    }
     const QDateTime now = m_clock();
     const QString display = displayPrompt(prompt, stemType);
     const QString base = baseName(prompt, stemType, now.toLocalTime());
     const QDir folder(m_folder);
-    const QString runId = context.runId.isEmpty()
-                              ? QUuid::createUuid().toString(QUuid::WithoutBraces)
-                              : context.runId;
-    const QString temporary =
-        folder.filePath(temporaryPrefix + runId + u'~' +
-                        QUuid::createUuid().toString(QUuid::Id128).left(12) + temporarySuffix);
+    const QString& temporary = prepared.temporary;
     const QString temporarySidecar = temporary + QStringLiteral(".json");
     try {
-        TrimReport kept = requireAudio(stem.toLocalFile());
-        TrimOptions trimming;
-        trimming.report = &kept;
-        if (!context.trimSilence ||
-            !trimSilence(stem, QUrl::fromLocalFile(temporary), storageThreshold, trimming)) {
-            QFile::remove(temporary);
-            QFile source(stem.toLocalFile());
-            if (!source.copy(temporary))
-                throw platform::FileError(source.errorString());
-        }
-        // A file the chunk cannot go into (not a WAV file) is stored without it.
-        if (context.acid)
-            platform::writeAcidChunk(temporary, *context.acid);
-        syncFile(temporary);
+        // The stems of a run were written side by side: the audio file's modification time,
+        // which the list's order falls back on where the file system keeps no creation time,
+        // is the time its file was made.
+        const struct timespec made = {static_cast<time_t>(prepared.madeAt / 1000),
+                                      static_cast<long>(prepared.madeAt % 1000) * 1'000'000};
+        const struct timespec times[2] = {made, made};
+        ::utimensat(AT_FDCWD, QFile::encodeName(temporary).constData(), times, 0);
         SoundSidecar sidecar;
         sidecar.provenance = context.provenance;
         sidecar.provenance.appVersion = QStringLiteral(QUORVEL_VERSION);
         if (context.trimSilence) {
-            sidecar.provenance.sourceFrames = kept.sourceFrames;
-            sidecar.provenance.sampleRate = kept.sampleRate;
-            sidecar.provenance.trimStartFrames = kept.keptStart;
-            sidecar.provenance.trimEndFrames = kept.keptEnd;
+            sidecar.provenance.sourceFrames = prepared.kept.sourceFrames;
+            sidecar.provenance.sampleRate = prepared.kept.sampleRate;
+            sidecar.provenance.trimStartFrames = prepared.kept.keptStart;
+            sidecar.provenance.trimEndFrames = prepared.kept.keptEnd;
         }
         sidecar.prompt = prompt;
         sidecar.stemType = stemType.rawValue();
@@ -299,13 +399,9 @@ std::optional<AudioFile> SoundLibrary::saveSingleStemFile(const QUrl& stem, cons
         }
         throw platform::FileError(QStringLiteral("no free file name for ") + base);
     } catch (const platform::Failure& failure) {
-        const QString description = platform::describeWriteFailure(m_folder, failure.description());
         QFile::remove(temporary);
         QFile::remove(temporarySidecar);
-        platform::diagnostic(QStringLiteral("Error saving stem file: ") + description);
-        if (context.failure)
-            *context.failure = description;
-        return std::nullopt;
+        return failed(platform::describeWriteFailure(m_folder, failure.description()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/SilenceTrimmer.h"
 #include "core/SoundSidecar.h"
 #include "core/StemType.h"
 #include "core/TrashedSound.h"
@@ -80,6 +81,31 @@ public:
                                                 StemType stemType,
                                                 const std::optional<QString>& userEmail,
                                                 const StoreContext& context) const;
+
+    // `saveSingleStemFile` in steps, so that the stems of one run can be trimmed side by side
+    // and still be listed and put into place in the run's order. `reserveStem`, in that
+    // order, makes an empty temporary file of the run `runId` in the sound folder (its
+    // creation time is the sound's time in the list); `prepareStem` (the slow step, safe to
+    // run on several workers at once) writes the stem's audio into it, its silence trimmed
+    // when `trim` is set, with the `acid` chunk when one is given, and flushes it to the disk;
+    // `placeStem` writes the sidecar and puts both files into place. A reserved stem that is
+    // never placed is removed with `discardStem`; one left by a process that died is a
+    // temporary of its run, cleared as any other.
+    struct PreparedStem {
+        QString temporary;
+        // When the temporary file was made (milliseconds since the epoch).
+        qint64 madeAt = 0;
+        TrimReport kept;
+        // Why the stem cannot be stored, in the words of a stem's failure; empty when it can.
+        QString failure;
+    };
+    PreparedStem reserveStem(const QString& runId) const;
+    void prepareStem(PreparedStem& reserved, const QUrl& stem, bool trim,
+                     const std::optional<platform::AcidChunk>& acid) const;
+    std::optional<AudioFile> placeStem(const PreparedStem& prepared, const QString& prompt,
+                                       StemType stemType, const std::optional<QString>& userEmail,
+                                       const StoreContext& context) const;
+    static void discardStem(const PreparedStem& prepared);
 
     // Why the file at `path` is not a sound that can be stored (not audio that can be read,
     // or without a single frame), in the words of a stem's failure; no value when it is one.
