@@ -134,4 +134,9 @@ void GenerationRuns::stop(const QUuid& run) {
         found->request_stop();
 }
 
+void GenerationRuns::stopAll() {
+    for (std::stop_source& source : m_stops)
+        source.request_stop();
+}
+
 } // namespace quorvel

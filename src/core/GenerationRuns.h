@@ -53,6 +53,10 @@ public:
     // Asks the run to stop: it ends at its next step or pause, reported as cancelled, and
     // leaves nothing half-written in the library.
     void stop(const QUuid& run);
+    // Asks every run in progress to stop, as `stop` does.
+    void stopAll();
+    // Whether a run started here has not reported its end yet.
+    bool hasRunsInProgress() const { return !m_stops.isEmpty(); }
     // What a run's card says while it is in `stage`: "Generating", "Separating", "Measuring
     // tempo", "Looping" or "Storing".
     static QString stageLabel(GenerationRun::Stage stage);
