@@ -66,6 +66,28 @@ QUrl ReplicateAPIService::adoptGeneration(const PredictionIntent& intent, std::s
     return pollForCompletion(*id, stop);
 }
 
+QList<ListedPrediction> ReplicateAPIService::listPredictions(const QDateTime& from,
+                                                             const QDateTime& to,
+                                                             std::stop_token stop) {
+    if (m_exchange.apiKey().isEmpty())
+        throw ReplicateError::make(ReplicateError::missingAPIKey,
+                                   ReplicateExchange::apiKeyProblem().value_or(QString()));
+    QList<ListedPrediction> listed;
+    m_exchange.visitPredictions(
+        from, to,
+        [&listed](const QJsonObject& prediction) {
+            if (prediction.value(u"model").toString() == model() &&
+                prediction.value(u"id").isString())
+                listed.append({prediction.value(u"id").toString(),
+                               prediction.value(u"status").toString(),
+                               QDateTime::fromString(prediction.value(u"created_at").toString(),
+                                                     Qt::ISODate)});
+            return false;
+        },
+        stop);
+    return listed;
+}
+
 QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
                                                  const std::optional<QString>& negativePrompt,
                                                  std::stop_token stop,

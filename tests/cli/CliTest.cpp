@@ -407,6 +407,118 @@ void addSound(const Cli& quorvel, const QString& name, const QJsonObject& sideca
     json.write(QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
 }
 
+// A journal entry whose texts could not have been typed (too long, or with control
+// characters) is not taken up: nothing is sent for it, whether it would have followed its
+// prediction or asked for it; it is kept aside and the user told which prediction it names.
+TEST_F(CliTest, ResumeSendsNothingForAnEntryWhoseTextsCouldNotHaveBeenTyped) {
+    test::LoopbackServer service;
+    Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    signIn(quorvel);
+    QTemporaryDir state;
+    quorvel.setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QDir journal(state.filePath(QStringLiteral("Quorvel")));
+    ASSERT_TRUE(journal.mkpath(QStringLiteral(".")));
+    struct Case {
+        const char* runId;
+        QString prompt;
+        QString negativePrompt;
+        bool created;
+    };
+    const Case cases[] = {
+        {"long", QString(300'000, u'w'), {}, true},
+        {"escape", QStringLiteral("calm\x1b[2J sea, 90 bpm"), {}, true},
+        {"avoid", QStringLiteral("calm sea, 90 bpm"), QString(101, u'v'), false},
+    };
+    for (const Case& c : cases) {
+        RunJournal::Entry entry;
+        entry.runId = QString::fromLatin1(c.runId);
+        entry.started = QDateTime::currentDateTimeUtc();
+        entry.request.userEmail = email;
+        entry.request.prompt = c.prompt;
+        entry.request.negativePrompt = c.negativePrompt;
+        entry.request.stems = {StemType::bass};
+        if (c.created)
+            entry.predictionId = QStringLiteral("p%1").arg(entry.runId);
+        else
+            entry.intent = QJsonObject{{QStringLiteral("model"), QStringLiteral("google/lyria-2")},
+                                       {QStringLiteral("input"), QJsonObject{}}};
+        QFile file(journal.filePath(QStringLiteral("run-%1.json").arg(entry.runId)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entry.toJson());
+    }
+
+    const Result result = quorvel.run({QStringLiteral("resume")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_EQ(result.err.count(u"holds a text that could not have been typed"), 3)
+        << result.err.left(2000).toStdString();
+    EXPECT_TRUE(result.err.contains(u"Its prediction on the sound service is plong."));
+    EXPECT_FALSE(result.err.contains(u'\x1b'));
+    EXPECT_EQ(journal.entryList({QStringLiteral("refused-run-*.json")}, QDir::Files),
+              (QStringList{QStringLiteral("refused-run-avoid.json"),
+                           QStringLiteral("refused-run-escape.json"),
+                           QStringLiteral("refused-run-long.json")}));
+    EXPECT_TRUE(journal.entryList({QStringLiteral("run-*")}, QDir::Files).isEmpty());
+}
+
+// A truncated journal entry is looked for among the generations the service lists as made
+// around the time it was last written, leaving out those whose sounds the library holds; the
+// user is told each one's prediction and whether its sound is ready. An entry written long
+// before any of them finds none.
+TEST_F(CliTest, AnUnreadableEntryIsLookedForAmongTheGenerationsOfItsTime) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    QStringList made;
+    for (const char* prompt : {"calm sea, 90 bpm", "dub chords, 120 bpm"}) {
+        const QString id =
+            replicate
+                ->postJson(replicate->api(QStringLiteral("/models/google/lyria-2/predictions")),
+                           {{QStringLiteral("input"),
+                             QJsonObject{{QStringLiteral("prompt"), QString::fromLatin1(prompt)}}}})
+                .value(u"id")
+                .toString();
+        ASSERT_EQ(replicate->waitFor(id).value(u"status").toString(), u"succeeded");
+        made.append(id);
+    }
+    // The first one's sound is in the library already.
+    addSound(*quorvel, QStringLiteral("calm"),
+             {{QStringLiteral("prompt"), QStringLiteral("calm sea, 90 bpm")},
+              {QStringLiteral("user_email"), email},
+              {QStringLiteral("prediction_ids"),
+               QJsonObject{{QStringLiteral("generation"), made.first()}}}});
+    QTemporaryDir state;
+    quorvel->setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QDir journal(state.filePath(QStringLiteral("Quorvel")));
+    ASSERT_TRUE(journal.mkpath(QStringLiteral(".")));
+    for (const QString& name : {QStringLiteral("run-now.json"), QStringLiteral("run-old.json")}) {
+        QFile file(journal.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"bpm\":120,\"descr");
+    }
+    {
+        QFile old(journal.filePath(QStringLiteral("run-old.json")));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600),
+                                    QFileDevice::FileModificationTime));
+    }
+
+    const Result result = quorvel->run({QStringLiteral("resume")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.count(u"its journal entry cannot be read"), 2);
+    EXPECT_TRUE(
+        result.err.contains(QStringLiteral("unreadable-run-now.json: on the sound service, a "
+                                           "generation made on ")) &&
+        result.err.contains(QStringLiteral("prediction %1, its sound is ready").arg(made.last())))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(made.first())) << result.err.toStdString();
+    EXPECT_EQ(result.err.count(u"unreadable-run-old.json: the sound service lists no generation "
+                               u"made around then"),
+              1)
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(u"unreadable-run-now.json: it is not stored by itself"));
+    EXPECT_EQ(journal.entryList({QStringLiteral("unreadable-*.json")}, QDir::Files).size(), 2);
+}
+
 QStringList signInArguments(const QString& address) {
     return {QStringLiteral("sign-in"), QStringLiteral("--email"), address,
             QStringLiteral("--password-stdin")};
@@ -705,7 +817,7 @@ TEST_F(CliTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
                   test::LoopbackServer::json(
                       422, QJsonDocument(QJsonObject{{QStringLiteral("detail"), hostile}})
                                .toJson(QJsonDocument::Compact)));
-    const Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
     signIn(quorvel);
     addSound(quorvel, QStringLiteral("reversed"),
              {{QStringLiteral("display_prompt"), hostile}, {QStringLiteral("user_email"), email}});
