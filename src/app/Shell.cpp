@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/QuitQuestion.h"
+#include "app/RunEndNotifier.h"
 #include "app/WindowGeometry.h"
 #include "app/Workspace.h"
 #include "platform/Pause.h"
@@ -58,6 +59,7 @@ Shell::Shell(AuthenticationViewModel& auth, std::unique_ptr<Workspace> workspace
     : QObject(parent)
     , m_auth(auth)
     , m_workspace(std::move(workspace)) {
+    new RunEndNotifier(m_workspace->runs(), DesktopNotifier(), this);
 }
 
 Shell::~Shell() {

@@ -19,7 +19,8 @@ class Workspace;
 // window takes the size and position remembered from the last run; a further one (Ctrl+N)
 // opens beside the window it was asked from. The application quits when the last window
 // closes, or on Ctrl+Q; while a sound is still being made it first asks whether to stop it
-// and quit (see QuitQuestion): Keep Making keeps the run and the window.
+// and quit (see QuitQuestion): Keep Making keeps the run and the window. A run that ends while
+// no window is active is told to the desktop (see RunEndNotifier).
 class Shell : public QObject {
     Q_OBJECT
 
