@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fcntl.h>
@@ -71,7 +72,15 @@ public:
     }
 
     Result run(const QStringList& arguments, const QByteArray& input = {}) const {
-        test::SpawnedProcess process(QStringLiteral(QUORVEL_CLI_PATH), arguments, m_environment);
+        return runUnder({}, arguments, input);
+    }
+    // The companion started by `wrapper` (a program and its arguments, followed by the
+    // companion's path and `arguments`); as `run` when it is empty.
+    Result runUnder(const QStringList& wrapper, const QStringList& arguments,
+                    const QByteArray& input = {}) const {
+        const QStringList command =
+            wrapper + QStringList{QStringLiteral(QUORVEL_CLI_PATH)} + arguments;
+        test::SpawnedProcess process(command.first(), command.mid(1), m_environment);
         process.closeInput(input);
         const test::SpawnedProcess::Exit exit = process.wait();
         return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out),
@@ -333,6 +342,36 @@ TEST_F(CliTest, ACreationWhoseAnswerIsLostIsFoundNotPaidTwice) {
     EXPECT_EQ(proxy.count("POST /v1/predictions/"), 0); // nothing cancelled
     const Result resume = quorvel.run({QStringLiteral("resume")});
     EXPECT_TRUE(resume.err.contains(u"No interrupted run")) << resume.err.toStdString();
+}
+
+// A download that fills the disk says that the disk is full, with the platform's text after
+// it. The download folder is put on a tiny file system of the companion's own (a tmpfs in a
+// mount namespace of an unprivileged user namespace); where none can be made, the test skips.
+TEST_F(CliTest, ADownloadOnAFullDiskSaysTheDiskIsFull) {
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare here";
+    const QStringList fullTemporaryFolder = {
+        unshare,
+        QStringLiteral("--user"),
+        QStringLiteral("--map-root-user"),
+        QStringLiteral("--mount"),
+        QStringLiteral("sh"),
+        QStringLiteral("-c"),
+        QStringLiteral("mount -t tmpfs -o size=64k quorvel-full \"$TMPDIR\" && exec \"$@\""),
+        QStringLiteral("sh")};
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const Result probe = quorvel->runUnder(fullTemporaryFolder, {QStringLiteral("--version")});
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "no tmpfs of our own here: " << probe.err.toStdString();
+
+    const Result result = quorvel->runUnder(fullTemporaryFolder,
+                                            {QStringLiteral("generate"), QStringLiteral("calm sea"),
+                                             QStringLiteral("--stems"), QStringLiteral("bass")});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains(u"The disk is full (")) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(u"Failure to write block")) << result.err.toStdString();
 }
 
 // An address of the prediction service that is not a URL is a configuration error that says
