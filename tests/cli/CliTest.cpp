@@ -268,6 +268,8 @@ TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
          QStringLiteral("  ")},
         {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--avoid"),
          QString(101, u'a')},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--avoid"),
+         QStringLiteral("no\x1b[31mred")},
         {QStringLiteral("generate"), QStringLiteral("--again"), QStringLiteral("missing.wav")},
         {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--again"),
          QStringLiteral("missing.wav")},
@@ -279,6 +281,12 @@ TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
         EXPECT_TRUE(result.out.isEmpty()) << arguments.join(u' ').toStdString();
     }
     EXPECT_TRUE(recorder.requests().isEmpty());
+    // The text to avoid follows the description's rules, before anything else is looked at.
+    EXPECT_TRUE(quorvel
+                    .run({QStringLiteral("generate"), QStringLiteral("x"),
+                          QStringLiteral("--avoid"), QStringLiteral("no\x1b[31mred")})
+                    .err.contains(u"--avoid holds a control character (shown escaped: "
+                                  u"no\\x1b[31mred)"));
     EXPECT_EQ(quorvel.run({QStringLiteral("generate"), QStringLiteral("--help")}).exitCode, 0);
     const Result dryRun =
         quorvel.run({QStringLiteral("generate"), QStringLiteral("deep house"),
