@@ -161,8 +161,8 @@ std::unique_ptr<RunJournal::Handle> RunJournal::begin(Entry entry) const {
 
 namespace {
 
-// A prediction identifier as the service makes them (letters and digits), so that one read
-// from an entry can be named to the user as it is.
+// A prediction identifier as the service makes them (letters, digits, '-' and '_'), so that
+// one read from an entry can be named to the user as it is.
 bool isPlainIdentifier(const QString& text) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
     return plain.match(text).hasMatch();

@@ -3,6 +3,7 @@
 #include "core/SoundSidecar.h"
 #include "platform/Diagnostics.h"
 #include "platform/DownloadFolder.h"
+#include "platform/Failure.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -87,6 +88,8 @@ void RunResumer::lookForRunOf(const RunJournal::SetAside& entry,
         listed =
             m_services.generator->listPredictions(entry.written.addSecs(-runLengthSeconds),
                                                   entry.written.addSecs(clockMarginSeconds), stop);
+    } catch (const platform::Cancelled&) {
+        return;
     } catch (const platform::Failure& failure) {
         platform::diagnostic(about +
                              QStringLiteral("the sound service could not be asked for the "
