@@ -3,6 +3,7 @@
 #include "core/RunRequest.h"
 #include "core/SoundLibraryModel.h"
 #include "services/DefaultGeneratorModel.h"
+#include "support/Gate.h"
 #include "support/ReplicateFixture.h"
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace quorvel {
 namespace {
@@ -68,8 +71,12 @@ protected:
         ASSERT_TRUE(service->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
                                             QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service->registerService(QStringLiteral("org.freedesktop.Notifications")));
-        replicate.server().reply("GET", replicate.api(QStringLiteral("/models/google/lyria-2")),
-                                 test::LoopbackServer::json(404, R"({"detail":"Not found."})"));
+        replicate.server().handle(
+            "GET", lookup, [held = held, opened = gate.opened](const test::RecordedRequest&) {
+                if (*held)
+                    opened.wait();
+                return test::LoopbackServer::json(404, R"({"detail":"Not found."})");
+            });
         runs = std::make_unique<GenerationRuns>(defaultRunServices(), library);
         notifier = std::make_unique<RunEndNotifier>(*runs, DesktopNotifier(*app));
     }
@@ -83,13 +90,20 @@ protected:
         daemon.waitForFinished(-1);
     }
 
-    // Runs `prompt` to its end (a failure: the model is not found).
-    void runToItsEnd(const QString& prompt) {
+    // Runs `prompt` to its end (a failure: the model is not found), or, with `stopped`, stops
+    // it while it waits for the service.
+    void runToItsEnd(const QString& prompt, bool stopped = false) {
         bool ended = false;
         const QMetaObject::Connection connection =
             QObject::connect(runs.get(), &GenerationRuns::finished, [&ended] { ended = true; });
-        runs->start(RunRequest::compose(prompt, 128, std::nullopt, {StemType::drums},
-                                        QStringLiteral("ada@example.com")));
+        *held = stopped;
+        const int asked = replicate.server().count(lookup);
+        const QUuid run = runs->start(RunRequest::compose(
+            prompt, 128, std::nullopt, {StemType::drums}, QStringLiteral("ada@example.com")));
+        if (stopped) {
+            processEventsUntil([&] { return replicate.server().count(lookup) > asked; });
+            runs->stop(run);
+        }
         processEventsUntil([&ended] { return ended; });
         QObject::disconnect(connection);
     }
@@ -110,13 +124,18 @@ protected:
     std::unique_ptr<QDBusConnection> app;
     FakeNotifications fake;
     test::ReplicateFake replicate;
+    const QString lookup = replicate.api(QStringLiteral("/models/google/lyria-2"));
+    // While set, the model lookup waits (until the test ends).
+    std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
+    test::Gate gate;
     SoundLibraryModel library;
     std::unique_ptr<GenerationRuns> runs;
     std::unique_ptr<RunEndNotifier> notifier;
 };
 
 // A run that ends while no window of the application is active is told to the desktop, its
-// prompt and failure read as text; one that ends under an active window is not.
+// prompt and failure read as text; one the user stopped, or one that ends under an active
+// window, is not.
 TEST_F(NotificationTest, ARunThatEndsWhileNoWindowIsActiveRaisesANotice) {
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     runToItsEnd(QStringLiteral("dub & <b>dark</b>"));
@@ -131,6 +150,10 @@ TEST_F(NotificationTest, ARunThatEndsWhileNoWindowIsActiveRaisesANotice) {
         QStringLiteral("\u201Cdub &amp; &lt;b&gt;dark&lt;/b&gt;, 128 bpm\u201D: ")))
         << notice.body.toStdString();
     EXPECT_TRUE(notice.body.contains(QStringLiteral("Not found."))) << notice.body.toStdString();
+
+    runToItsEnd(QStringLiteral("stopped"), true);
+    settle();
+    EXPECT_EQ(fake.received.size(), 1);
 
     QWidget window;
     window.show();
