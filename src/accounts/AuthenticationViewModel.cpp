@@ -85,7 +85,7 @@ std::optional<QString> AuthenticationViewModel::getSupabaseKey() {
     return platform::configPlistString(QStringLiteral("SUPABASE_ANON_KEY"));
 }
 
-QString AuthenticationViewModel::configurationProblem() {
+std::optional<QString> AuthenticationViewModel::configurationFault() {
     for (const char* name : {"SUPABASE_URL", "SUPABASE_ANON_KEY"}) {
         if (const auto problem = platform::environmentValueProblem(name))
             return *problem;
@@ -97,8 +97,14 @@ QString AuthenticationViewModel::configurationProblem() {
         QDir(platform::resourcesDirectory()).filePath(QStringLiteral("Config.plist"));
     if (QFileInfo::exists(plist) && !platform::readPropertyList(plist))
         return QStringLiteral("%1 cannot be read").arg(plist);
+    return std::nullopt;
+}
+
+QString AuthenticationViewModel::configurationProblem() {
+    if (auto fault = configurationFault())
+        return *fault;
     return QStringLiteral("neither SUPABASE_URL and SUPABASE_ANON_KEY nor %1 say where it is")
-        .arg(plist);
+        .arg(QDir(platform::resourcesDirectory()).filePath(QStringLiteral("Config.plist")));
 }
 
 QString AuthenticationViewModel::confirmationPendingMessage() {
@@ -108,13 +114,10 @@ QString AuthenticationViewModel::confirmationPendingMessage() {
 void AuthenticationViewModel::setupSupabase() {
     const QString missing = QStringLiteral("⚠️ Supabase configuration not found");
     const auto url = getSupabaseURL();
-    if (!url) {
+    const auto key = url ? getSupabaseKey() : std::nullopt;
+    if (!url || !key) {
         platform::diagnostic(missing);
-        return;
-    }
-    const auto key = getSupabaseKey();
-    if (!key) {
-        platform::diagnostic(missing);
+        m_configurationFault = configurationFault();
         return;
     }
     AuthClientOptions options;
@@ -183,8 +186,15 @@ QFuture<void> AuthenticationViewModel::signOut() {
 // Runs `request` on a worker and hands its outcome to the main thread, where `apply` makes the
 // property changes (a sign-in or sign-up's own when `apply` is empty) before the future ends.
 QFuture<void> AuthenticationViewModel::startRequest(Request request, Apply apply, bool loading) {
-    if (!m_supabase)
-        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(AuthError()));
+    if (!m_supabase) {
+        // A setting that cannot be used is said on the sign-in screen, in a person's words;
+        // when nothing says where the service is, nothing is shown.
+        const QString fault = m_configurationFault.value_or(QString());
+        if (loading && !fault.isEmpty())
+            setErrorMessage(AuthError(AuthError::configurationMissing, fault).description());
+        return QtFuture::makeExceptionalFuture<void>(
+            std::make_exception_ptr(AuthError(AuthError::configurationMissing, fault)));
+    }
     if (loading) {
         setIsLoading(true);
         setErrorMessage(std::nullopt);

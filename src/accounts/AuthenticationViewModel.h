@@ -65,7 +65,9 @@ public:
     const std::optional<QString>& sessionCheckFailure() const { return m_sessionCheckFailure; }
 
     // Call these on the main thread. The texts pass unchanged. Without configuration they
-    // fail at once with AuthError::configurationMissing and change nothing.
+    // fail at once with AuthError::configurationMissing and change nothing, except that a
+    // sign-in or sign-up publishes in errorMessage what is wrong with a setting that cannot be
+    // used (see configurationFault), so that the sign-in screen says it.
     QFuture<void> signIn(const QString& email, const QString& password);
     // A sign-up that the service answers with a session signs the user in. One answered with
     // a bare user record (the address must first be confirmed) signs nobody in: the future
@@ -85,6 +87,11 @@ public:
     bool isConfigured() const { return m_supabase != nullptr; }
     // Why the account service's address or key was not found, in a person's words.
     static QString configurationProblem();
+    // What is wrong with a setting that says where the account service is, when one does but
+    // cannot be used (a line break or control character in SUPABASE_URL or SUPABASE_ANON_KEY,
+    // a SUPABASE_URL that is not an http(s) address, a Config.plist that cannot be read); none
+    // when the settings are usable or simply absent.
+    static std::optional<QString> configurationFault();
 
     // errorMessage after a sign-up that still awaits the confirmation of the address.
     static QString confirmationPendingMessage();
@@ -125,6 +132,8 @@ private:
     quint64 m_stateChanges = 0;
 
     std::shared_ptr<AuthClient> m_supabase;
+    // Without a client: what is wrong with the settings, if one cannot be used.
+    std::optional<QString> m_configurationFault;
     // A request in flight: what asks its task to stop, and the future its caller holds.
     struct Pending {
         std::stop_source stop;

@@ -7,7 +7,6 @@
 #include "ui/signin/SignInView.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
@@ -43,10 +42,7 @@ void MainWindow::addShortcuts() {
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { emit newWindowRequested(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { emit quitRequested(); });
 }
 
 void MainWindow::followSession() {
@@ -70,6 +66,10 @@ QWidget* MainWindow::makeScreen() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
     windowGeometry::remember(*this);
     event->accept();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QVBoxLayout;
 
@@ -14,7 +15,7 @@ class Workspace;
 // changes. The screen switched away is destroyed with everything typed into it; one that
 // comes back starts fresh. The window never becomes smaller than the shown screen's minimum
 // size. Ctrl+N asks for another window of the same session, Ctrl+W closes this one, Ctrl+Q
-// closes every window and quits. Closing remembers the window's size and position.
+// asks to quit. Closing remembers the window's size and position.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -25,8 +26,14 @@ public:
     QWidget* currentScreen() const { return m_screen; }
     bool showsSignIn() const { return !m_signedIn; }
 
+    // Asked as the window is about to close, however that was asked for: when it answers
+    // false the window stays open (the guard has then put a question to the user).
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+
 signals:
     void newWindowRequested();
+    // Ctrl+Q: the application is to quit.
+    void quitRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,6 +50,7 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_screen = nullptr;
     bool m_signedIn = false;
+    std::function<bool()> m_closeGuard;
 };
 
 } // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
+#include "app/QuitQuestion.h"
+#include "app/RunEndNotifier.h"
 #include "app/WindowGeometry.h"
 #include "app/Workspace.h"
 #include "platform/Pause.h"
@@ -57,6 +59,7 @@ Shell::Shell(AuthenticationViewModel& auth, std::unique_ptr<Workspace> workspace
     : QObject(parent)
     , m_auth(auth)
     , m_workspace(std::move(workspace)) {
+    new RunEndNotifier(m_workspace->runs(), DesktopNotifier(), this);
 }
 
 Shell::~Shell() {
@@ -79,6 +82,8 @@ MainWindow* Shell::openWindow(const MainWindow* beside) {
     auto* window = new MainWindow(m_auth, *m_workspace);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &MainWindow::newWindowRequested, this, [this, window] { openWindow(window); });
+    connect(window, &MainWindow::quitRequested, this, [this, window] { quit(*window); });
+    window->setCloseGuard([this, window] { return mayClose(*window); });
     if (beside != nullptr) {
         placeBeside(*window, *beside);
     } else if (!windowGeometry::restore(*window)) {
@@ -101,9 +106,57 @@ QList<MainWindow*> Shell::windows() const {
     return open;
 }
 
+bool Shell::mayClose(MainWindow& window) {
+    if (m_stoppingRuns || !m_workspace->runs().hasRunsInProgress())
+        return true;
+    // Another window shows the runs as they go on.
+    const QList<MainWindow*> open = windows();
+    if (std::any_of(open.begin(), open.end(), [&window](const MainWindow* other) {
+            return other != &window && other->isVisible();
+        }))
+        return true;
+    askBeforeQuitting(window);
+    return false;
+}
+
+void Shell::quit(MainWindow& from) {
+    if (!m_stoppingRuns && m_workspace->runs().hasRunsInProgress()) {
+        askBeforeQuitting(from);
+        return;
+    }
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+QuitQuestion* Shell::quitQuestion() const {
+    return m_question;
+}
+
+void Shell::askBeforeQuitting(MainWindow& over) {
+    // One question at a time: asking again brings the open one forward.
+    if (m_question) {
+        m_question->raise();
+        m_question->activateWindow();
+        return;
+    }
+    m_question = new QuitQuestion(&over);
+    connect(m_question, &QuitQuestion::stopAndQuitChosen, this, &Shell::stopRunsAndQuit);
+    m_question->open();
+}
+
+void Shell::stopRunsAndQuit() {
+    m_stoppingRuns = true;
+    m_workspace->runs().stopAll();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
 void Shell::resumeInterruptedRuns() {
-    connect(qApp, &QCoreApplication::aboutToQuit, this,
-            [] { platform::setLeavingRunsForResume(true); });
+    // A stop the user chose with Stop and Quit cancels the runs as Stop does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!m_stoppingRuns)
+            platform::setLeavingRunsForResume(true);
+    });
     m_workspace->resumeInterruptedRuns();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -83,6 +84,14 @@ public:
     using Failure::Failure;
 };
 
+// A prediction as the service lists it.
+struct ListedPrediction {
+    QString id;
+    // "starting", "processing", "succeeded", "failed" or "canceled".
+    QString status;
+    QDateTime createdAt;
+};
+
 class AudioGenerationClient {
 public:
     virtual ~AudioGenerationClient() = default;
@@ -117,6 +126,16 @@ public:
         static_cast<void>(stop);
         static_cast<void>(created);
         throw platform::Failure(QStringLiteral("This client cannot resume a prediction"));
+    }
+    // The predictions of this client's model that the service lists as made from `from` to
+    // `to`, newest first (a run whose journal entry cannot be read is looked for among them).
+    // Transport failures and unsuccessful answers are thrown as `TransportError`.
+    virtual QList<ListedPrediction> listPredictions(const QDateTime& from, const QDateTime& to,
+                                                    std::stop_token stop) {
+        static_cast<void>(from);
+        static_cast<void>(to);
+        static_cast<void>(stop);
+        return {};
     }
 };
 

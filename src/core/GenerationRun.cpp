@@ -127,10 +127,13 @@ QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
         QFile::remove(copy);
     QFile source(generated.toLocalFile());
     if (!source.copy(copy)) {
-        // Qt's own texts ("Failure to write block") do not say that the disk is full.
-        throw platform::FileError(platform::describeWriteFailure(
-            QFileInfo(copy).path(), QStringLiteral("The file could not be copied to ") + copy +
-                                        QStringLiteral(": ") + source.errorString()));
+        // Qt's own texts ("Failure to write block") do not say that the disk is full; the
+        // copy's partial file is gone by now, so the room it needed is what tells.
+        throw platform::FileError(
+            platform::describeWriteFailure(QFileInfo(copy).path(),
+                                           QStringLiteral("The file could not be copied to ") +
+                                               copy + QStringLiteral(": ") + source.errorString(),
+                                           source.size()));
     }
     state.temporaryCopy = copy;
     return QUrl::fromLocalFile(copy);

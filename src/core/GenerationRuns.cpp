@@ -69,14 +69,14 @@ QUuid GenerationRuns::start(const RunRequest& request) {
     announcements.stemStored = [promise](StemType stem, const AudioFile& record) {
         promise->addResult(Event{Event::Kind::stored, {}, stem, record});
     };
-    m_stops.insert(id,
-                   platform::BackgroundTasks::start([services = m_services, request, announcements,
-                                                     promise](std::stop_token stop) {
-                       Event end{Event::Kind::finished};
-                       end.result = GenerationRun::run(services, request, announcements, stop);
-                       promise->addResult(std::move(end));
-                       promise->finish();
-                   }));
+    std::stop_source stop = platform::BackgroundTasks::start(
+        [services = m_services, request, announcements, promise](std::stop_token stop) {
+            Event end{Event::Kind::finished};
+            end.result = GenerationRun::run(services, request, announcements, stop);
+            promise->addResult(std::move(end));
+            promise->finish();
+        });
+    m_running.insert(id, {std::move(stop), request.prompt});
     return id;
 }
 
@@ -93,9 +93,9 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     case Event::Kind::finished:
         break;
     }
-    m_stops.remove(id);
-    m_library.removePlaceholder(id);
     Outcome outcome;
+    outcome.prompt = m_running.take(id).prompt;
+    m_library.removePlaceholder(id);
     outcome.stored = event.result.stored;
     outcome.missing = event.result.missing;
     outcome.cancelled = event.result.cancelled;
@@ -130,8 +130,13 @@ QString GenerationRuns::stageLabel(GenerationRun::Stage stage) {
 }
 
 void GenerationRuns::stop(const QUuid& run) {
-    if (const auto found = m_stops.find(run); found != m_stops.end())
-        found->request_stop();
+    if (const auto found = m_running.find(run); found != m_running.end())
+        found->stop.request_stop();
+}
+
+void GenerationRuns::stopAll() {
+    for (Running& run : m_running)
+        run.stop.request_stop();
 }
 
 } // namespace quorvel

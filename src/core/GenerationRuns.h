@@ -26,6 +26,8 @@ class GenerationRuns : public QObject {
 public:
     // How a run ended.
     struct Outcome {
+        // The prompt the run was started with.
+        QString prompt;
         QList<QUrl> stored;
         QList<QPair<StemType, QString>> missing;
         // "Error: " and the description of the failure that ended the run, if one did.
@@ -53,6 +55,10 @@ public:
     // Asks the run to stop: it ends at its next step or pause, reported as cancelled, and
     // leaves nothing half-written in the library.
     void stop(const QUuid& run);
+    // Asks every run in progress to stop, as `stop` does.
+    void stopAll();
+    // Whether a run started here has not reported its end yet.
+    bool hasRunsInProgress() const { return !m_running.isEmpty(); }
     // What a run's card says while it is in `stage`: "Generating", "Separating", "Measuring
     // tempo", "Looping" or "Storing".
     static QString stageLabel(GenerationRun::Stage stage);
@@ -74,9 +80,14 @@ private:
     };
     void take(const QUuid& id, const Event& event);
 
+    // A run that has not reported its end.
+    struct Running {
+        std::stop_source stop;
+        QString prompt;
+    };
     GenerationRun::Services m_services;
     SoundLibraryModel& m_library;
-    QHash<QUuid, std::stop_source> m_stops;
+    QHash<QUuid, Running> m_running;
 };
 
 } // namespace quorvel

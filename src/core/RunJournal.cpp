@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
@@ -158,7 +159,59 @@ std::unique_ptr<RunJournal::Handle> RunJournal::begin(Entry entry) const {
     return handle;
 }
 
-std::vector<std::unique_ptr<RunJournal::Handle>> RunJournal::claimDeadRuns() const {
+namespace {
+
+// A prediction identifier as the service makes them (letters, digits, '-' and '_'), so that
+// one read from an entry can be named to the user as it is.
+bool isPlainIdentifier(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return plain.match(text).hasMatch();
+}
+
+// Moves the entry at `path` aside under `prefix` and its own name (numbered beside an earlier
+// one), and says why in one line; the lock is let go.
+RunJournal::SetAside setAside(const QString& folder, const QString& path, int lock,
+                              RunJournal::SetAside::Why why,
+                              const std::optional<RunJournal::Entry>& entry) {
+    const QString name = QFileInfo(path).fileName();
+    const QString prefix = why == RunJournal::SetAside::Why::unreadable
+                               ? QStringLiteral("unreadable-")
+                               : QStringLiteral("refused-");
+    const QDateTime written = QFileInfo(path).lastModified();
+    QString aside = QDir(folder).filePath(prefix + name);
+    for (int copy = 2; QFileInfo::exists(aside); ++copy)
+        aside = QDir(folder).filePath(QStringLiteral("%1%2-%3").arg(prefix).arg(copy).arg(name));
+    const bool moved = QFile::rename(path, aside);
+    const QString when = QLocale::c().toString(written, QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString kept = moved ? aside : path;
+    if (why == RunJournal::SetAside::Why::unreadable) {
+        platform::diagnostic(
+            QStringLiteral("A run that was interrupted on %1 cannot be resumed: its journal "
+                           "entry cannot be read. Its sound may still be on the sound "
+                           "service; the entry is kept as %2")
+                .arg(when, kept));
+    } else {
+        const QString prediction =
+            entry && isPlainIdentifier(entry->predictionId)
+                ? QStringLiteral(" Its prediction on the sound service is %1.")
+                      .arg(entry->predictionId)
+                : QString();
+        platform::diagnostic(
+            QStringLiteral("A run that was interrupted on %1 is not resumed: its journal entry "
+                           "holds a text that could not have been typed (too long, or with "
+                           "control characters), so nothing is sent for it.%2 The entry is "
+                           "kept as %3")
+                .arg(when, prediction, kept));
+    }
+    QFile::remove(lockPathFor(path));
+    ::close(lock);
+    return {why, kept, written};
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<RunJournal::Handle>>
+RunJournal::claimDeadRuns(QList<SetAside>* setAsideEntries) const {
     std::vector<std::unique_ptr<Handle>> claimed;
     const QStringList names = QDir(m_folder).entryList({entryPrefix + u'*' + entrySuffix},
                                                        QDir::Files | QDir::Hidden, QDir::Name);
@@ -177,23 +230,18 @@ std::vector<std::unique_ptr<RunJournal::Handle>> RunJournal::claimDeadRuns() con
             ::close(lock);
             continue;
         }
-        if (!entry || entryPrefix + entry->runId + entrySuffix != name) {
-            // A truncated entry (a crash, a full disk) may still name paid work: it is moved
-            // aside under a name no resume takes up, never deleted, and the user is told.
-            const QDateTime written = QFileInfo(path).lastModified();
-            QString aside = QDir(m_folder).filePath(QStringLiteral("unreadable-") + name);
-            for (int copy = 2; QFileInfo::exists(aside); ++copy)
-                aside =
-                    QDir(m_folder).filePath(QStringLiteral("unreadable-%1-%2").arg(copy).arg(name));
-            const bool moved = QFile::rename(path, aside);
-            platform::diagnostic(
-                QStringLiteral("A run that was interrupted on %1 cannot be resumed: its journal "
-                               "entry cannot be read. Its sound may still be on the sound "
-                               "service; the entry is kept as %2")
-                    .arg(QLocale::c().toString(written, QStringLiteral("yyyy-MM-dd HH:mm")),
-                         moved ? aside : path));
-            QFile::remove(lockPathFor(path));
-            ::close(lock);
+        file.close();
+        // A truncated entry may still name paid work; one whose texts could not have been
+        // typed is not sent. Neither is ever deleted.
+        std::optional<SetAside::Why> why;
+        if (!entry || entryPrefix + entry->runId + entrySuffix != name)
+            why = SetAside::Why::unreadable;
+        else if (!entry->request.followsTextRules())
+            why = SetAside::Why::refused;
+        if (why) {
+            const SetAside aside = setAside(m_folder, path, lock, *why, entry);
+            if (setAsideEntries != nullptr)
+                setAsideEntries->append(aside);
             continue;
         }
         claimed.push_back(std::unique_ptr<Handle>(new Handle(m_folder, std::move(*entry), lock)));

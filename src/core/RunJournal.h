@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -89,9 +90,28 @@ public:
     // or the entry cannot be written: the run then goes on without a journal.
     std::unique_ptr<Handle> begin(Entry entry) const;
 
-    // Locks and returns the entries of dead runs, oldest first. An entry that cannot be read
-    // is removed (after one diagnostic line).
-    std::vector<std::unique_ptr<Handle>> claimDeadRuns() const;
+    // An entry of a dead run that is not taken up: it is moved aside under a name no resume
+    // takes up ("unreadable-" or "refused-" before its own), never deleted, and the user is
+    // told in one diagnostic line.
+    struct SetAside {
+        enum class Why {
+            // It does not read as an entry (truncated by a crash or a full disk).
+            unreadable,
+            // Its texts are not ones the composer could have sent (see
+            // RunRequest::followsTextRules): nothing is sent for it.
+            refused,
+        };
+        Why why = Why::unreadable;
+        // Where it is kept now.
+        QString path;
+        // When it was last written: a run writes its entry as its generation is about to be
+        // created and again at every stage, so its predictions were made around then.
+        QDateTime written;
+    };
+
+    // Locks and returns the entries of dead runs, oldest first. The entries that are not taken
+    // up are set aside, and added to `setAside` when given.
+    std::vector<std::unique_ptr<Handle>> claimDeadRuns(QList<SetAside>* setAside = nullptr) const;
 
     // The run identifiers and temporary copies of every entry, live or dead.
     struct Known {

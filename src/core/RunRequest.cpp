@@ -62,7 +62,7 @@ namespace {
 // The composer's rules for text that comes back from a file a person can edit (a sidecar):
 // at most `maxCharacters` user-perceived characters, and no control character but tabs and
 // line breaks. A prompt is a description of at most 100 characters with its tempo and key.
-bool followsTextRules(const QString& text, qsizetype maxCharacters) {
+bool textFollowsRules(const QString& text, qsizetype maxCharacters) {
     for (const QChar character : text) {
         if (character.category() == QChar::Other_Control && character != u'\t' &&
             character != u'\n')
@@ -148,13 +148,18 @@ void RunRequest::noteIn(SoundProvenance& provenance) const {
     provenance.loopReady = loopReady;
 }
 
+bool RunRequest::followsTextRules() const {
+    return textFollowsRules(prompt, maxPrompt) && textFollowsRules(description, maxDescription) &&
+           textFollowsRules(negativePrompt, maxDescription);
+}
+
 std::optional<RunRequest> RunRequest::again(const SoundSidecar& sidecar) {
     if (!sidecar.prompt || sidecar.prompt->trimmed().isEmpty())
         return std::nullopt;
     // What is sent again is what the sidecar says: it must be what the composer could send.
-    if (!followsTextRules(*sidecar.prompt, maxPrompt) ||
-        !followsTextRules(sidecar.provenance.description.value_or(QString()), maxDescription) ||
-        !followsTextRules(sidecar.provenance.negativePrompt.value_or(QString()), maxDescription))
+    if (!textFollowsRules(*sidecar.prompt, maxPrompt) ||
+        !textFollowsRules(sidecar.provenance.description.value_or(QString()), maxDescription) ||
+        !textFollowsRules(sidecar.provenance.negativePrompt.value_or(QString()), maxDescription))
         return std::nullopt;
     const SoundProvenance& provenance = sidecar.provenance;
     RunRequest request;

@@ -65,6 +65,12 @@ struct RunRequest {
     // stems and the loop mode), so that `again` can ask for it once more.
     void noteIn(SoundProvenance& provenance) const;
 
+    // Whether its texts are ones the composer could have sent (the rules `again` applies to a
+    // sidecar's): the description and the text to avoid at most 100 characters, the prompt at
+    // most 200, and none with a control character but tabs and line breaks. A request read
+    // from a file a person can edit is sent only when they are.
+    bool followsTextRules() const;
+
     // The request of the run that stored the sound of `sidecar`, with a new random seed and no
     // user: its prompt, tempo, key, chosen stems, negative prompt and loop mode (sidecars
     // without the run's stems give the sound's own stem). No value when the sidecar has no

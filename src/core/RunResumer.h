@@ -31,10 +31,20 @@ public:
     int sweep(const QStringList& deadRunIds = {}) const;
 
     // Sweeps, then resumes every dead run, oldest first; `announce` hears of each stem stored.
+    // The entries that are not taken up (see RunJournal::SetAside) are added to `setAside`
+    // when given. For one that cannot be read, the generation model's predictions made around
+    // the time it was last written are looked up on the service, and the user is told in
+    // diagnostic lines what was found: each one's identifier and whether its sound is ready.
+    // None is adopted: the entry that says which stems to keep, and for whom, is lost.
     QList<Outcome> resumeDeadRuns(const std::stop_token& stop,
-                                  const GenerationRun::Announcements& announce = {}) const;
+                                  const GenerationRun::Announcements& announce = {},
+                                  QList<RunJournal::SetAside>* setAside = nullptr) const;
 
 private:
+    // Tells the user what the service lists of the generation model around the time the
+    // unreadable entry `entry` was written, leaving out the sounds the library already holds.
+    void lookForRunOf(const RunJournal::SetAside& entry, const std::stop_token& stop) const;
+
     GenerationRun::Services m_services;
 };
 

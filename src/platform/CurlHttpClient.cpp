@@ -417,11 +417,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     // A successful answer without a body still has its (empty) file.
     if (code == CURLE_OK)
         bodyGoesToFile(transfer);
+    // What a failed write says, told while its partial file still takes its room: a disk
+    // that filled up is no longer full once that file is gone.
+    QString writeFailure;
     if (transfer.file) {
         const bool flushed = transfer.file->flush();
         if (!flushed && transfer.fileError.isEmpty())
             transfer.fileError = transfer.file->errorString();
         transfer.file->close();
+        if (!transfer.fileError.isEmpty())
+            writeFailure =
+                describeWriteFailure(QFileInfo(request.bodyFile).path(),
+                                     QStringLiteral("Could not write ") + request.bodyFile +
+                                         QStringLiteral(": ") + transfer.fileError);
         // A body cut short, or not written whole, is no download.
         if (code != CURLE_OK || !transfer.fileError.isEmpty())
             transfer.file->remove();
@@ -430,10 +438,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     if (upload && !upload->fileError().isEmpty())
         throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
                         QStringLiteral(": ") + upload->fileError());
-    if (!transfer.fileError.isEmpty())
-        throw FileError(describeWriteFailure(QFileInfo(request.bodyFile).path(),
-                                             QStringLiteral("Could not write ") + request.bodyFile +
-                                                 QStringLiteral(": ") + transfer.fileError));
+    if (!writeFailure.isEmpty())
+        throw FileError(writeFailure);
     if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
         throw Cancelled();
     if (code != CURLE_OK) {

@@ -38,9 +38,10 @@ public:
 };
 
 // `text`, the description of a failed write into `folder`, with "The disk is full" before it
-// when the file system holding the folder has (next to) no room left: the platform's own
-// texts for a full disk ("Failure to write block", "Unknown error") do not say so.
-QString describeWriteFailure(const QString& folder, const QString& text);
+// when the file system holding the folder has (next to) no room left, or less than the
+// `needed` bytes the write was to take (its partial file may be gone by now): the platform's
+// own texts for a full disk ("Failure to write block", "Unknown error") do not say so.
+QString describeWriteFailure(const QString& folder, const QString& text, qint64 needed = 0);
 
 // The surrounding run was asked to stop.
 class Cancelled : public Failure {

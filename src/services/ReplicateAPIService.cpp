@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace quorvel {
 
@@ -64,6 +65,31 @@ QUrl ReplicateAPIService::adoptGeneration(const PredictionIntent& intent, std::s
     if (created)
         created({*id, intent.model, intent.version, !intent.version});
     return pollForCompletion(*id, stop);
+}
+
+QList<ListedPrediction> ReplicateAPIService::listPredictions(const QDateTime& from,
+                                                             const QDateTime& to,
+                                                             std::stop_token stop) {
+    if (m_exchange.apiKey().isEmpty())
+        throw ReplicateError::make(ReplicateError::missingAPIKey,
+                                   ReplicateExchange::apiKeyProblem().value_or(QString()));
+    // The identifiers are shown to the user: only those the service makes (letters, digits,
+    // '-' and '_') are listed.
+    static const QRegularExpression plainIdentifier(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    QList<ListedPrediction> listed;
+    m_exchange.visitPredictions(
+        from, to,
+        [&listed](const QJsonObject& prediction) {
+            if (prediction.value(u"model").toString() == model() &&
+                plainIdentifier.match(prediction.value(u"id").toString()).hasMatch())
+                listed.append({prediction.value(u"id").toString(),
+                               prediction.value(u"status").toString(),
+                               QDateTime::fromString(prediction.value(u"created_at").toString(),
+                                                     Qt::ISODate)});
+            return false;
+        },
+        stop);
+    return listed;
 }
 
 QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,

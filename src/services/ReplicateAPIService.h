@@ -28,6 +28,8 @@ public:
     QUrl resumeGeneration(const QString& predictionId, std::stop_token stop) override;
     QUrl adoptGeneration(const PredictionIntent& intent, std::stop_token stop,
                          const PredictionCreated& created) override;
+    QList<ListedPrediction> listPredictions(const QDateTime& from, const QDateTime& to,
+                                            std::stop_token stop) override;
 
     const QString& apiKey() const { return m_exchange.apiKey(); }
     const QString& baseURL() const { return m_exchange.baseURL(); }

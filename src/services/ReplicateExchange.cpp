@@ -316,9 +316,28 @@ ReplicateExchange::Creation ReplicateExchange::createPrediction(const QString& p
 std::optional<QString> ReplicateExchange::findPrediction(const PredictionIntent& intent,
                                                          const std::stop_token& stop) const {
     const QDateTime earliest = intent.sentAt.toUTC().addSecs(-clockMarginSeconds);
+    std::optional<QString> found;
+    visitPredictions(
+        earliest, std::nullopt,
+        [&intent, &found](const QJsonObject& prediction) {
+            if (intent.matches(prediction) && prediction.value(u"id").isString())
+                found = prediction.value(u"id").toString();
+            return found.has_value();
+        },
+        stop);
+    return found;
+}
+
+void ReplicateExchange::visitPredictions(const QDateTime& from, const std::optional<QDateTime>& to,
+                                         const std::function<bool(const QJsonObject&)>& visit,
+                                         const std::stop_token& stop) const {
+    const QDateTime earliest = from.toUTC();
     QUrl url(m_baseURL + QStringLiteral("/predictions"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("created_after"), earliest.toString(Qt::ISODateWithMs));
+    if (to)
+        query.addQueryItem(QStringLiteral("created_before"),
+                           to->toUTC().toString(Qt::ISODateWithMs));
     url.setQuery(query);
     for (int page = 0; page < maxListPages && url.isValid(); ++page) {
         HttpRequest request = apiRequest("GET", QString(), stop);
@@ -341,8 +360,10 @@ std::optional<QString> ReplicateExchange::findPrediction(const PredictionIntent&
                 older = true;
                 continue;
             }
-            if (intent.matches(prediction) && prediction.value(u"id").isString())
-                return prediction.value(u"id").toString();
+            if (to && created.isValid() && created > *to)
+                continue;
+            if (visit(prediction))
+                return;
         }
         const QJsonValue next = document.object().value(u"next");
         if (older || !next.isString())
@@ -353,7 +374,6 @@ std::optional<QString> ReplicateExchange::findPrediction(const PredictionIntent&
             url.scheme() != QUrl(m_baseURL).scheme())
             break;
     }
-    return std::nullopt;
 }
 
 ReplicateExchange::Download ReplicateExchange::download(const QUrl& url,

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -85,6 +86,12 @@ public:
     // Transport failures and unsuccessful answers are thrown as `TransportError`.
     std::optional<QString> findPrediction(const PredictionIntent& intent,
                                           const std::stop_token& stop) const;
+    // Hands `visit` the predictions of GET /predictions made from `from` (and, when given, up to
+    // `to`), newest first, pages followed through "next" (on the service itself, a few at
+    // most), until `visit` answers true. Failures are thrown as `findPrediction` says.
+    void visitPredictions(const QDateTime& from, const std::optional<QDateTime>& to,
+                          const std::function<bool(const QJsonObject&)>& visit,
+                          const std::stop_token& stop) const;
 
     // Sends a request that is safe to repeat. An answer 429, 500, 502, 503 or 504, a refused or
     // cut connection and a silent line are tried again, up to `maxRetries` more times,

@@ -219,6 +219,48 @@ TEST_F(AuthenticationViewModelTest, MissingConfigurationLeavesEveryOperationUnav
     }
 }
 
+// A setting that says where the service is but cannot be used is said as such where the
+// sign-in screen shows it: a sign-in or sign-up publishes it (a sign-out does not); when
+// nothing says where the service is, the fixed message stands and nothing is published.
+TEST_F(AuthenticationViewModelTest, AnUnusableSettingIsSaidInAPersonsWords) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> url;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"line break", "https://project.supabase.co\n",
+         QStringLiteral("Signing in is not set up: SUPABASE_URL holds a line break")},
+        {"not a URL", "project.supabase.co",
+         QStringLiteral("Signing in is not set up: SUPABASE_URL is not an http(s) address")},
+        {"nothing", std::nullopt,
+         QStringLiteral("Supabase configuration is missing. Please check your Config.plist "
+                        "file.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedResources resources;
+        test::ScopedEnvironment scoped;
+        c.url ? scoped.set("SUPABASE_URL", *c.url) : scoped.unset("SUPABASE_URL");
+        scoped.set("SUPABASE_ANON_KEY", "anon-key");
+        AuthenticationViewModel model;
+        const std::optional<QString> published = c.url ? std::optional(c.expected) : std::nullopt;
+        const auto failureOf = [](QFuture<void> future) {
+            try {
+                future.waitForFinished();
+            } catch (const AuthError& error) {
+                return error.description();
+            }
+            return QStringLiteral("no failure");
+        };
+        EXPECT_EQ(failureOf(model.signOut()), c.expected);
+        EXPECT_EQ(model.errorMessage(), std::nullopt);
+        EXPECT_EQ(failureOf(model.signIn(ada, password)), c.expected);
+        EXPECT_EQ(model.errorMessage(), published);
+        EXPECT_FALSE(model.isLoading());
+    }
+}
+
 TEST_F(AuthenticationViewModelTest, StartUpCheckFindsTheSessionOfAnEarlierRun) {
     // A session that ends within 30 s is renewed by the check; a longer one is taken as it is.
     for (const int lifetime : {3600, 20}) {

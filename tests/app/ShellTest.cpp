@@ -3,15 +3,22 @@
 #include "accounts/AuthenticationViewModel.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
+#include "app/QuitQuestion.h"
+#include "app/Workspace.h"
+#include "core/GenerationRuns.h"
+#include "core/RunRequest.h"
 #include "fakes/FakeAuthServer.h"
 #include "platform/AwaitFuture.h"
 #include "platform/KeyValueStore.h"
+#include "support/Gate.h"
+#include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/signin/PasswordField.h"
 #include "ui/signin/SignInField.h"
 #include "ui/signin/SignInView.h"
 #include "ui/signin/SubmitButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -209,6 +216,76 @@ TEST_F(ShellTest, CtrlWClosesOneWindowAndCtrlQEndsTheApplication) {
     QApplication::processEvents();
     EXPECT_TRUE(quitting);
     EXPECT_TRUE(shell.windows().isEmpty());
+}
+
+// While a sound is being made, closing the last window and Ctrl+Q ask first, without a loop
+// of their own; Keep Making keeps the run and the window, Stop and Quit stops the run as Stop
+// does and quits. A window that is not the last one closes without asking.
+TEST_F(ShellTest, QuittingWhileASoundIsBeingMadeAsksFirst) {
+    // The run waits at its first request until the test ends.
+    test::ReplicateFake replicate;
+    test::Gate gate;
+    const QString lookup = replicate.api(QStringLiteral("/models/google/lyria-2"));
+    replicate.server().handle("GET", lookup, [opened = gate.opened](const test::RecordedRequest&) {
+        opened.wait();
+        return test::LoopbackServer::json(500, "down");
+    });
+    AuthenticationViewModel auth;
+    awaitSessionCheck(auth);
+    Shell shell(auth);
+    MainWindow* window = shell.openWindow();
+    GenerationRuns& runs = shell.workspace().runs();
+    std::optional<GenerationRuns::Outcome> ended;
+    QObject::connect(
+        &runs, &GenerationRuns::finished,
+        [&ended](const QUuid&, const GenerationRuns::Outcome& outcome) { ended = outcome; });
+    runs.start(RunRequest::compose(QStringLiteral("dark techno"), 128, std::nullopt,
+                                   {StemType::drums}, ada));
+    processEventsUntil([&] { return replicate.server().count(lookup) == 1; });
+
+    press(window, Qt::Key_N);
+    ASSERT_EQ(shell.windows().size(), 2);
+    EXPECT_TRUE(shell.windows().last()->close());
+    EXPECT_EQ(shell.quitQuestion(), nullptr);
+
+    for (const bool byShortcut : {false, true}) {
+        SCOPED_TRACE(byShortcut ? "Ctrl+Q" : "closing the last window");
+        if (byShortcut)
+            press(window, Qt::Key_Q);
+        else
+            EXPECT_FALSE(window->close());
+        QuitQuestion* question = shell.quitQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->parentWidget(), window);
+        EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(question->text(),
+                  QStringLiteral("A sound is still being made. Stop it and quit?"));
+        EXPECT_EQ(question->keepMakingButton()->text(), QStringLiteral("Keep Making"));
+        EXPECT_EQ(question->stopAndQuitButton()->text(), QStringLiteral("Stop and Quit"));
+        QTest::mouseClick(question->keepMakingButton(), Qt::LeftButton);
+        processEventsUntil([&] { return shell.quitQuestion() == nullptr; });
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(shell.windows().size(), 1);
+        EXPECT_TRUE(runs.hasRunsInProgress());
+        EXPECT_FALSE(ended.has_value());
+    }
+
+    bool quitting = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quitting] { quitting = true; });
+    QTimer::singleShot(0, window, [&shell, window] {
+        press(window, Qt::Key_Q);
+        QTest::mouseClick(shell.quitQuestion()->stopAndQuitButton(), Qt::LeftButton);
+    });
+    QApplication::exec();
+    QObject::disconnect(connection);
+    processEventsUntil([&] { return ended.has_value(); });
+    EXPECT_TRUE(quitting);
+    EXPECT_TRUE(shell.windows().isEmpty());
+    EXPECT_TRUE(ended->cancelled);
+    EXPECT_FALSE(ended->resumable);
+    EXPECT_FALSE(runs.hasRunsInProgress());
 }
 
 // A window opened with Ctrl+N stands a little below and right of the one it came from, as

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fcntl.h>
@@ -71,7 +72,15 @@ public:
     }
 
     Result run(const QStringList& arguments, const QByteArray& input = {}) const {
-        test::SpawnedProcess process(QStringLiteral(QUORVEL_CLI_PATH), arguments, m_environment);
+        return runUnder({}, arguments, input);
+    }
+    // The companion started by `wrapper` (a program and its arguments, followed by the
+    // companion's path and `arguments`); as `run` when it is empty.
+    Result runUnder(const QStringList& wrapper, const QStringList& arguments,
+                    const QByteArray& input = {}) const {
+        const QStringList command =
+            wrapper + QStringList{QStringLiteral(QUORVEL_CLI_PATH)} + arguments;
+        test::SpawnedProcess process(command.first(), command.mid(1), m_environment);
         process.closeInput(input);
         const test::SpawnedProcess::Exit exit = process.wait();
         return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out),
@@ -259,6 +268,8 @@ TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
          QStringLiteral("  ")},
         {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--avoid"),
          QString(101, u'a')},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--avoid"),
+         QStringLiteral("no\x1b[31mred")},
         {QStringLiteral("generate"), QStringLiteral("--again"), QStringLiteral("missing.wav")},
         {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--again"),
          QStringLiteral("missing.wav")},
@@ -270,6 +281,12 @@ TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
         EXPECT_TRUE(result.out.isEmpty()) << arguments.join(u' ').toStdString();
     }
     EXPECT_TRUE(recorder.requests().isEmpty());
+    // The text to avoid follows the description's rules, before anything else is looked at.
+    EXPECT_TRUE(quorvel
+                    .run({QStringLiteral("generate"), QStringLiteral("x"),
+                          QStringLiteral("--avoid"), QStringLiteral("no\x1b[31mred")})
+                    .err.contains(u"--avoid holds a control character (shown escaped: "
+                                  u"no\\x1b[31mred)"));
     EXPECT_EQ(quorvel.run({QStringLiteral("generate"), QStringLiteral("--help")}).exitCode, 0);
     const Result dryRun =
         quorvel.run({QStringLiteral("generate"), QStringLiteral("deep house"),
@@ -333,6 +350,36 @@ TEST_F(CliTest, ACreationWhoseAnswerIsLostIsFoundNotPaidTwice) {
     EXPECT_EQ(proxy.count("POST /v1/predictions/"), 0); // nothing cancelled
     const Result resume = quorvel.run({QStringLiteral("resume")});
     EXPECT_TRUE(resume.err.contains(u"No interrupted run")) << resume.err.toStdString();
+}
+
+// A download that fills the disk says that the disk is full, with the platform's text after
+// it. The download folder is put on a tiny file system of the companion's own (a tmpfs in a
+// mount namespace of an unprivileged user namespace); where none can be made, the test skips.
+TEST_F(CliTest, ADownloadOnAFullDiskSaysTheDiskIsFull) {
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare here";
+    const QStringList fullTemporaryFolder = {
+        unshare,
+        QStringLiteral("--user"),
+        QStringLiteral("--map-root-user"),
+        QStringLiteral("--mount"),
+        QStringLiteral("sh"),
+        QStringLiteral("-c"),
+        QStringLiteral("mount -t tmpfs -o size=64k quorvel-full \"$TMPDIR\" && exec \"$@\""),
+        QStringLiteral("sh")};
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    const Result probe = quorvel->runUnder(fullTemporaryFolder, {QStringLiteral("--version")});
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "no tmpfs of our own here: " << probe.err.toStdString();
+
+    const Result result = quorvel->runUnder(fullTemporaryFolder,
+                                            {QStringLiteral("generate"), QStringLiteral("calm sea"),
+                                             QStringLiteral("--stems"), QStringLiteral("bass")});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains(u"The disk is full (")) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(u"Failure to write block")) << result.err.toStdString();
 }
 
 // An address of the prediction service that is not a URL is a configuration error that says
@@ -405,6 +452,118 @@ void addSound(const Cli& quorvel, const QString& name, const QJsonObject& sideca
     QFile json(quorvel.library() + u'/' + name + QStringLiteral(".json"));
     ASSERT_TRUE(json.open(QIODevice::WriteOnly));
     json.write(QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
+}
+
+// A journal entry whose texts could not have been typed (too long, or with control
+// characters) is not taken up: nothing is sent for it, whether it would have followed its
+// prediction or asked for it; it is kept aside and the user told which prediction it names.
+TEST_F(CliTest, ResumeSendsNothingForAnEntryWhoseTextsCouldNotHaveBeenTyped) {
+    test::LoopbackServer service;
+    Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    signIn(quorvel);
+    QTemporaryDir state;
+    quorvel.setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QDir journal(state.filePath(QStringLiteral("Quorvel")));
+    ASSERT_TRUE(journal.mkpath(QStringLiteral(".")));
+    struct Case {
+        const char* runId;
+        QString prompt;
+        QString negativePrompt;
+        bool created;
+    };
+    const Case cases[] = {
+        {"long", QString(300'000, u'w'), {}, true},
+        {"escape", QStringLiteral("calm\x1b[2J sea, 90 bpm"), {}, true},
+        {"avoid", QStringLiteral("calm sea, 90 bpm"), QString(101, u'v'), false},
+    };
+    for (const Case& c : cases) {
+        RunJournal::Entry entry;
+        entry.runId = QString::fromLatin1(c.runId);
+        entry.started = QDateTime::currentDateTimeUtc();
+        entry.request.userEmail = email;
+        entry.request.prompt = c.prompt;
+        entry.request.negativePrompt = c.negativePrompt;
+        entry.request.stems = {StemType::bass};
+        if (c.created)
+            entry.predictionId = QStringLiteral("p%1").arg(entry.runId);
+        else
+            entry.intent = QJsonObject{{QStringLiteral("model"), QStringLiteral("google/lyria-2")},
+                                       {QStringLiteral("input"), QJsonObject{}}};
+        QFile file(journal.filePath(QStringLiteral("run-%1.json").arg(entry.runId)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entry.toJson());
+    }
+
+    const Result result = quorvel.run({QStringLiteral("resume")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_EQ(result.err.count(u"holds a text that could not have been typed"), 3)
+        << result.err.left(2000).toStdString();
+    EXPECT_TRUE(result.err.contains(u"Its prediction on the sound service is plong."));
+    EXPECT_FALSE(result.err.contains(u'\x1b'));
+    EXPECT_EQ(journal.entryList({QStringLiteral("refused-run-*.json")}, QDir::Files),
+              (QStringList{QStringLiteral("refused-run-avoid.json"),
+                           QStringLiteral("refused-run-escape.json"),
+                           QStringLiteral("refused-run-long.json")}));
+    EXPECT_TRUE(journal.entryList({QStringLiteral("run-*")}, QDir::Files).isEmpty());
+}
+
+// A truncated journal entry is looked for among the generations the service lists as made
+// around the time it was last written, leaving out those whose sounds the library holds; the
+// user is told each one's prediction and whether its sound is ready. An entry written long
+// before any of them finds none.
+TEST_F(CliTest, AnUnreadableEntryIsLookedForAmongTheGenerationsOfItsTime) {
+    const auto quorvel = cli();
+    signIn(*quorvel);
+    QStringList made;
+    for (const char* prompt : {"calm sea, 90 bpm", "dub chords, 120 bpm"}) {
+        const QString id =
+            replicate
+                ->postJson(replicate->api(QStringLiteral("/models/google/lyria-2/predictions")),
+                           {{QStringLiteral("input"),
+                             QJsonObject{{QStringLiteral("prompt"), QString::fromLatin1(prompt)}}}})
+                .value(u"id")
+                .toString();
+        ASSERT_EQ(replicate->waitFor(id).value(u"status").toString(), u"succeeded");
+        made.append(id);
+    }
+    // The first one's sound is in the library already.
+    addSound(*quorvel, QStringLiteral("calm"),
+             {{QStringLiteral("prompt"), QStringLiteral("calm sea, 90 bpm")},
+              {QStringLiteral("user_email"), email},
+              {QStringLiteral("prediction_ids"),
+               QJsonObject{{QStringLiteral("generation"), made.first()}}}});
+    QTemporaryDir state;
+    quorvel->setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QDir journal(state.filePath(QStringLiteral("Quorvel")));
+    ASSERT_TRUE(journal.mkpath(QStringLiteral(".")));
+    for (const QString& name : {QStringLiteral("run-now.json"), QStringLiteral("run-old.json")}) {
+        QFile file(journal.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"bpm\":120,\"descr");
+    }
+    {
+        QFile old(journal.filePath(QStringLiteral("run-old.json")));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600),
+                                    QFileDevice::FileModificationTime));
+    }
+
+    const Result result = quorvel->run({QStringLiteral("resume")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.count(u"its journal entry cannot be read"), 2);
+    EXPECT_TRUE(
+        result.err.contains(QStringLiteral("unreadable-run-now.json: on the sound service, a "
+                                           "generation made on ")) &&
+        result.err.contains(QStringLiteral("prediction %1, its sound is ready").arg(made.last())))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(made.first())) << result.err.toStdString();
+    EXPECT_EQ(result.err.count(u"unreadable-run-old.json: the sound service lists no generation "
+                               u"made around then"),
+              1)
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(u"unreadable-run-now.json: it is not stored by itself"));
+    EXPECT_EQ(journal.entryList({QStringLiteral("unreadable-*.json")}, QDir::Files).size(), 2);
 }
 
 QStringList signInArguments(const QString& address) {
@@ -705,7 +864,7 @@ TEST_F(CliTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
                   test::LoopbackServer::json(
                       422, QJsonDocument(QJsonObject{{QStringLiteral("detail"), hostile}})
                                .toJson(QJsonDocument::Compact)));
-    const Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
+    Cli quorvel(authURL, service.url(QStringLiteral("/v1")), QStringLiteral("key"));
     signIn(quorvel);
     addSound(quorvel, QStringLiteral("reversed"),
              {{QStringLiteral("display_prompt"), hostile}, {QStringLiteral("user_email"), email}});

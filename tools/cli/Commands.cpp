@@ -225,6 +225,15 @@ std::optional<TakeChoices> readTakeChoices(const ParsedCommand& command) {
                                       "--avoid \"vocals\""));
             return std::nullopt;
         }
+        // The same rules as the description's: a run's texts are checked again when it is
+        // resumed, and one it could not pass there is never sent.
+        if (holdsControl(*text, QStringLiteral("\t\n"))) {
+            printError(QStringLiteral("--avoid holds a control character (shown escaped: %1); "
+                                      "accepted: letters, digits, punctuation, spaces, tabs and "
+                                      "line breaks")
+                           .arg(terminalText(*text)));
+            return std::nullopt;
+        }
         if (const qsizetype count = characterCount(*text); count > maxCharacters) {
             printError(QStringLiteral("--avoid has %1 characters; accepted: at most %2")
                            .arg(count)

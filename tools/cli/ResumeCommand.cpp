@@ -27,8 +27,11 @@ CommandSpec resumeCommandSpec() {
         QStringLiteral("Finds runs whose process died after the service had started work on them,\n"
                        "follows their predictions to the end and stores the chosen stems for the\n"
                        "user who started each run; removes what dead runs left behind. Prints the\n"
-                       "path of every stored stem. Exit 1 when a run failed or a chosen stem is\n"
-                       "missing.")};
+                       "path of every stored stem. A run whose journal entry cannot be read is\n"
+                       "looked for among the predictions made around its time, and what was found\n"
+                       "is said; one whose texts could not have been typed is not sent. Both are\n"
+                       "kept aside, never deleted. Exit 1 when a run failed, a chosen stem is\n"
+                       "missing or a run was kept aside.")};
 }
 
 int resume(const ParsedCommand&) {
@@ -48,17 +51,27 @@ int resume(const ParsedCommand&) {
             Qt::QueuedConnection);
     };
 
+    struct Resumed {
+        QList<RunResumer::Outcome> outcomes;
+        QList<RunJournal::SetAside> setAside;
+    };
     QList<RunResumer::Outcome> outcomes;
+    QList<RunJournal::SetAside> setAside;
     std::optional<QString> crashed;
     auto started = platform::BackgroundTasks::run([announce](std::stop_token token) {
-        return RunResumer(defaultRunServices()).resumeDeadRuns(token, announce);
+        Resumed resumed;
+        resumed.outcomes =
+            RunResumer(defaultRunServices()).resumeDeadRuns(token, announce, &resumed.setAside);
+        return resumed;
     });
     // The end reaches the loop through a watcher, which reports from the event loop even for
     // a future that has already finished (and, unlike a continuation, on this thread).
-    QFutureWatcher<QList<RunResumer::Outcome>> watcher;
+    QFutureWatcher<Resumed> watcher;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, [&] {
         try {
-            outcomes = watcher.result();
+            const Resumed resumed = watcher.result();
+            outcomes = resumed.outcomes;
+            setAside = resumed.setAside;
         } catch (const std::exception& failure) {
             crashed = QString::fromLocal8Bit(failure.what());
         }
@@ -113,7 +126,10 @@ int resume(const ParsedCommand&) {
                 << Qt::endl;
         }
     }
-    if (outcomes.isEmpty())
+    // A run set aside is one that could not be finished: the lines above it say why.
+    if (!setAside.isEmpty())
+        code = failure;
+    else if (outcomes.isEmpty())
         err << QStringLiteral("No interrupted run to resume") << Qt::endl;
     return stopped ? interrupted : code;
 }

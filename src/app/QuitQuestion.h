@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMessageBox>
+
+namespace quorvel {
+
+// The question put when quitting would stop a sound that is still being made: "A sound is
+// still being made. Stop it and quit?", with Keep Making (the default, and what Escape and
+// closing the question mean) and Stop and Quit. It stands over its window without blocking
+// anything (shown with `open()`, no event loop of its own), answers through
+// `stopAndQuitChosen`, and is deleted once answered.
+class QuitQuestion : public QMessageBox {
+    Q_OBJECT
+
+public:
+    explicit QuitQuestion(QWidget* window);
+
+    QAbstractButton* keepMakingButton() const { return m_keepMaking; }
+    QAbstractButton* stopAndQuitButton() const { return m_stopAndQuit; }
+
+signals:
+    void stopAndQuitChosen();
+
+private:
+    QAbstractButton* m_keepMaking;
+    QAbstractButton* m_stopAndQuit;
+};
+
+} // namespace quorvel
