@@ -185,11 +185,12 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         // in the store, by base name.
         QSet<QString> conflicting;
         QSet<QString> deletedRemotely;
+        QStringList alike;
         for (auto it = local.cbegin(); it != local.cend(); ++it) {
             const bool known = m_journal.entry(it.key()).has_value();
             if (remote.contains(it.key()) && !known) {
                 if (sameContent(it.key(), *it))
-                    record(it.key(), it->path, remote.value(it.key()).eTag, {});
+                    alike.append(it.key());
                 else
                     conflicting.insert(baseOf(it.key()));
             } else if (!remote.contains(it.key()) && known) {
@@ -201,6 +202,13 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
                     m_journal.setEntry(it.key(), {entry->sha256, entry->size, entry->modifiedMs,
                                                   remote.value(it.key()).eTag});
             }
+        }
+
+        // A sound is one whole: when one of its files differs from the store's, none of them
+        // is taken for the store's (its sidecar may well read the same).
+        for (const QString& name : std::as_const(alike)) {
+            if (!conflicting.contains(baseOf(name)))
+                record(name, local.value(name).path, remote.value(name).eTag, {});
         }
 
         for (const QString& base : std::as_const(deletedRemotely)) {

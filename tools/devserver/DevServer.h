@@ -46,6 +46,9 @@ public:
     // What the server prints when it starts, the environment block included.
     QString banner() const;
 
+    // The Storage stand-in (tests turn its faults on).
+    fakes::FakeStorageServer& storage() { return *m_storage; }
+
     // Confirms a sign-up as the link of its confirmation mail would; false for no such user.
     bool confirm(const QString& email) { return m_auth->confirmUser(email); }
 
