@@ -86,6 +86,10 @@ public:
     // Why the account service's address or key was not found, in a person's words.
     static QString configurationProblem();
 
+    // The auth client, for the project's other services (the library's Storage asks it for
+    // the access token); none without configuration.
+    std::shared_ptr<AuthClient> authClient() const { return m_supabase; }
+
     // errorMessage after a sign-up that still awaits the confirmation of the address.
     static QString confirmationPendingMessage();
 

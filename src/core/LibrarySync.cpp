@@ -145,6 +145,7 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         progress(step);
     };
     try {
+        SoundLibrary(m_options.folder).setupSavedDirectory();
         QMap<QString, LocalFile> local = localFiles(m_options.folder, m_options.userEmail);
         QMap<QString, RemoteObject> remote;
         for (const RemoteObject& object : m_store->list(stop))

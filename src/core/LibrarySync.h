@@ -71,6 +71,8 @@ public:
 
     LibrarySync(Options options, std::shared_ptr<RemoteLibraryStore> store);
 
+    const QString& journalPath() const { return m_options.journalPath; }
+
     // One pass; records its outcome in the journal.
     Summary runPass(std::stop_token stop, const ProgressSink& progress = {});
     // What waits to go out, from the folder and the journal alone (no request is sent).

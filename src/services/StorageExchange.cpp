@@ -64,6 +64,21 @@ int StorageExchange::effectiveStatus(const platform::HttpResponse& response) {
     return response.status;
 }
 
+QString StorageExchange::token(bool renew, const std::stop_token& stop) const {
+    try {
+        return m_token(renew, stop);
+    } catch (const platform::TransportError&) {
+        throw;
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (const platform::Failure& failure) {
+        // No session, or one the auth service will not renew: the user is refused (and stays
+        // signed in as far as sync is concerned; the session is the account's business).
+        throw RemoteAccessRefused(QStringLiteral("The session could not be renewed: ") +
+                                  failure.description());
+    }
+}
+
 platform::HttpResponse StorageExchange::send(platform::HttpRequest request, int accepted) const {
     request.followRedirects = false;
     const platform::HttpHeaders own = request.headers;
@@ -71,7 +86,7 @@ platform::HttpResponse StorageExchange::send(platform::HttpRequest request, int 
         request.headers = own;
         request.headers.append({"apikey", m_anonKey.toUtf8()});
         request.headers.append(
-            {"Authorization", "Bearer " + m_token(renewed, request.stop).toUtf8()});
+            {"Authorization", "Bearer " + token(renewed, request.stop).toUtf8()});
         platform::HttpResponse response = m_http->send(request);
         if (response.isSuccess() || (accepted != 0 && response.status == accepted))
             return response;

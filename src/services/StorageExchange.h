@@ -40,6 +40,7 @@ public:
     static int effectiveStatus(const platform::HttpResponse& response);
 
 private:
+    QString token(bool renew, const std::stop_token& stop) const;
     [[noreturn]] void refuse(const platform::HttpResponse& response) const;
 
     QString m_baseURL;
