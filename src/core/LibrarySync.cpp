@@ -114,6 +114,8 @@ QString LibrarySync::statusText(const QString& outcome, int waiting) {
         return QStringLiteral("Sync is off: the bucket refuses access (policy?)");
     if (outcome == u"off")
         return QStringLiteral("Sync is off on this computer");
+    if (outcome == u"never")
+        return QStringLiteral("Not synced yet — %1 waiting").arg(waiting);
     return QStringLiteral("Sync failed — %1 waiting").arg(waiting);
 }
 

@@ -109,9 +109,7 @@ int sync(const ParsedCommand& command) {
         const QString outcome = !on    ? QStringLiteral("off")
                                 : last ? last->outcome
                                        : QStringLiteral("never");
-        const QString status = outcome == u"never"
-                                   ? QStringLiteral("Not synced yet — %1 waiting").arg(waiting)
-                                   : LibrarySync::statusText(outcome, waiting);
+        const QString status = LibrarySync::statusText(outcome, waiting);
         if (json) {
             printJson(
                 {{QStringLiteral("outcome"), outcome},
