@@ -1,5 +1,6 @@
 #include "accounts/AuthClient.h"
 #include "core/LibrarySync.h"
+#include "core/LibrarySyncController.h"
 #include "core/SoundLibrary.h"
 #include "devserver/DevServer.h"
 #include "platform/CurlHttpClient.h"
@@ -7,6 +8,7 @@
 #include "support/AudioFixtures.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -71,16 +73,20 @@ public:
         return SoundLibrary(folder(), [this] { return m_clock.toLocalTime(); });
     }
 
-    LibrarySync::Summary sync(std::shared_ptr<RemoteLibraryStore> through = {}) {
+    std::unique_ptr<LibrarySync> makeSync(std::shared_ptr<RemoteLibraryStore> through = {}) {
         LibrarySync::Options options;
         options.folder = folder();
         options.userEmail = m_account;
         options.journalPath = journal();
         options.undoTime = std::chrono::seconds(30);
         options.clock = [this] { return m_clock; };
-        LibrarySync pass(options, through ? through : store);
-        return pass.runPass({},
-                            [this](const LibrarySync::Progress& step) { order.append(step.name); });
+        return std::make_unique<LibrarySync>(options, through ? through : store);
+    }
+
+    LibrarySync::Summary sync(std::shared_ptr<RemoteLibraryStore> through = {}) {
+        return makeSync(std::move(through))->runPass({}, [this](const LibrarySync::Progress& step) {
+            order.append(step.name);
+        });
     }
 
     // A sound made here: a stem of `level` stored for the account.
@@ -302,6 +308,44 @@ TEST_F(SyncTest, ABucketThatRefusesTheUserStopsSyncAndTouchesNothing) {
     EXPECT_EQ(a.sounds().size(), 1);
     // The session is left alone: the user is still signed in.
     EXPECT_TRUE(a.auth->storedSession());
+}
+
+// The window's controller: a pass at start whose end the header reads as "Synced", and the
+// computer's switch, kept between runs, under which nothing is sent.
+TEST_F(SyncTest, TheWindowsControllerSyncsAtStartAndItsSwitchStopsIt) {
+    Home a(server, email, clock);
+    a.make(QStringLiteral("garage, 132 bpm"), 0.3f);
+    const QString settings = a.folder() + QStringLiteral("/defaults.json");
+    auto passOf = [](LibrarySyncController& controller) {
+        QEventLoop loop;
+        std::optional<LibrarySync::Summary> summary;
+        QObject::connect(&controller, &LibrarySyncController::passFinished, &loop,
+                         [&](const LibrarySync::Summary& finished) {
+                             summary = finished;
+                             loop.quit();
+                         });
+        loop.exec();
+        return *summary;
+    };
+    {
+        LibrarySyncController controller(a.makeSync(), LibrarySyncSwitch(settings),
+                                         std::chrono::hours(1));
+        EXPECT_EQ(controller.statusText(), u"Not synced yet — 2 waiting");
+        EXPECT_EQ(passOf(controller).uploaded, 2);
+        EXPECT_EQ(controller.statusText(), u"Synced");
+        controller.setOn(false);
+        EXPECT_EQ(controller.statusText(), u"Sync is off on this computer");
+    }
+    a.make(QStringLiteral("grime, 140 bpm"), 0.6f);
+    const qint64 received = server.storage().objects().bytesReceived();
+    LibrarySyncController off(a.makeSync(), LibrarySyncSwitch(settings), std::chrono::hours(1));
+    EXPECT_FALSE(off.isOn());
+    EXPECT_EQ(off.statusText(), u"Sync is off on this computer");
+    off.syncNow();
+    EXPECT_FALSE(off.isRunning());
+    EXPECT_EQ(server.storage().objects().bytesReceived(), received);
+    off.setOn(true);
+    EXPECT_EQ(passOf(off).uploaded, 2);
 }
 
 } // namespace
