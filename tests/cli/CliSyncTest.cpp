@@ -1,11 +1,16 @@
+#include "core/SoundSidecar.h"
 #include "devserver/DevServer.h"
+#include "services/ResumableUpload.h"
 #include "support/AudioFixtures.h"
+#include "support/Gate.h"
 #include "support/SpawnedProcess.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -36,6 +41,11 @@ public:
     }
 
     QString library() const { return m_home.filePath(QStringLiteral("Documents/Quorvel")); }
+
+    std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
+        return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
+                                                      m_environment);
+    }
 
     Result run(const QStringList& arguments, const QByteArray& input = {}) const {
         test::SpawnedProcess process(QStringLiteral(QUORVEL_CLI_PATH), arguments, m_environment);
@@ -100,6 +110,58 @@ TEST(CliSyncTest, ARunOnOneMachineReachesTheOtherThroughSync) {
     EXPECT_TRUE(off.err.startsWith(u"Sync is off on this computer")) << off.err.toStdString();
     EXPECT_EQ(b.run({QStringLiteral("sync"), QStringLiteral("--status")}).out,
               QStringLiteral("Sync is off on this computer\n"));
+}
+
+// Killed (SIGKILL) while the store holds the answer to the third 6 MiB chunk of a 30 MB
+// upload, the companion's next pass asks the store for its offset and sends only the rest:
+// the store receives every byte exactly once.
+TEST(CliSyncTest, AnUploadKilledMidwayGoesOnFromTheStoresOffset) {
+    devserver::DevServerSettings settings;
+    settings.quiet = true;
+    devserver::DevServer server(settings);
+    server.start();
+    Machine a(server);
+    const QString address = QStringLiteral("ada@example.com");
+    ASSERT_EQ(a.run({QStringLiteral("sign-up"), QStringLiteral("--email"), address,
+                     QStringLiteral("--password-stdin")},
+                    "a password\n")
+                  .exitCode,
+              0);
+    QDir().mkpath(a.library());
+    const QString base =
+        QDir(a.library()).filePath(QStringLiteral("long_drums_2024-05-01_14-03-22"));
+    QByteArray audio(30 * 1000 * 1000, '\0');
+    for (qsizetype i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<char>((i * 7919) >> 8);
+    test::writeBytes(base + QStringLiteral(".wav"), audio);
+    SoundSidecar sidecar;
+    sidecar.userEmail = address;
+    sidecar.prompt = QStringLiteral("long, 120 bpm");
+    test::writeBytes(base + QStringLiteral(".json"), sidecar.toJson());
+
+    test::Gate gate;
+    std::promise<void> held;
+    server.storage().setChunkArrived([&held, opened = gate.opened](qint64 offset) {
+        if (offset == 2 * ResumableUpload::chunkSize) {
+            held.set_value();
+            opened.wait();
+        }
+    });
+    {
+        const auto first = a.start({QStringLiteral("sync")});
+        first->closeInput();
+        held.get_future().wait();
+        ::kill(first->pid(), SIGKILL);
+        EXPECT_FALSE(first->wait().normal);
+    }
+    server.storage().setChunkArrived({});
+    gate.open();
+
+    const Result again = a.run({QStringLiteral("sync"), QStringLiteral("--json")});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(jsonOf(again).value(u"uploaded").toInt(), 2);
+    EXPECT_EQ(server.storage().objects().bytesReceived(),
+              audio.size() + QFileInfo(base + QStringLiteral(".json")).size());
 }
 
 } // namespace

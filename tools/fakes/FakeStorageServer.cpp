@@ -365,6 +365,13 @@ void FakeStorageServer::appendUpload(const httplib::Request& in, httplib::Respon
     if (offset + size > upload->length || (offset + size < upload->length && size != tusChunk))
         return sendError(out, 400, "InvalidChunkSize",
                          QStringLiteral("Chunks must be 6 MiB, except the last one"));
+    std::function<void(qint64)> arrived;
+    {
+        const std::lock_guard lock(m_tokensMutex);
+        arrived = m_chunkArrived;
+    }
+    if (arrived)
+        arrived(offset);
     const auto after = m_objects->append(upload->id, QByteArray::fromStdString(in.body));
     out.status = 204;
     out.set_header("Upload-Offset", std::to_string(after ? after->offset : upload->offset));

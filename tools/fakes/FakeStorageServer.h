@@ -62,6 +62,12 @@ public:
     void expireTokensSeen();
     // Refuses every request as a bucket policy that lets nobody in would.
     void setDenyAll(bool deny) { m_denyAll = deny; }
+    // Called with the offset of every resumable chunk that has arrived whole, before it is
+    // stored (a test holds the answer there to stop its client mid-upload).
+    void setChunkArrived(std::function<void(qint64 offset)> arrived) {
+        const std::lock_guard lock(m_tokensMutex);
+        m_chunkArrived = std::move(arrived);
+    }
 
 private:
     struct Caller;
@@ -83,6 +89,7 @@ private:
     QSet<QString> m_tokensSeen;
     QSet<QString> m_tokensExpired;
     std::atomic<bool> m_denyAll{false};
+    std::function<void(qint64)> m_chunkArrived;
     std::unique_ptr<httplib::Server> m_ownServer;
     std::thread m_thread;
     int m_port = 0;
