@@ -27,7 +27,8 @@ while :; do
     page=$(curl -sS --fail -K "$work/auth" -H 'Content-Type: application/json' \
         -d "{\"prefix\":\"$BENCH_USER_ID/\",\"limit\":100,\"offset\":$offset,\"sortBy\":{\"column\":\"name\",\"order\":\"asc\"}}" \
         "$base/object/list/$bucket")
-    count=$(grep -o '"name":"[^"]*"' <<<"$page" | sed 's/"name":"\(.*\)"/\1/' | tee -a "$work/names" | wc -l)
+    count=$({ grep -o '"name":"[^"]*"' <<<"$page" || true; } | sed 's/"name":"\(.*\)"/\1/' |
+        tee -a "$work/names" | wc -l)
     [ "$count" -lt 100 ] && break
     offset=$((offset + 100))
 done

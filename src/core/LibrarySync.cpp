@@ -96,11 +96,18 @@ LibrarySync::LibrarySync(Options options, std::shared_ptr<RemoteLibraryStore> st
         m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
 }
 
-std::optional<QString> LibrarySync::journalPathFor(const QString& folder, const QString& userId) {
+std::optional<QString> LibrarySync::journalPathFor(const QString& folder, const QString& userId,
+                                                   const QString& store) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));
     if (!plain.match(userId).hasMatch())
         return std::nullopt;
-    return QDir(folder).filePath(QStringLiteral(".quorvel-sync/") + userId +
+    const QString storeKey =
+        store.isEmpty() ? QString()
+                        : u'/' + QString::fromLatin1(QCryptographicHash::hash(
+                                                         store.toUtf8(), QCryptographicHash::Sha256)
+                                                         .toHex()
+                                                         .left(16));
+    return QDir(folder).filePath(QStringLiteral(".quorvel-sync/") + userId + storeKey +
                                  QStringLiteral("/journal.json"));
 }
 
@@ -155,19 +162,25 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         const QDateTime now = m_options.clock();
         const QDir folder(m_options.folder);
 
-        // A file's SHA-256, taken from the journal while size and time are unchanged.
-        auto localHash = [this](const QString& name, const LocalFile& file) {
+        // Whether the file differs from what was synced under its name: not while its size
+        // and time are unchanged, else by its SHA-256 (or, for a file fetched from the store,
+        // by the store's MD5 tag, so a download is never read a second time to hash it).
+        auto changedSinceSync = [this](const QString& name, const LocalFile& file) {
             const auto known = m_journal.entry(name);
-            if (known && known->size == file.size && known->modifiedMs == file.modifiedMs)
-                return known->sha256;
-            return hashOf(file.path, QCryptographicHash::Sha256);
+            if (!known)
+                return true;
+            if (known->size == file.size && known->modifiedMs == file.modifiedMs)
+                return false;
+            if (!known->sha256.isEmpty())
+                return hashOf(file.path, QCryptographicHash::Sha256) != known->sha256;
+            return !isMd5Tag(known->eTag) ||
+                   hashOf(file.path, QCryptographicHash::Md5) != known->eTag;
         };
         auto record = [this](const QString& name, const QString& path, const QString& eTag,
                              const QString& sha256) {
             const QFileInfo info(path);
             m_journal.setEntry(
-                name, {sha256.isEmpty() ? hashOf(path, QCryptographicHash::Sha256) : sha256,
-                       info.size(), info.lastModified().toMSecsSinceEpoch(), eTag});
+                name, {sha256, info.size(), info.lastModified().toMSecsSinceEpoch(), eTag});
         };
         // Whether the file here holds what the store holds under its name.
         auto sameContent = [&](const QString& name, const LocalFile& file) {
@@ -197,7 +210,12 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
                 else
                     conflicting.insert(baseOf(it.key()));
             } else if (!remote.contains(it.key()) && known) {
-                deletedRemotely.insert(baseOf(it.key()));
+                // A file changed here since it was synced is no longer the one deleted
+                // elsewhere: it is uploaded again instead of going to the trash.
+                if (!changedSinceSync(it.key(), *it))
+                    deletedRemotely.insert(baseOf(it.key()));
+                else
+                    m_journal.removeEntry(it.key());
             } else if (remote.contains(it.key()) && known) {
                 m_journal.clearDeleted(it.key());
                 const auto entry = m_journal.entry(it.key());
@@ -211,7 +229,10 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         // is taken for the store's (its sidecar may well read the same).
         for (const QString& name : std::as_const(alike)) {
             if (!conflicting.contains(baseOf(name)))
-                record(name, local.value(name).path, remote.value(name).eTag, {});
+                record(name, local.value(name).path, remote.value(name).eTag,
+                       isMd5Tag(remote.value(name).eTag)
+                           ? QString()
+                           : hashOf(local.value(name).path, QCryptographicHash::Sha256));
         }
 
         for (const QString& base : std::as_const(deletedRemotely)) {
@@ -293,11 +314,9 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         // Only here: uploaded one at a time, each sound's audio before its sidecar.
         QStringList uploads;
         for (auto it = local.cbegin(); it != local.cend(); ++it) {
-            if (!m_journal.entry(it.key()))
+            // Not synced yet, or changed here since it was.
+            if (changedSinceSync(it.key(), *it))
                 uploads.append(it.key());
-            else if (const auto entry = m_journal.entry(it.key());
-                     entry->sha256 != localHash(it.key(), *it))
-                uploads.append(it.key()); // changed here since it was synced
         }
         std::stable_sort(uploads.begin(), uploads.end(), [](const QString& a, const QString& b) {
             return baseOf(a) != baseOf(b) ? baseOf(a) < baseOf(b)
@@ -343,7 +362,9 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
                     summary.skipped.append(name + QStringLiteral(": gone from the store"));
                     continue;
                 }
-                record(name, target, remote.value(name).eTag, {});
+                const QString eTag = remote.value(name).eTag;
+                record(name, target, eTag,
+                       isMd5Tag(eTag) ? QString() : hashOf(target, QCryptographicHash::Sha256));
                 ++downloaded;
             }
         };

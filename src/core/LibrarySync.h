@@ -78,9 +78,12 @@ public:
     // What waits to go out, from the folder and the journal alone (no request is sent).
     int waitingChanges() const;
 
-    // The journal of `userId` for the sound folder `folder`, in a hidden folder beside the
+    // The journal of `userId` for the sound folder `folder` and the remote store `store` (any
+    // text naming the project and bucket: another store starts with a journal of its own, so
+    // an empty new bucket never reads as every sound deleted), in a hidden folder beside the
     // sounds; none when `userId` is no plain identifier.
-    static std::optional<QString> journalPathFor(const QString& folder, const QString& userId);
+    static std::optional<QString> journalPathFor(const QString& folder, const QString& userId,
+                                                 const QString& store = {});
 
     // The library header's words for a pass's outcome or one under way.
     static QString statusText(const QString& outcome, int waiting);

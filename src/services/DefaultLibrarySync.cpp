@@ -9,13 +9,15 @@ namespace quorvel {
 std::unique_ptr<LibrarySync> makeLibrarySync(const QUrl& projectURL, const QString& anonKey,
                                              const QString& userId, const QString& userEmail,
                                              AccessTokenSource accessToken, const QString& folder) {
-    const auto journal = LibrarySync::journalPathFor(folder, userId);
+    const QString bucket = SupabaseStorageClient::configuredBucket();
+    const auto journal = LibrarySync::journalPathFor(
+        folder, userId, projectURL.toString(QUrl::StripTrailingSlash) + u'\n' + bucket);
     if (!journal)
         return nullptr;
     SupabaseStorageClient::Options options;
     options.projectURL = projectURL;
     options.anonKey = anonKey;
-    options.bucket = SupabaseStorageClient::configuredBucket();
+    options.bucket = bucket;
     options.userId = userId;
     options.accessToken = std::move(accessToken);
     options.uploadStateFolder = QFileInfo(*journal).path() + QStringLiteral("/uploads");

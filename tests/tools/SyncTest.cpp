@@ -85,7 +85,7 @@ public:
 
     LibrarySync::Summary sync(std::shared_ptr<RemoteLibraryStore> through = {}) {
         return makeSync(std::move(through))->runPass({}, [this](const LibrarySync::Progress& step) {
-            order.append(step.name);
+            order.insert(static_cast<int>(step.step) * 10000 + step.index, step.name);
         });
     }
 
@@ -114,7 +114,9 @@ public:
     std::shared_ptr<AuthClient> auth;
     std::shared_ptr<SupabaseStorageClient> store;
     QString userId;
-    QStringList order;
+    // The files a pass took up, by step and then by their place in it (two downloads at a
+    // time may report in either order).
+    QMap<int, QString> order;
 
 private:
     QTemporaryDir m_folder;
@@ -157,7 +159,7 @@ TEST_F(SyncTest, ASoundMadeOnOneHomeAppearsOnTheOtherCardFirstWithEqualBytes) {
     EXPECT_EQ(up.uploaded, 2);
     const LibrarySync::Summary down = b.sync();
     EXPECT_EQ(down.downloaded, 2);
-    EXPECT_EQ(b.order, (QStringList{sidecar, made.fileName}));
+    EXPECT_EQ(b.order.values(), (QStringList{sidecar, made.fileName}));
     EXPECT_EQ(b.sounds(), QStringList{made.fileName});
     EXPECT_EQ(b.bytes(made.fileName), a.bytes(made.fileName));
     EXPECT_EQ(b.bytes(sidecar), a.bytes(sidecar));
