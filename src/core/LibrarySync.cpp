@@ -3,6 +3,7 @@
 #include "core/SoundLibrary.h"
 #include "core/SoundSidecar.h"
 #include "platform/BackgroundTasks.h"
+#include "platform/FileLock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -123,6 +125,8 @@ QString LibrarySync::statusText(const QString& outcome, int waiting) {
         return QStringLiteral("Sync is off on this computer");
     if (outcome == u"never")
         return QStringLiteral("Not synced yet — %1 waiting").arg(waiting);
+    if (outcome == u"busy")
+        return QStringLiteral("Syncing in another Quorvel program");
     return QStringLiteral("Sync failed — %1 waiting").arg(waiting);
 }
 
@@ -153,6 +157,21 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         const std::lock_guard lock(progressMutex);
         progress(step);
     };
+    // One pass at a time on this journal, whichever process runs it (the window and the
+    // companion): a second one finds the lock taken and leaves the work to the first.
+    QDir().mkpath(QFileInfo(m_options.journalPath).path());
+    const int lock = platform::tryLockFile(QFileInfo(m_options.journalPath).path() +
+                                           QStringLiteral("/pass.lock"));
+    if (lock < 0) {
+        summary.outcome = QStringLiteral("busy");
+        summary.waiting = waitingChanges();
+        return summary;
+    }
+    const std::unique_ptr<int, void (*)(int*)> unlock(new int(lock), [](int* held) {
+        ::close(*held);
+        delete held;
+    });
+    m_journal.reload();
     try {
         SoundLibrary(m_options.folder).setupSavedDirectory();
         QMap<QString, LocalFile> local = localFiles(m_options.folder, m_options.userEmail);

@@ -54,7 +54,8 @@ public:
     using ProgressSink = std::function<void(const Progress&)>;
 
     struct Summary {
-        // "synced", "offline", "refused" or "failed".
+        // "synced", "offline", "refused", "failed", or "busy" when another process runs a
+        // pass on the same journal (this one then does nothing).
         QString outcome = QStringLiteral("synced");
         // The store's or the transport's text when the pass did not end synced.
         QString detail;

@@ -15,6 +15,14 @@ SyncJournal::SyncJournal(QString path)
     load();
 }
 
+void SyncJournal::reload() {
+    const std::lock_guard lock(m_mutex);
+    m_entries.clear();
+    m_deleted.clear();
+    m_lastPass.reset();
+    load();
+}
+
 void SyncJournal::load() {
     const auto bytes = platform::readSmallFile(m_path, 16 * platform::smallFileLimit).bytes;
     if (!bytes)

@@ -41,6 +41,8 @@ public:
     explicit SyncJournal(QString path);
 
     const QString& path() const { return m_path; }
+    // Reads the file again (another process may have run a pass since).
+    void reload();
 
     std::optional<Entry> entry(const QString& name) const;
     QMap<QString, Entry> entries() const;

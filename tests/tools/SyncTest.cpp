@@ -4,6 +4,7 @@
 #include "core/SoundLibrary.h"
 #include "devserver/DevServer.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/FileLock.h"
 #include "services/SupabaseStorageClient.h"
 #include "support/AudioFixtures.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 using namespace quorvel;
 
@@ -310,6 +312,23 @@ TEST_F(SyncTest, ABucketThatRefusesTheUserStopsSyncAndTouchesNothing) {
     EXPECT_EQ(a.sounds().size(), 1);
     // The session is left alone: the user is still signed in.
     EXPECT_TRUE(a.auth->storedSession());
+}
+
+// The window and the companion share the journal: while one runs a pass, the other's does
+// nothing and says so.
+TEST_F(SyncTest, APassWhileAnotherProgramsRunsLeavesTheWorkToIt) {
+    Home a(server, email, clock);
+    a.make(QStringLiteral("trance, 138 bpm"), 0.3f);
+    QDir().mkpath(QFileInfo(a.journal()).path());
+    const int held =
+        platform::tryLockFile(QFileInfo(a.journal()).path() + QStringLiteral("/pass.lock"));
+    ASSERT_GE(held, 0);
+    const LibrarySync::Summary busy = a.sync();
+    ::close(held);
+    EXPECT_EQ(busy.outcome, u"busy");
+    EXPECT_EQ(busy.waiting, 2);
+    EXPECT_TRUE(remoteNames(a).isEmpty());
+    EXPECT_EQ(a.sync().uploaded, 2);
 }
 
 // The window's controller: a pass at start whose end the header reads as "Synced", and the
