@@ -6,7 +6,8 @@
 #   sync_with_curl.sh OUT
 #
 # SUPABASE_URL, SUPABASE_ANON_KEY, SUPABASE_STORAGE_BUCKET, BENCH_USER_ID and BENCH_TOKEN
-# (the access token; it is only handed to curl in a config file, never on a command line).
+# (the access token; it reaches curl on its standard input, never on a command line or in a
+# file).
 set -euo pipefail
 
 out=$1
@@ -15,16 +16,15 @@ bucket=${SUPABASE_STORAGE_BUCKET:-quorvel-library}
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-{
+auth() {
     printf 'header = "apikey: %s"\n' "$SUPABASE_ANON_KEY"
     printf 'header = "Authorization: Bearer %s"\n' "$BENCH_TOKEN"
-} > "$work/auth"
-chmod 600 "$work/auth"
+}
 
 offset=0
 : > "$work/names"
 while :; do
-    page=$(curl -sS --fail -K "$work/auth" -H 'Content-Type: application/json' \
+    page=$(auth | curl -sS --fail -K - -H 'Content-Type: application/json' \
         -d "{\"prefix\":\"$BENCH_USER_ID/\",\"limit\":100,\"offset\":$offset,\"sortBy\":{\"column\":\"name\",\"order\":\"asc\"}}" \
         "$base/object/list/$bucket")
     count=$({ grep -o '"name":"[^"]*"' <<<"$page" || true; } | sed 's/"name":"\(.*\)"/\1/' |
@@ -33,9 +33,9 @@ while :; do
     offset=$((offset + 100))
 done
 
-cp "$work/auth" "$work/downloads"
+: > "$work/downloads"
 while IFS= read -r name; do
     printf 'url = "%s/object/authenticated/%s/%s/%s"\noutput = "%s/%s"\n' \
         "$base" "$bucket" "$BENCH_USER_ID" "$name" "$out" "$name" >> "$work/downloads"
 done < "$work/names"
-curl -sS --no-progress-meter --fail --parallel --parallel-max 2 -K "$work/downloads"
+{ auth; cat "$work/downloads"; } | curl -sS --no-progress-meter --fail --parallel --parallel-max 2 -K -
