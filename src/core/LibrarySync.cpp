@@ -337,10 +337,21 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
             if (changedSinceSync(it.key(), *it))
                 uploads.append(it.key());
         }
-        std::stable_sort(uploads.begin(), uploads.end(), [](const QString& a, const QString& b) {
-            return baseOf(a) != baseOf(b) ? baseOf(a) < baseOf(b)
-                                          : isAudioName(a) && !isAudioName(b);
-        });
+        // Oldest sound first, so that the store's times (which another computer sorts its
+        // copies by) follow the order the sounds were made in.
+        QMap<QString, QDateTime> made;
+        for (const QString& name : std::as_const(uploads))
+            made.insert(baseOf(name),
+                        std::min(made.value(baseOf(name), QDateTime::currentDateTimeUtc()),
+                                 SoundLibrary::fileCreationTime(local.value(name).path)));
+        std::stable_sort(uploads.begin(), uploads.end(),
+                         [&made](const QString& a, const QString& b) {
+                             if (baseOf(a) == baseOf(b))
+                                 return isAudioName(a) && !isAudioName(b);
+                             const QDateTime first = made.value(baseOf(a));
+                             const QDateTime second = made.value(baseOf(b));
+                             return first != second ? first < second : baseOf(a) < baseOf(b);
+                         });
         for (qsizetype index = 0; index < uploads.size(); ++index) {
             const QString& name = uploads[index];
             report({Progress::Step::uploading, name, static_cast<int>(index + 1),
@@ -380,6 +391,12 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
                     const std::lock_guard lock(skippedMutex);
                     summary.skipped.append(name + QStringLiteral(": gone from the store"));
                     continue;
+                }
+                // The sound sorts by when it was stored, not by when it arrived here.
+                if (const QDateTime stored = remote.value(name).updatedAt; stored.isValid()) {
+                    QFile arrived(target);
+                    if (arrived.open(QIODevice::ReadWrite))
+                        arrived.setFileTime(stored, QFileDevice::FileModificationTime);
                 }
                 const QString eTag = remote.value(name).eTag;
                 record(name, target, eTag,

@@ -237,6 +237,13 @@ TEST_F(SyncTest, SoundsMadeOfflineWaitAndGoOutOnTheNextPass) {
     b.sync();
     EXPECT_EQ(b.sounds(), a.sounds());
     EXPECT_EQ(b.sounds().size(), 2);
+    // The second home lists them in the order they were stored in, newest first, although
+    // the newest arrived first.
+    QStringList newestFirst;
+    const auto listed = b.library().loadSavedFiles(email);
+    for (const AudioFile& file : *listed)
+        newestFirst.append(file.fileName);
+    EXPECT_TRUE(newestFirst.first().startsWith(u"ambient")) << newestFirst.join(u' ').toStdString();
 }
 
 TEST_F(SyncTest, TwoDifferentSoundsUnderOneNameAreBothKeptOnBothHomes) {
