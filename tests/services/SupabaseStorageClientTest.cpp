@@ -1,11 +1,17 @@
 #include "services/SupabaseStorageClient.h"
 #include "accounts/AuthClient.h"
+#include "core/LibrarySync.h"
 #include "fakes/FakeAuthServer.h"
 #include "fakes/FakeStorageServer.h"
 #include "platform/CurlHttpClient.h"
+#include "support/LoopbackServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -237,6 +243,63 @@ TEST_F(StorageTest, ABucketThatLetsNobodyInIsRefusedAccessNotAFailureToRetry) {
         EXPECT_TRUE(refused.description().contains(u"row-level security"))
             << refused.description().toStdString();
     }
+}
+
+// A store whose listing holds names that climb out of the folder, name other folders or
+// hidden files, or carry control characters: none of them reaches the disk, and what is
+// fetched lands inside the sound folder.
+TEST(StorageNames, AHostileListingWritesNothingOutsideTheSoundFolder) {
+    test::LoopbackServer store;
+    const QString user = QStringLiteral("0b5e9a4c-1111-4222-8333-444455556666");
+    auto entry = [](const QString& name, bool file = true) {
+        return QJsonObject{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("id"),
+             file ? QJsonValue(QStringLiteral("id-") + name) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("updated_at"), QStringLiteral("2024-05-01T14:03:22.000Z")},
+            {QStringLiteral("metadata"),
+             QJsonObject{{QStringLiteral("size"), 4}, {QStringLiteral("eTag"), QString()}}}};
+    };
+    const QJsonArray listing{
+        entry(QStringLiteral("../escape.wav")),  entry(QStringLiteral("..\\escape.wav")),
+        entry(QStringLiteral("other/b.wav")),    entry(QStringLiteral(".hidden.json")),
+        entry(QStringLiteral("bell\u0007.wav")), entry(QStringLiteral("run.sh")),
+        entry(QStringLiteral("folder"), false),  entry(QStringLiteral("ok.wav"))};
+    store.reply(
+        "POST", QStringLiteral("/storage/v1/object/list/quorvel-library"),
+        test::LoopbackServer::json(200, QJsonDocument(listing).toJson(QJsonDocument::Compact)));
+    store.reply("GET", QStringLiteral("/storage/v1/object/authenticated/quorvel-library/*"),
+                {200, "RIFF", "audio/wav"});
+
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("library/Quorvel"));
+    SupabaseStorageClient::Options options;
+    options.projectURL = QUrl(store.url());
+    options.anonKey = anonKey;
+    options.userId = user;
+    options.accessToken = [](bool, const std::stop_token&) { return QStringLiteral("token"); };
+    // The loopback server's stop waits for kept-alive connections; these do not stay open.
+    options.http =
+        std::make_shared<platform::CurlHttpClient>(platform::CurlHttpClient::Options{false, {}});
+    options.uploadStateFolder = home.filePath(QStringLiteral("state"));
+    auto client = std::make_shared<SupabaseStorageClient>(options);
+    const QList<RemoteObject> listed = client->list({});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].name, u"ok.wav");
+
+    LibrarySync::Options sync;
+    sync.folder = folder;
+    sync.userEmail = QStringLiteral("ada@example.com");
+    sync.journalPath = *LibrarySync::journalPathFor(folder, user);
+    EXPECT_EQ(LibrarySync(sync, client).runPass({}).downloaded, 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("ok.wav")});
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("library"))).entryList(QDir::Files), QStringList{});
+    for (const test::RecordedRequest& request : store.requests())
+        EXPECT_TRUE(request.method == "POST" ||
+                    request.path.endsWith(user + QStringLiteral("/ok.wav")))
+            << request.path.toStdString();
+    // A user id that is no plain identifier names no folder at all.
+    EXPECT_FALSE(LibrarySync::journalPathFor(folder, QStringLiteral("../../x")));
 }
 
 } // namespace
