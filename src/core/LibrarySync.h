@@ -81,8 +81,9 @@ public:
 
     // The journal of `userId` for the sound folder `folder` and the remote store `store` (any
     // text naming the project and bucket: another store starts with a journal of its own, so
-    // an empty new bucket never reads as every sound deleted), in a hidden folder beside the
-    // sounds; none when `userId` is no plain identifier.
+    // an empty new bucket never reads as every sound deleted). It lives in the user's data
+    // folder ("Quorvel/sync/<user id>/<folder and store>"), never among the sounds; none
+    // when `userId` is no plain identifier.
     static std::optional<QString> journalPathFor(const QString& folder, const QString& userId,
                                                  const QString& store = {});
 

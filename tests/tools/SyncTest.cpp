@@ -61,7 +61,7 @@ public:
         options.accessToken = [client = auth](bool renew, const std::stop_token& stop) {
             return client->accessToken(renew, stop);
         };
-        options.uploadStateFolder = m_folder.filePath(QStringLiteral(".quorvel-sync/uploads"));
+        options.uploadStateFolder = QFileInfo(journal()).path() + QStringLiteral("/uploads");
         // The server's stop waits for kept-alive connections; the test's do not stay open.
         options.http = std::make_shared<platform::CurlHttpClient>(
             platform::CurlHttpClient::Options{false, {}});
