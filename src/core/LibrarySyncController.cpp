@@ -92,8 +92,11 @@ void LibrarySyncController::finishPass(const LibrarySync::Summary& summary) {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->progress.reset();
     }
-    if (m_isOn && summary.outcome != u"stopped")
+    if (m_isOn && summary.outcome != u"stopped") {
+        // The detail changes with the status, so one notification carries both.
+        m_detail = summary.detail;
         setStatusText(LibrarySync::statusText(summary.outcome, summary.waiting));
+    }
     emit passFinished(summary);
     // A refusal stands until the switch is turned again or the window asks; the rest go on.
     if (summary.outcome == u"refused")

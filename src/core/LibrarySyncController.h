@@ -33,6 +33,9 @@ public:
     ~LibrarySyncController() override;
 
     const QString& statusText() const { return m_statusText; }
+    // The store's or the transport's own words after a pass that did not end synced (shown
+    // as the status's tooltip); empty otherwise.
+    const QString& detail() const { return m_detail; }
     bool isOn() const { return m_isOn; }
     void setOn(bool on);
 
@@ -61,6 +64,7 @@ private:
     QTimer m_interval;
     QTimer m_progressTimer;
     QString m_statusText;
+    QString m_detail;
     bool m_isOn = true;
     bool m_running = false;
     bool m_again = false;

@@ -7,6 +7,7 @@
 #include "player/Player.h"
 #include "ui/kit/HeaderSurface.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/FilterChip.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/PeakStore.h"
@@ -64,6 +65,9 @@ void LibraryPane::setSync(LibrarySyncController* sync) {
     auto show = [this] {
         if (m_sync) {
             m_header->setSyncStatus(m_sync->statusText());
+            m_header->syncButton()->setToolTip(
+                m_sync->detail().isEmpty() ? QStringLiteral("Where the library's sync stands")
+                                           : m_sync->detail());
             m_header->syncSwitch()->setChecked(m_sync->isOn());
         }
     };
