@@ -37,6 +37,6 @@ function(quorvel_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_RESOURCES=${CMAKE_CURRENT_BINARY_DIR}/no-resources"
-        ENVIRONMENT_MODIFICATION "REPLICATE_API_KEY=unset:;REPLICATE_API_BASE_URL=unset:;SUPABASE_URL=unset:;SUPABASE_ANON_KEY=unset:"
+        ENVIRONMENT_MODIFICATION "REPLICATE_API_KEY=unset:;REPLICATE_API_BASE_URL=unset:;SUPABASE_URL=unset:;SUPABASE_ANON_KEY=unset:;SUPABASE_STORAGE_BUCKET=unset:"
         TIMEOUT 600)
 endfunction()

@@ -193,6 +193,15 @@ AuthSession AuthClient::session(const std::stop_token& stop) {
     }
 }
 
+QString AuthClient::accessToken(bool renew, const std::stop_token& stop) {
+    if (!renew)
+        return session(stop).accessToken;
+    const auto stored = storedSession();
+    if (!stored)
+        throw AuthApiError::sessionMissing();
+    return refreshSession(stored->refreshToken, stop).accessToken;
+}
+
 AuthSession AuthClient::refreshSession(const QString& refreshToken, const std::stop_token& stop) {
     const HttpResponse response =
         post(QStringLiteral("token"),

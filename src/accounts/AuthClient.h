@@ -47,6 +47,11 @@ public:
     // The stored session as it is, without renewing it.
     std::optional<AuthSession> storedSession() const;
 
+    // The access token of the session for the project's other services (its Storage): the
+    // stored session's, renewed as `session` does; with `renew`, renewed now whatever its
+    // expiry says (the service refused it). Fails as `session` does.
+    QString accessToken(bool renew, const std::stop_token& stop = {});
+
     // Signs in with the password grant and stores the session.
     AuthSession signInWithPassword(const QString& email, const QString& password,
                                    const std::stop_token& stop = {});

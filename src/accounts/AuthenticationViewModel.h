@@ -93,6 +93,10 @@ public:
     // when the settings are usable or simply absent.
     static std::optional<QString> configurationFault();
 
+    // The auth client, for the project's other services (the library's Storage asks it for
+    // the access token); none without configuration.
+    std::shared_ptr<AuthClient> authClient() const { return m_supabase; }
+
     // errorMessage after a sign-up that still awaits the confirmation of the address.
     static QString confirmationPendingMessage();
 

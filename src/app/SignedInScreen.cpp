@@ -193,7 +193,12 @@ void SignedInScreen::paintEvent(QPaintEvent*) {
 }
 
 QWidget* makeSignedInScreen(AuthenticationViewModel& auth, Workspace& workspace, QWidget* parent) {
-    return new SignedInScreen(auth, workspace.library(), workspace.runs(), parent);
+    auto* screen = new SignedInScreen(auth, workspace.library(), workspace.runs(), parent);
+    LibraryPane* pane = screen->libraryPane();
+    pane->setSync(workspace.librarySync());
+    QObject::connect(&workspace, &Workspace::librarySyncChanged, pane,
+                     [pane, &workspace] { pane->setSync(workspace.librarySync()); });
+    return screen;
 }
 
 } // namespace quorvel

@@ -1,9 +1,12 @@
 #include "app/Workspace.h"
 
+#include "accounts/AuthClient.h"
 #include "accounts/AuthenticationViewModel.h"
+#include "core/LibrarySyncController.h"
 #include "core/RunResumer.h"
 #include "platform/BackgroundTasks.h"
 #include "services/DefaultGeneratorModel.h"
+#include "services/DefaultLibrarySync.h"
 
 namespace quorvel {
 
@@ -12,7 +15,8 @@ Workspace::Workspace(AuthenticationViewModel& auth, GenerationRun::Services serv
     : QObject(parent)
     , m_auth(auth)
     , m_library(services.library)
-    , m_runs(std::move(services), m_library) {
+    , m_runs(std::move(services), m_library)
+    , m_folder(m_library.storage().folder()) {
     m_library.setUserEmail(m_auth.currentUserEmail());
     connect(&m_auth, &AuthenticationViewModel::currentUserEmailChanged, this,
             [this] { m_library.setUserEmail(m_auth.currentUserEmail()); });
@@ -20,9 +24,44 @@ Workspace::Workspace(AuthenticationViewModel& auth, GenerationRun::Services serv
 
 Workspace::Workspace(AuthenticationViewModel& auth, QObject* parent)
     : Workspace(auth, defaultRunServices(), parent) {
+    followSessionForSync();
+    connect(&m_auth, &AuthenticationViewModel::currentUserEmailChanged, this,
+            &Workspace::followSessionForSync);
+    // A stored sound goes up with the next pass, which starts now.
+    connect(&m_runs, &GenerationRuns::finished, this, [this] {
+        if (m_sync)
+            m_sync->syncNow();
+    });
 }
 
 Workspace::~Workspace() = default;
+
+void Workspace::followSessionForSync() {
+    const auto client = m_auth.authClient();
+    const auto stored = client ? client->storedSession() : std::nullopt;
+    const auto email = m_auth.currentUserEmail();
+    const auto url = AuthenticationViewModel::getSupabaseURL();
+    const auto key = AuthenticationViewModel::getSupabaseKey();
+    std::unique_ptr<LibrarySync> sync;
+    if (m_auth.isAuthenticated() && email && stored && stored->user.email == email && url && key)
+        sync = makeLibrarySync(
+            *url, *key, stored->user.id, *email,
+            [client](bool renew, const std::stop_token& stop) {
+                return client->accessToken(renew, stop);
+            },
+            m_folder);
+    m_sync.reset();
+    if (sync) {
+        m_sync = std::make_unique<LibrarySyncController>(std::move(sync), LibrarySyncSwitch());
+        // Sounds fetched by a pass show at once, not only when the folder watch fires.
+        connect(m_sync.get(), &LibrarySyncController::passFinished, this,
+                [this](const LibrarySync::Summary& summary) {
+                    if (summary.downloaded + summary.trashedHere + summary.renamed > 0)
+                        m_library.refreshSoon();
+                });
+    }
+    emit librarySyncChanged();
+}
 
 std::stop_source Workspace::resumeInterruptedRuns() {
     // The folder watch shows the stems as they land; a last read makes sure of them.

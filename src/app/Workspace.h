@@ -5,11 +5,13 @@
 #include "core/SoundLibraryModel.h"
 
 #include <QObject>
+#include <memory>
 #include <stop_token>
 
 namespace quorvel {
 
 class AuthenticationViewModel;
+class LibrarySyncController;
 
 // What every window of the process shares while it runs: the library of the signed-in user
 // (it follows the session: a new user's sounds are listed as they sign in) and the runs, on
@@ -27,16 +29,27 @@ public:
 
     SoundLibraryModel& library() { return m_library; }
     GenerationRuns& runs() { return m_runs; }
+    // The sync of the signed-in user's library with the auth project's Storage (made by the
+    // real workspace only, for a user with a stored session); null while there is none.
+    LibrarySyncController* librarySync() const { return m_sync.get(); }
 
     // Finishes, in the background, the runs that a crash or a kill interrupted (their stems go
     // to the users who started them; the library shows them as they are stored). Returns the
     // task's stop.
     std::stop_source resumeInterruptedRuns();
 
+signals:
+    // librarySync() is another one now (a user signed in or out).
+    void librarySyncChanged();
+
 private:
+    void followSessionForSync();
+
     AuthenticationViewModel& m_auth;
     SoundLibraryModel m_library;
     GenerationRuns m_runs;
+    QString m_folder;
+    std::unique_ptr<LibrarySyncController> m_sync;
 };
 
 } // namespace quorvel

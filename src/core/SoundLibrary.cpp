@@ -196,8 +196,12 @@ SoundLibrary::SoundLibrary(QString folder, Clock clock, FileTimes fileTimes)
 
 QDateTime SoundLibrary::fileCreationTime(const QString& path) {
     const QFileInfo info(path);
-    if (const QDateTime born = info.birthTime(); born.isValid())
-        return born;
+    if (const QDateTime born = info.birthTime(); born.isValid()) {
+        // A sound fetched from another computer by sync is born when it arrived, but keeps
+        // the time it was stored there as its modification time, which then comes first.
+        const QDateTime modified = info.lastModified();
+        return modified.isValid() && modified < born ? modified : born;
+    }
     if (const QDateTime modified = info.lastModified(); modified.isValid())
         return modified;
     return QDateTime::currentDateTime();

@@ -152,7 +152,9 @@ public:
     static QString baseName(const QString& prompt, StemType stemType, const QDateTime& localTime);
 
     // The file's birth time where the file system records it, else its last modification
-    // (stored files are never changed after they are written), else now.
+    // (stored files are never changed after they are written), else now. A modification time
+    // before the birth time wins: a sound fetched by sync carries the time it was stored on
+    // the computer that made it there.
     static QDateTime fileCreationTime(const QString& path);
 
 private:

@@ -127,7 +127,13 @@ public:
         if (!m_file.open(QIODevice::ReadOnly))
             throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
                             QStringLiteral(": ") + m_file.errorString());
-        m_fileSize = m_file.size();
+        m_start = std::clamp<qint64>(request.uploadOffset, 0, m_file.size());
+        m_fileSize = m_file.size() - m_start;
+        if (request.uploadLength >= 0)
+            m_fileSize = std::min(m_fileSize, request.uploadLength);
+        if (!m_file.seek(m_start))
+            throw FileError(QStringLiteral("Could not read ") + request.uploadFile +
+                            QStringLiteral(": ") + m_file.errorString());
     }
 
     curl_off_t size() const { return m_head.size() + m_fileSize + m_tail.size(); }
@@ -167,7 +173,7 @@ public:
         if (offset < 0 || offset > size())
             return false;
         const qint64 inFile = std::clamp<qint64>(offset - m_head.size(), 0, m_fileSize);
-        if (!m_file.seek(inFile))
+        if (!m_file.seek(m_start + inFile))
             return false;
         m_offset = offset;
         return true;
@@ -177,6 +183,8 @@ private:
     const QByteArray& m_head;
     const QByteArray& m_tail;
     QFile m_file;
+    // The part of the file that is sent: from m_start, m_fileSize bytes.
+    qint64 m_start = 0;
     qint64 m_fileSize = 0;
     qint64 m_offset = 0;
     QString m_fileError;

@@ -32,6 +32,10 @@ struct HttpRequest {
     // read as it goes out, so that a large upload never sits in memory. `FileError` when the
     // file cannot be read.
     QString uploadFile;
+    // Only this part of `uploadFile` is sent: from `uploadOffset`, at most `uploadLength`
+    // bytes (to the file's end when negative), as the chunk of a resumable upload.
+    qint64 uploadOffset = 0;
+    qint64 uploadLength = -1;
     QByteArray bodyTail;
 };
 

@@ -117,6 +117,23 @@ TEST(LibrarySearch, TheHeaderFiltersTheListAsYouTypeAndEscapeClearsIt) {
     EXPECT_EQ(column.header->badgeText(), QStringLiteral("3"));
 }
 
+// The sync status sits between the title and the sort button and goes when there is none.
+TEST(LibrarySearch, TheHeaderShowsWhereSyncStandsBesideTheTitle) {
+    LibraryHeader header;
+    header.resize(700, header.sizeHint().height());
+    EXPECT_FALSE(header.syncButton()->isVisibleTo(&header));
+    header.setSyncStatus(QStringLiteral("Uploading 3 of 12"));
+    ASSERT_TRUE(header.syncButton()->isVisibleTo(&header));
+    EXPECT_EQ(header.syncButton()->text(), u"Uploading 3 of 12");
+    const QRect chip = header.syncButton()->geometry();
+    EXPECT_GE(chip.left(), header.titleRect().right());
+    EXPECT_LE(chip.right(), header.sortButton()->geometry().left());
+    EXPECT_EQ(chip.width(), header.syncButton()->sizeHint().width());
+    EXPECT_TRUE(header.syncSwitch()->isCheckable());
+    header.setSyncStatus(QString());
+    EXPECT_FALSE(header.syncButton()->isVisibleTo(&header));
+}
+
 TEST(LibrarySearch, TheSortMenuOrdersTheCards) {
     LibraryFixture library;
     addSounds(library);

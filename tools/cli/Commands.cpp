@@ -3,6 +3,7 @@
 #include "InterruptWatcher.h"
 #include "PasswordPrompt.h"
 #include "ResumeCommand.h"
+#include "SyncCommand.h"
 #include "TableText.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
@@ -44,7 +45,8 @@ void printResult(const QString& line) {
     out() << terminalText(line) << Qt::endl;
 }
 
-// The account session after its start-up check.
+} // namespace
+
 std::unique_ptr<AuthenticationViewModel> checkedSession() {
     auto session = std::make_unique<AuthenticationViewModel>();
     if (session->isCheckingSession()) {
@@ -57,9 +59,6 @@ std::unique_ptr<AuthenticationViewModel> checkedSession() {
     return session;
 }
 
-// The signed-in address, or no value after one line saying why, with `exitCode` set: the
-// usage message when nobody is signed in, or the service's text (a failure, exit 1) when a
-// stored session could not be confirmed just now and is kept for a later try.
 std::optional<QString> requireSignedIn(const AuthenticationViewModel& session, int& exitCode) {
     if (session.isAuthenticated() && session.currentUserEmail())
         return session.currentUserEmail();
@@ -78,6 +77,8 @@ std::optional<QString> requireSignedIn(const AuthenticationViewModel& session, i
     exitCode = usageError;
     return std::nullopt;
 }
+
+namespace {
 
 std::optional<QString> readPassword(const ParsedCommand& command) {
     if (command.has(QStringLiteral("password-stdin")))
@@ -623,6 +624,7 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {}},
         resumeCommandSpec(),
+        syncCommandSpec(),
         {QStringLiteral("trim"),
          QStringLiteral("IN OUT [--threshold T]"),
          QStringLiteral("Trim the silence off both ends of an audio file"),
@@ -650,6 +652,8 @@ int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
         return deleteSound(command);
     if (name == u"resume")
         return resume(command);
+    if (name == u"sync")
+        return sync(command);
     return trim(command);
 }
 

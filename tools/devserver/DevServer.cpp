@@ -64,6 +64,14 @@ DevServer::DevServer(DevServerSettings settings)
     replicate.songSeconds = m_settings.songSeconds;
     replicate.faults = m_settings.faults;
     m_replicate = std::make_unique<fakes::FakeReplicateServer>(replicate);
+
+    fakes::FakeStorageOptions storage;
+    storage.anonKey = m_settings.anonKey;
+    storage.dataFolder = m_dataDirectory + QStringLiteral("/storage");
+    storage.userOfToken = [auth = m_auth.get()](const QString& token) {
+        return auth->userOfAccessToken(token);
+    };
+    m_storage = std::make_unique<fakes::FakeStorageServer>(storage);
 }
 
 DevServer::~DevServer() {
@@ -77,6 +85,7 @@ void DevServer::start() {
         maximumRequestBytes,
         static_cast<std::size_t>(m_settings.songSeconds + 1) * 48000U * 2U * sizeof(float)));
     m_auth->mount(*m_server, "/auth/v1");
+    m_storage->mount(*m_server, "/storage/v1");
     m_replicate->mount(*m_server);
     m_server->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {

@@ -3,6 +3,7 @@
 #include "devserver/DevServerSettings.h"
 #include "fakes/FakeAuthServer.h"
 #include "fakes/FakeReplicateServer.h"
+#include "fakes/FakeStorageServer.h"
 
 #include <QList>
 #include <QPair>
@@ -17,8 +18,9 @@ class Server;
 
 namespace quorvel::devserver {
 
-// The development server: the fake auth service under "/auth/v1" and the fake prediction
-// service under "/v1" (outputs under "/outputs") on one HTTP server bound to 127.0.0.1,
+// The development server: the fake auth service under "/auth/v1", its project's Storage
+// under "/storage/v1" and the fake prediction service under "/v1" (outputs under
+// "/outputs") on one HTTP server bound to 127.0.0.1,
 // serving on a thread of its own, with its state in one data folder.
 class DevServer {
 public:
@@ -44,6 +46,9 @@ public:
     // What the server prints when it starts, the environment block included.
     QString banner() const;
 
+    // The Storage stand-in (tests turn its faults on).
+    fakes::FakeStorageServer& storage() { return *m_storage; }
+
     // Confirms a sign-up as the link of its confirmation mail would; false for no such user.
     bool confirm(const QString& email) { return m_auth->confirmUser(email); }
 
@@ -53,6 +58,7 @@ private:
     QString m_dataDirectory;
     std::unique_ptr<fakes::FakeAuthServer> m_auth;
     std::unique_ptr<fakes::FakeReplicateServer> m_replicate;
+    std::unique_ptr<fakes::FakeStorageServer> m_storage;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;

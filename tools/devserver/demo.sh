@@ -4,7 +4,8 @@
 # through the environment, creates the account demo@quorvel.local and opens the window,
 # where you sign in with it (or create another account). On a machine without a display it
 # runs a short session of the command-line companion instead: sign up a demo user,
-# generate "dark techno" at 128 bpm in F#m with all four parts, list the library. The demo
+# generate "dark techno" at 128 bpm in F#m with all four parts, list the library, sync it
+# and fetch it on a second "machine" (another home signed in to the same account). The demo
 # keeps its own home folder, so it never touches your real session or documents; the stems
 # it makes stay there and their folder is printed at the end.
 set -euo pipefail
@@ -77,5 +78,20 @@ run() {
 printf 'demo-password\n' | run sign-up --email demo@quorvel.local --password-stdin
 run generate "dark techno" --bpm 128 --key F#m --stems vocals,drums,bass,other
 run list
+run sync
+
+# A second "machine": another home signed in to the same account fetches the library.
+second_home="$here/$build_dir/demo-home-2"
+rm -rf "$second_home"
+mkdir -p "$second_home/tmp"
 echo
-echo "== The stems are in $demo_home/Documents/Quorvel"
+echo "== A second machine (home $second_home), signed in to the same account"
+(
+    export HOME="$second_home" XDG_CONFIG_HOME="$second_home/.config" TMPDIR="$second_home/tmp"
+    printf 'demo-password\n' | run sign-in --email demo@quorvel.local --password-stdin
+    run sync --status
+    run sync
+    run list
+)
+echo
+echo "== The stems are in $demo_home/Documents/Quorvel and $second_home/Documents/Quorvel"

@@ -322,11 +322,25 @@ QByteArray FakeAuthServer::accessToken(const FakeAuthUser& user, const QString& 
         {QStringLiteral("aal"), QStringLiteral("aal1")},
         {QStringLiteral("session_id"), sessionId},
         {QStringLiteral("is_anonymous"), false},
+        // Two tokens of one session issued in the same second still differ.
+        {QStringLiteral("jti"), QString::fromLatin1(FakeAuthDirectory::randomBytes(12).toHex())},
     };
     const QByteArray content =
         QJsonDocument(header).toJson(QJsonDocument::Compact).toBase64(base64url) + '.' +
         QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(base64url);
     return content + '.' + sign(m_directory.signingKey(), content);
+}
+
+std::optional<QString> FakeAuthServer::userOfAccessToken(const QString& token) const {
+    const QList<QByteArray> parts = token.trimmed().toLatin1().split('.');
+    if (parts.size() != 3 || sign(m_directory.signingKey(), parts[0] + '.' + parts[1]) != parts[2])
+        return std::nullopt;
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], base64url)).object();
+    if (claims.value(u"exp").toDouble() <= static_cast<double>(now()) ||
+        !m_directory.hasSession(claims.value(u"session_id").toString()))
+        return std::nullopt;
+    return claims.value(u"sub").toString();
 }
 
 QJsonObject FakeAuthServer::userRecord(const FakeAuthUser& user) {

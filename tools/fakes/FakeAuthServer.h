@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -77,6 +78,9 @@ public:
     // Open sessions of a user (zero for no such user).
     int sessionCount(const QString& email) const;
     const FakeAuthDirectory& directory() const { return m_directory; }
+    // The user whose access token this is, when it is one of ours, unexpired and of a
+    // session still open (as the project's other services check a token).
+    std::optional<QString> userOfAccessToken(const QString& token) const;
 
 private:
     struct Reply;

@@ -44,7 +44,10 @@ LibraryHeader::LibraryHeader(QWidget* parent)
     : QWidget(parent)
     , m_field(new LibrarySearchField(this))
     , m_sortButton(new FilterChip(soundsort::label(SoundSort::newest), this))
-    , m_sortMenu(new QMenu(this)) {
+    , m_sortMenu(new QMenu(this))
+    , m_syncButton(new FilterChip(QString(), this))
+    , m_syncMenu(new QMenu(this))
+    , m_syncSwitch(m_syncMenu->addAction(QStringLiteral("Sync This Computer's Library"))) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const StemType stem : StemType::allCases()) {
         auto* chip = new FilterChip(stem.label(), this);
@@ -67,6 +70,15 @@ LibraryHeader::LibraryHeader(QWidget* parent)
         m_sortMenu->popup(m_sortButton->mapToGlobal(QPoint(0, m_sortButton->height() + 2)));
     });
 
+    m_syncButton->setShowsChevron(true);
+    m_syncButton->setToolTip(QStringLiteral("Where the library's sync stands"));
+    m_syncButton->hide();
+    m_syncSwitch->setCheckable(true);
+    m_syncSwitch->setChecked(true);
+    connect(m_syncButton, &QAbstractButton::clicked, this, [this] {
+        m_syncMenu->popup(m_syncButton->mapToGlobal(QPoint(0, m_syncButton->height() + 2)));
+    });
+
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
@@ -78,6 +90,14 @@ LibraryHeader::LibraryHeader(QWidget* parent)
     for (int chip = 1; chip < 4; ++chip)
         setTabOrder(m_chips[chip - 1], m_chips[chip]);
     setTabOrder(m_chips[3], m_sortButton);
+    setTabOrder(m_sortButton, m_syncButton);
+    placeControls();
+}
+
+void LibraryHeader::setSyncStatus(const QString& text) {
+    m_syncButton->setText(text);
+    m_syncButton->setAccessibleName(QStringLiteral("Sync: ") + text);
+    m_syncButton->setVisible(!text.isEmpty());
     placeControls();
 }
 
@@ -206,6 +226,15 @@ void LibraryHeader::placeControls() {
         static_cast<int>(std::round(sortRight - sort.width())),
         static_cast<int>(std::round(paddingY + (firstRowHeight() - sort.height()) / 2)),
         sort.width(), sort.height());
+    // The sync chip after the title, as wide as its text or the room before the sort button.
+    const QSize sync = m_syncButton->sizeHint();
+    const qreal syncLeft = titleRect().right() + groupSpacing;
+    const qreal syncWidth = std::max<qreal>(
+        0, std::min<qreal>(sync.width(), m_sortButton->x() - groupSpacing - syncLeft));
+    m_syncButton->setGeometry(
+        static_cast<int>(std::round(syncLeft)),
+        static_cast<int>(std::round(paddingY + (firstRowHeight() - sync.height()) / 2)),
+        static_cast<int>(syncWidth), sync.height());
     // Second row: the chips at the trailing end, the field taking the rest.
     const qreal top = paddingY + firstRowHeight() + rowSpacing;
     qreal x = width() - paddingX;

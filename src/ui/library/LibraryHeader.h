@@ -16,11 +16,12 @@ class FilterChip;
 class LibrarySearchField;
 
 // The content of the library column's header. The first row: the stack symbol and "LIBRARY"
-// at the leading end, the sort menu's button and, only while the library holds sounds, a
-// dark capsule with their number at the trailing end ("37 of 10,000" while a search is on).
-// The second row: the search field and a chip for each of the four parts. Padding 36 at the
-// sides. Like the header bar, its white surface, shadow and rule are painted by the screen;
-// presses beside its controls pass on to the screen. Ctrl+F in the window focuses the field.
+// at the leading end (then the sync status chip, when the library syncs), the sort menu's button
+// and, only while the library holds sounds, a dark capsule with their number at the trailing end
+// ("37 of 10,000" while a search is on). The second row: the search field and a chip for each of
+// the four parts. Padding 36 at the sides. Like the header bar, its white surface, shadow and rule
+// are painted by the screen; presses beside its controls pass on to the screen. Ctrl+F in the
+// window focuses the field.
 class LibraryHeader : public QWidget {
     Q_OBJECT
 
@@ -53,6 +54,14 @@ public:
     FilterChip* sortButton() const { return m_sortButton; }
     QMenu* sortMenu() const { return m_sortMenu; }
 
+    // Where the library's sync stands ("Synced", "Uploading 3 of 12", ...), on a chip after
+    // the title whose menu holds the computer's sync switch; hidden while the text is empty
+    // (no sync for this library).
+    void setSyncStatus(const QString& text);
+    FilterChip* syncButton() const { return m_syncButton; }
+    // The checkable "Sync This Computer's Library" of the chip's menu.
+    QAction* syncSwitch() const { return m_syncSwitch; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -74,6 +83,9 @@ private:
     std::array<FilterChip*, 4> m_chips{};
     FilterChip* m_sortButton;
     QMenu* m_sortMenu;
+    FilterChip* m_syncButton;
+    QMenu* m_syncMenu;
+    QAction* m_syncSwitch;
 };
 
 } // namespace quorvel

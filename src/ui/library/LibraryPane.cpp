@@ -2,10 +2,12 @@
 
 #include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/LibrarySyncController.h"
 #include "core/Take.h"
 #include "player/Player.h"
 #include "ui/kit/HeaderSurface.h"
 #include "ui/library/AudioFileListView.h"
+#include "ui/library/FilterChip.h"
 #include "ui/library/LibraryActions.h"
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/PeakStore.h"
@@ -49,6 +51,37 @@ LibraryPane::~LibraryPane() {
     // The take view goes before the take it shows.
     delete std::exchange(m_takeView, nullptr);
     m_player.closeTake();
+}
+
+void LibraryPane::setSync(LibrarySyncController* sync) {
+    for (const QMetaObject::Connection& connection : std::as_const(m_syncConnections))
+        disconnect(connection);
+    m_syncConnections.clear();
+    m_sync = sync;
+    if (!sync) {
+        m_header->setSyncStatus(QString());
+        return;
+    }
+    auto show = [this] {
+        if (m_sync) {
+            m_header->setSyncStatus(m_sync->statusText());
+            m_header->syncButton()->setToolTip(
+                m_sync->detail().isEmpty() ? QStringLiteral("Where the library's sync stands")
+                                           : m_sync->detail());
+            m_header->syncSwitch()->setChecked(m_sync->isOn());
+        }
+    };
+    m_syncConnections = {
+        connect(sync, &LibrarySyncController::statusTextChanged, this, show),
+        connect(sync, &LibrarySyncController::isOnChanged, this, show),
+        connect(sync, &QObject::destroyed, this, [this] { m_header->setSyncStatus(QString()); }),
+        connect(m_header->syncSwitch(), &QAction::toggled, this,
+                [this](bool on) {
+                    if (m_sync)
+                        m_sync->setOn(on);
+                }),
+    };
+    show();
 }
 
 void LibraryPane::openTake(const AudioFile& sound) {

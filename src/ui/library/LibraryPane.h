@@ -2,6 +2,8 @@
 
 #include "core/AudioFile.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -12,6 +14,7 @@ class AudioFileListView;
 class AudioGeneratorViewModel;
 class LibraryActions;
 class LibraryHeader;
+class LibrarySyncController;
 class PeakStore;
 class Player;
 class TakeView;
@@ -41,6 +44,10 @@ public:
     void openTake(const AudioFile& sound);
     void closeTake();
 
+    // Shows where the library's sync stands in the header and works its switch; null shows
+    // nothing (no sync). The controller is the application's and may go first.
+    void setSync(LibrarySyncController* sync);
+
     // The sound of the current card, else the newest sound listed (whatever the order); none
     // when nothing is stored.
     std::optional<AudioFile> currentOrNewestSound() const;
@@ -56,6 +63,8 @@ private:
     LibraryHeader* m_header;
     AudioFileListView* m_list;
     TakeView* m_takeView = nullptr;
+    QPointer<LibrarySyncController> m_sync;
+    QList<QMetaObject::Connection> m_syncConnections;
 };
 
 } // namespace quorvel

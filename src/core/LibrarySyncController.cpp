@@ -1,0 +1,115 @@
+#include "core/LibrarySyncController.h"
+
+#include "platform/BackgroundTasks.h"
+#include "platform/Failure.h"
+
+namespace quorvel {
+
+LibrarySyncController::LibrarySyncController(std::shared_ptr<LibrarySync> sync,
+                                             LibrarySyncSwitch onOff,
+                                             std::chrono::milliseconds interval, QObject* parent)
+    : QObject(parent)
+    , m_sync(std::move(sync))
+    , m_switch(std::move(onOff))
+    , m_isOn(m_switch.isOn()) {
+    m_interval.setInterval(interval);
+    connect(&m_interval, &QTimer::timeout, this, &LibrarySyncController::syncNow);
+    m_progressTimer.setInterval(200);
+    connect(&m_progressTimer, &QTimer::timeout, this, &LibrarySyncController::showProgress);
+    const int waiting = m_sync->waitingChanges();
+    setStatusText(
+        LibrarySync::statusText(m_isOn ? QStringLiteral("never") : QStringLiteral("off"), waiting));
+    if (m_isOn) {
+        m_interval.start();
+        QTimer::singleShot(0, this, &LibrarySyncController::syncNow);
+    }
+}
+
+LibrarySyncController::~LibrarySyncController() {
+    // A pass under way stops at its next request; its summary goes nowhere.
+    m_stop.request_stop();
+}
+
+void LibrarySyncController::setOn(bool on) {
+    if (on == m_isOn)
+        return;
+    m_isOn = on;
+    m_switch.setOn(on);
+    emit isOnChanged();
+    if (!on) {
+        m_interval.stop();
+        m_stop.request_stop();
+        setStatusText(LibrarySync::statusText(QStringLiteral("off"), 0));
+        return;
+    }
+    m_interval.start();
+    syncNow();
+}
+
+void LibrarySyncController::syncNow() {
+    if (!m_isOn)
+        return;
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    m_running = true;
+    m_again = false;
+    m_stop = platform::BackgroundTasks::run(
+        this,
+        [sync = m_sync, shared = m_shared](std::stop_token stop) {
+            try {
+                return sync->runPass(stop, [shared](const LibrarySync::Progress& step) {
+                    const std::lock_guard lock(shared->mutex);
+                    shared->progress = step;
+                });
+            } catch (const platform::Cancelled&) {
+                // Switched off (or the controller went) during the pass: what was not done
+                // waits for the next one.
+                LibrarySync::Summary stopped;
+                stopped.outcome = QStringLiteral("stopped");
+                return stopped;
+            }
+        },
+        [this](const LibrarySync::Summary& summary) { finishPass(summary); });
+    m_progressTimer.start();
+}
+
+void LibrarySyncController::showProgress() {
+    std::optional<LibrarySync::Progress> progress;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        progress = m_shared->progress;
+    }
+    if (progress)
+        setStatusText(LibrarySync::progressText(*progress));
+}
+
+void LibrarySyncController::finishPass(const LibrarySync::Summary& summary) {
+    m_running = false;
+    m_progressTimer.stop();
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->progress.reset();
+    }
+    if (m_isOn && summary.outcome != u"stopped") {
+        // The detail changes with the status, so one notification carries both.
+        m_detail = summary.detail;
+        setStatusText(LibrarySync::statusText(summary.outcome, summary.waiting));
+    }
+    emit passFinished(summary);
+    // A refusal stands until the switch is turned again or the window asks; the rest go on.
+    if (summary.outcome == u"refused")
+        m_interval.stop();
+    else if (m_again || (summary.outcome == u"stopped" && m_isOn))
+        syncNow();
+}
+
+void LibrarySyncController::setStatusText(const QString& text) {
+    if (text == m_statusText)
+        return;
+    m_statusText = text;
+    emit statusTextChanged();
+}
+
+} // namespace quorvel

@@ -1,0 +1,72 @@
+#include "core/SyncFiles.h"
+
+#include "core/RemoteLibraryStore.h"
+#include "core/SoundLibrary.h"
+#include "core/SoundSidecar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace quorvel::syncfiles {
+
+QString baseOf(const QString& name) {
+    return name.left(name.lastIndexOf(u'.'));
+}
+
+bool isSidecarName(const QString& name) {
+    return name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+}
+
+bool isAudioName(const QString& name) {
+    return name.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive) ||
+           name.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive);
+}
+
+QMap<QString, LocalFile> localFiles(const QString& folder, const QString& email) {
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QMap<QString, QFileInfo> byName;
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (RemoteLibraryStore::isSafeFileName(name) && !SoundLibrary::runOfTemporaryName(name) &&
+            !name.endsWith(QStringLiteral("_temp.wav")))
+            byName.insert(name, entry);
+    }
+    QSet<QString> ownBases;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        if (!isSidecarName(it.key()))
+            continue;
+        const auto sidecar = SoundSidecar::read(it->filePath());
+        if (sidecar && sidecar->userEmail == email)
+            ownBases.insert(baseOf(it.key()));
+    }
+    QMap<QString, LocalFile> files;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        if (ownBases.contains(baseOf(it.key())) &&
+            (isSidecarName(it.key()) || isAudioName(it.key())))
+            files.insert(it.key(),
+                         {it->filePath(), it->size(), it->lastModified().toMSecsSinceEpoch()});
+    }
+    return files;
+}
+
+QString hashOf(const QString& path, QCryptographicHash::Algorithm algorithm) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::FileError(QStringLiteral("Could not read ") + path + QStringLiteral(": ") +
+                                  file.errorString());
+    QCryptographicHash hash(algorithm);
+    if (!hash.addData(&file))
+        throw platform::FileError(QStringLiteral("Could not read ") + path);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool isMd5Tag(const QString& tag) {
+    static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
+    return md5.match(tag).hasMatch();
+}
+
+} // namespace quorvel::syncfiles

@@ -1,0 +1,298 @@
+#include "core/SyncPass.h"
+
+#include "core/SoundLibrary.h"
+#include "platform/BackgroundTasks.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+
+namespace quorvel {
+
+using namespace syncfiles;
+
+namespace {
+
+constexpr int downloadLanes = 2;
+
+} // namespace
+
+SyncPass::SyncPass(const LibrarySync::Options& options, RemoteLibraryStore& store,
+                   SyncJournal& journal, const LibrarySync::ProgressSink& progress,
+                   std::stop_token stop)
+    : m_options(options)
+    , m_store(store)
+    , m_journal(journal)
+    , m_progress(progress)
+    , m_stop(std::move(stop))
+    , m_folder(options.folder) {
+}
+
+LibrarySync::Summary SyncPass::run() {
+    SoundLibrary(m_options.folder).setupSavedDirectory();
+    m_local = localFiles(m_options.folder, m_options.userEmail);
+    for (const RemoteObject& object : m_store.list(m_stop))
+        m_remote.insert(object.name, object);
+    m_now = m_options.clock();
+    compare();
+    trashDeletedElsewhere();
+    renameConflicts();
+    removeDeletedHere();
+    upload();
+    download();
+    return m_summary;
+}
+
+void SyncPass::report(const LibrarySync::Progress& step) {
+    if (!m_progress)
+        return;
+    const std::lock_guard lock(m_mutex);
+    m_progress(step);
+}
+
+// Not while its size and time are unchanged, else by its SHA-256 (or, for a file fetched
+// from the store, by the store's MD5 tag, so a download is never read a second time to hash
+// it).
+bool SyncPass::changedSinceSync(const QString& name, const LocalFile& file) const {
+    const auto known = m_journal.entry(name);
+    if (!known)
+        return true;
+    if (known->size == file.size && known->modifiedMs == file.modifiedMs)
+        return false;
+    if (!known->sha256.isEmpty())
+        return hashOf(file.path, QCryptographicHash::Sha256) != known->sha256;
+    return !isMd5Tag(known->eTag) || hashOf(file.path, QCryptographicHash::Md5) != known->eTag;
+}
+
+bool SyncPass::sameContent(const QString& name, const LocalFile& file) {
+    const RemoteObject object = m_remote.value(name);
+    if (file.size != object.size)
+        return false;
+    if (isMd5Tag(object.eTag))
+        return hashOf(file.path, QCryptographicHash::Md5) == object.eTag;
+    const QString probe = QFileInfo(m_options.journalPath).path() + QStringLiteral("/compare.part");
+    m_store.download(name, probe, m_stop);
+    const bool same =
+        hashOf(probe, QCryptographicHash::Sha256) == hashOf(file.path, QCryptographicHash::Sha256);
+    QFile::remove(probe);
+    return same;
+}
+
+void SyncPass::record(const QString& name, const QString& path, const QString& eTag,
+                      const QString& sha256) {
+    const QFileInfo info(path);
+    m_journal.setEntry(name, {sha256, info.size(), info.lastModified().toMSecsSinceEpoch(), eTag});
+}
+
+void SyncPass::compare() {
+    QStringList alike;
+    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it) {
+        const bool known = m_journal.entry(it.key()).has_value();
+        const bool remote = m_remote.contains(it.key());
+        if (remote && !known) {
+            if (sameContent(it.key(), *it))
+                alike.append(it.key());
+            else
+                m_conflicting.insert(baseOf(it.key()));
+        } else if (!remote && known) {
+            // A file changed here since it was synced is no longer the one deleted
+            // elsewhere: it is uploaded again instead of going to the trash.
+            if (!changedSinceSync(it.key(), *it))
+                m_deletedElsewhere.insert(baseOf(it.key()));
+            else
+                m_journal.removeEntry(it.key());
+        } else if (remote && known) {
+            m_journal.clearDeleted(it.key());
+            const auto entry = m_journal.entry(it.key());
+            const QString eTag = m_remote.value(it.key()).eTag;
+            if (entry->eTag.isEmpty() && !eTag.isEmpty())
+                m_journal.setEntry(it.key(), {entry->sha256, entry->size, entry->modifiedMs, eTag});
+        }
+    }
+    // A sound is one whole: when one of its files differs from the store's, none of them is
+    // taken for the store's (its sidecar may well read the same).
+    for (const QString& name : std::as_const(alike)) {
+        if (m_conflicting.contains(baseOf(name)))
+            continue;
+        const QString eTag = m_remote.value(name).eTag;
+        record(name, m_local.value(name).path, eTag,
+               isMd5Tag(eTag) ? QString()
+                              : hashOf(m_local.value(name).path, QCryptographicHash::Sha256));
+    }
+}
+
+void SyncPass::trashDeletedElsewhere() {
+    for (const QString& base : std::as_const(m_deletedElsewhere)) {
+        AudioFile sound;
+        for (auto it = m_local.cbegin(); it != m_local.cend(); ++it) {
+            if (baseOf(it.key()) == base && isAudioName(it.key()))
+                sound.url = QUrl::fromLocalFile(it->path);
+        }
+        if (sound.url.isEmpty()) // a sidecar alone
+            sound.url = QUrl::fromLocalFile(m_folder.filePath(base + QStringLiteral(".wav")));
+        SoundLibrary(m_options.folder).trashAudioFile(sound);
+        ++m_summary.trashedHere;
+        for (const QString& name : m_local.keys()) {
+            if (baseOf(name) == base) {
+                m_journal.removeEntry(name);
+                m_local.remove(name);
+            }
+        }
+    }
+}
+
+void SyncPass::renameConflicts() {
+    for (const QString& base : std::as_const(m_conflicting)) {
+        auto taken = [this](const QString& candidate) {
+            auto sameBase = [&](const QString& name) { return baseOf(name) == candidate; };
+            const QStringList localNames = m_local.keys();
+            const QStringList remoteNames = m_remote.keys();
+            return std::any_of(localNames.cbegin(), localNames.cend(), sameBase) ||
+                   std::any_of(remoteNames.cbegin(), remoteNames.cend(), sameBase) ||
+                   QFileInfo::exists(m_folder.filePath(candidate + QStringLiteral(".json")));
+        };
+        int suffix = 2;
+        while (taken(base + QStringLiteral("-%1").arg(suffix)))
+            ++suffix;
+        const QString renamed = base + QStringLiteral("-%1").arg(suffix);
+        // The audio first: until the sidecar follows, neither name is listed as a sound.
+        QStringList names = m_local.keys();
+        std::stable_partition(names.begin(), names.end(), isAudioName);
+        for (const QString& name : std::as_const(names)) {
+            if (baseOf(name) != base)
+                continue;
+            const QString target = renamed + name.mid(base.size());
+            if (!QFile::rename(m_local.value(name).path, m_folder.filePath(target)))
+                throw platform::FileError(QStringLiteral("Could not rename ") + name);
+            LocalFile moved = m_local.take(name);
+            moved.path = m_folder.filePath(target);
+            m_local.insert(target, moved);
+        }
+        ++m_summary.renamed;
+    }
+}
+
+void SyncPass::removeDeletedHere() {
+    QStringList removals;
+    const QMap<QString, SyncJournal::Entry> known = m_journal.entries();
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
+        if (m_local.contains(it.key()))
+            continue;
+        if (!m_remote.contains(it.key())) {
+            m_journal.removeEntry(it.key());
+            continue;
+        }
+        const auto since = m_journal.deletedSince(it.key());
+        if (!since) {
+            m_journal.setDeletedSince(it.key(), m_now);
+            ++m_summary.waiting;
+        } else if (since->msecsTo(m_now) >= m_options.undoTime.count()) {
+            removals.append(it.key());
+        } else {
+            ++m_summary.waiting;
+        }
+    }
+    if (removals.isEmpty())
+        return;
+    m_store.remove(removals, m_stop);
+    for (const QString& name : std::as_const(removals)) {
+        m_journal.removeEntry(name);
+        m_remote.remove(name);
+    }
+    m_summary.removedRemotely += static_cast<int>(removals.size());
+}
+
+void SyncPass::upload() {
+    QStringList uploads;
+    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it) {
+        // Not synced yet, or changed here since it was.
+        if (changedSinceSync(it.key(), *it))
+            uploads.append(it.key());
+    }
+    // Oldest sound first, so that the store's times (which another computer sorts its copies
+    // by) follow the order the sounds were made in; each sound's audio before its sidecar.
+    QMap<QString, QDateTime> made;
+    for (const QString& name : std::as_const(uploads))
+        made.insert(baseOf(name),
+                    std::min(made.value(baseOf(name), QDateTime::currentDateTimeUtc()),
+                             SoundLibrary::fileCreationTime(m_local.value(name).path)));
+    std::stable_sort(uploads.begin(), uploads.end(), [&made](const QString& a, const QString& b) {
+        if (baseOf(a) == baseOf(b))
+            return isAudioName(a) && !isAudioName(b);
+        const QDateTime first = made.value(baseOf(a));
+        const QDateTime second = made.value(baseOf(b));
+        return first != second ? first < second : baseOf(a) < baseOf(b);
+    });
+    for (qsizetype index = 0; index < uploads.size(); ++index) {
+        const QString& name = uploads[index];
+        const QString path = m_local.value(name).path;
+        report({LibrarySync::Progress::Step::uploading, name, static_cast<int>(index + 1),
+                static_cast<int>(uploads.size())});
+        const QString sha256 = hashOf(path, QCryptographicHash::Sha256);
+        const RemoteObject stored = m_store.upload(name, path, m_stop);
+        record(name, path, stored.eTag, sha256);
+        ++m_summary.uploaded;
+    }
+}
+
+void SyncPass::download() {
+    // Every sidecar first (the cards), then the audio files, newest first.
+    QStringList downloads;
+    for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it) {
+        if (!m_local.contains(it.key()) && !m_journal.entry(it.key()))
+            downloads.append(it.key());
+    }
+    std::stable_sort(downloads.begin(), downloads.end(),
+                     [this](const QString& a, const QString& b) {
+                         if (isSidecarName(a) != isSidecarName(b))
+                             return isSidecarName(a);
+                         return m_remote.value(a).updatedAt > m_remote.value(b).updatedAt;
+                     });
+    std::atomic<qsizetype> next{0};
+    std::atomic<int> downloaded{0};
+    // Two lanes take the next file in turn; the store's listing is only read from here on.
+    auto lane = [&](std::stop_token laneStop) {
+        for (qsizetype index = next++; index < downloads.size(); index = next++) {
+            const QString& name = downloads[index];
+            const QString target = m_folder.filePath(name);
+            if (QFileInfo::exists(target))
+                continue; // never over a file of another user of this folder
+            report({LibrarySync::Progress::Step::downloading, name, static_cast<int>(index + 1),
+                    static_cast<int>(downloads.size())});
+            try {
+                m_store.download(name, target, laneStop);
+            } catch (const RemoteObjectMissing&) {
+                const std::lock_guard lock(m_mutex);
+                m_summary.skipped.append(name + QStringLiteral(": gone from the store"));
+                continue;
+            }
+            const RemoteObject object = m_remote.value(name);
+            // The sound sorts by when it was stored, not by when it arrived here.
+            if (object.updatedAt.isValid()) {
+                QFile arrived(target);
+                if (arrived.open(QIODevice::ReadWrite))
+                    arrived.setFileTime(object.updatedAt, QFileDevice::FileModificationTime);
+            }
+            record(name, target, object.eTag,
+                   isMd5Tag(object.eTag) ? QString() : hashOf(target, QCryptographicHash::Sha256));
+            ++downloaded;
+        }
+    };
+    QList<platform::BackgroundTasks::Started<void>> lanes;
+    for (int index = 0; index < std::min<qsizetype>(downloadLanes, downloads.size()); ++index)
+        lanes.append(platform::BackgroundTasks::run(lane));
+    {
+        const std::stop_callback relay(m_stop, [&lanes] {
+            for (auto& started : lanes)
+                started.stop.request_stop();
+        });
+        platform::BackgroundTasks::waitForAll(lanes);
+    }
+    for (const auto& started : lanes)
+        started.result(); // the first failure of a lane
+    m_summary.downloaded = downloaded.load();
+    m_summary.waiting += static_cast<int>(m_summary.skipped.size());
+}
+
+} // namespace quorvel
