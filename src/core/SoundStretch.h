@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/SampleBuffer.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+// How a sound is stretched and shifted: its length times `timeRatio` with the pitch kept,
+// then its pitch moved by `semitones`.
+struct StretchSettings {
+    double timeRatio = 1;
+    int semitones = 0;
+    // Keeps the spectral envelope where the pitch moves, so that a voice does not sound
+    // smaller or larger.
+    bool keepFormants = false;
+
+    // Inline: the analysis module uses it and links nothing of core.
+    double pitchScale() const { return std::exp2(semitones / 12.0); }
+};
+
+// `audio` stretched and shifted at the stretcher's best quality (Rubber Band's finer engine in
+// offline mode, which studies the whole sound first and compensates its own delay, so that the
+// output starts with the sound). The output has exactly round(frames × timeRatio) frames.
+// Safe to call from several threads at once. Runs in the analysis module (AnalysisModule.h):
+// throws `platform::FileError` when that cannot be loaded.
+platform::SampleBuffer stretchSound(const platform::SampleBuffer& audio, int sampleRate,
+                                    const StretchSettings& settings);
+
+} // namespace quorvel
