@@ -2,6 +2,7 @@
 
 #include "InterruptWatcher.h"
 #include "PasswordPrompt.h"
+#include "RenderCommand.h"
 #include "ResumeCommand.h"
 #include "TableText.h"
 #include "accounts/AuthenticationViewModel.h"
@@ -621,6 +622,7 @@ const QList<CommandSpec>& commandSpecs() {
          {QStringLiteral("threshold")},
          {},
          QStringLiteral("  --threshold T  loudness below which a frame is silent (default 0.01)")},
+        renderCommandSpec(),
     };
     return specs;
 }
@@ -641,6 +643,8 @@ int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
         return deleteSound(command);
     if (name == u"resume")
         return resume(command);
+    if (name == u"render")
+        return render(command);
     return trim(command);
 }
 
