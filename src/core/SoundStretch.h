@@ -19,11 +19,11 @@ struct StretchSettings {
     double pitchScale() const { return std::exp2(semitones / 12.0); }
 };
 
-// `audio` stretched and shifted at the stretcher's best quality (Rubber Band's finer engine in
-// offline mode, which studies the whole sound first and compensates its own delay, so that the
-// output starts with the sound). The output has exactly round(frames × timeRatio) frames.
-// Safe to call from several threads at once. Runs in the analysis module (AnalysisModule.h):
-// throws `platform::FileError` when that cannot be loaded.
+// `audio` stretched and shifted by Rubber Band's finer engine in offline mode, which studies
+// the whole sound first and compensates its own delay, so that the output starts with the
+// sound (its short window: see OfflineStretcher.cpp). The output has exactly round(frames ×
+// timeRatio) frames. Safe to call from several threads at once. Runs in the analysis module
+// (AnalysisModule.h): throws `platform::FileError` when that cannot be loaded.
 platform::SampleBuffer stretchSound(const platform::SampleBuffer& audio, int sampleRate,
                                     const StretchSettings& settings);
 
