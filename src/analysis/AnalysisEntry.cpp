@@ -6,6 +6,7 @@
 extern "C" Q_DECL_EXPORT const quorvel::AnalysisFunctions* quorvel_analysis() {
     static const quorvel::AnalysisFunctions functions{
         quorvel::analysisModuleVersion, &quorvel::analysis::trackBeats,
-        &quorvel::analysis::stretchLoop, &quorvel::analysis::stretchAndShift};
+        &quorvel::analysis::stretchLoop, &quorvel::analysis::stretchAndShift,
+        &quorvel::analysis::makeFrameStretcher};
     return &functions;
 }

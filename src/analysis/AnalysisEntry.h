@@ -10,5 +10,7 @@ platform::SampleBuffer stretchLoop(const platform::SampleBuffer& stem, int sampl
                                    const LoopPlan& plan);
 platform::SampleBuffer stretchAndShift(const platform::SampleBuffer& audio, int sampleRate,
                                        const StretchSettings& settings);
+platform::FrameStretcher* makeFrameStretcher(int sampleRate, int channels,
+                                             const StretchSettings& settings);
 
 } // namespace quorvel::analysis

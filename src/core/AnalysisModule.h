@@ -23,9 +23,12 @@ struct AnalysisFunctions {
                                        const LoopPlan& plan) = nullptr;
     platform::SampleBuffer (*stretchSound)(const platform::SampleBuffer& audio, int sampleRate,
                                            const StretchSettings& settings) = nullptr;
+    // A new real-time stretcher, which the caller owns; null for a rate or channel count of 0.
+    platform::FrameStretcher* (*makeFrameStretcher)(int sampleRate, int channels,
+                                                    const StretchSettings& settings) = nullptr;
 };
 
-inline constexpr int analysisModuleVersion = 3;
+inline constexpr int analysisModuleVersion = 4;
 // The C name of the module's entry point: `const AnalysisFunctions* quorvel_analysis()`.
 inline constexpr char analysisEntryPoint[] = "quorvel_analysis";
 

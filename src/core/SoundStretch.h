@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/FrameStretcher.h"
 #include "platform/SampleBuffer.h"
 
 #include <cmath>
+#include <memory>
 
 namespace quorvel {
 
@@ -26,5 +28,11 @@ struct StretchSettings {
 // (AnalysisModule.h): throws `platform::FileError` when that cannot be loaded.
 platform::SampleBuffer stretchSound(const platform::SampleBuffer& audio, int sampleRate,
                                     const StretchSettings& settings);
+
+// A real-time stretcher for playback (Rubber Band's finer engine in real-time mode), for
+// interleaved frames of `channels` channels at `sampleRate`. Runs in the analysis module:
+// throws `platform::FileError` when that cannot be loaded.
+std::unique_ptr<platform::FrameStretcher> makeFrameStretcher(int sampleRate, int channels,
+                                                             const StretchSettings& settings);
 
 } // namespace quorvel
