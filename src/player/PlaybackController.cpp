@@ -1,5 +1,6 @@
 #include "player/PlaybackController.h"
 
+#include "core/ProjectFit.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
 
@@ -49,7 +50,8 @@ void PlaybackController::togglePlayback(const AudioFile& record) {
         fadeOut(previous);
         emit stateChanged(previous);
     }
-    start(path);
+    const ProjectFit fit = ProjectFit::of(record, m_project);
+    start(path, {fit.timeRatio, fit.semitones, record.stemType == QStringLiteral("vocals")});
 }
 
 void PlaybackController::stop(const QString& path) {
@@ -60,10 +62,10 @@ void PlaybackController::stop(const QString& path) {
     emit stateChanged(path);
 }
 
-void PlaybackController::start(const QString& path) {
+void PlaybackController::start(const QString& path, const StretchSettings& stretch) {
     std::shared_ptr<SoundPlayer> player;
     try {
-        player = m_factory(path);
+        player = m_factory(path, stretch);
     } catch (const platform::Failure& failure) {
         platform::diagnostic(QStringLiteral("Error playing audio: ") + failure.description());
         // The sound that played has already faded out, so nothing is playing any more.

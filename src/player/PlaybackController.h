@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/ProjectSetting.h"
 #include "player/SoundPlayer.h"
 
 #include <QHash>
@@ -32,7 +33,13 @@ public:
 
     // Stops the record's sound when it is the one playing, otherwise starts it (fading out
     // the one that played). A file that cannot be opened writes "Error playing audio: ".
+    // While the project setting is on, a sound starts stretched to its tempo and shifted to a
+    // key that mixes with its key (ProjectFit), a vocal stem with its formants kept.
     void togglePlayback(const AudioFile& record);
+
+    // The project tempo and key the sounds started from now on play in.
+    void setProject(const ProjectSetting& project) { m_project = project; }
+    const ProjectSetting& project() const { return m_project; }
 
     // Stops the sound at `path` with its fade when it is the one playing (its file is going).
     void stop(const QString& path);
@@ -54,7 +61,7 @@ signals:
     void durationLearnt(const QString& path, double seconds);
 
 private:
-    void start(const QString& path);
+    void start(const QString& path, const StretchSettings& stretch);
     // Removes the sound's position and timer, fades its player out and stops and drops it
     // `fadeDuration` later (unless a new player took its place meanwhile).
     void fadeOut(const QString& path);
@@ -62,6 +69,7 @@ private:
     void stopTimer();
 
     PlayerFactory m_factory;
+    ProjectSetting m_project;
     QString m_playingPath;
     QHash<QString, std::shared_ptr<SoundPlayer>> m_players;
     QHash<QString, double> m_currentTimes;

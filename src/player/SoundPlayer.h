@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SoundStretch.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,8 +24,11 @@ public:
     virtual void stop() = 0;
 };
 
-// Opens a player on a file; throws `platform::FileError` when the file cannot be played.
-using PlayerFactory = std::function<std::unique_ptr<SoundPlayer>(const QString& path)>;
+// Opens a player on a file, stretched and shifted as `stretch` says (as it is when that
+// changes nothing); throws `platform::FileError` when the file cannot be played, or cannot be
+// stretched because the analysis module cannot be loaded.
+using PlayerFactory = std::function<std::unique_ptr<SoundPlayer>(const QString& path,
+                                                                 const StretchSettings& stretch)>;
 
 // Players of the playback engine, on the process's shared output stream.
 PlayerFactory enginePlayerFactory();

@@ -145,6 +145,31 @@ TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
     EXPECT_EQ(view.cardRect(1).top(), resting);
 }
 
+// With the project setting on, a sound with a tempo plays stretched to the project's (its
+// length follows) and one without plays as it is; with it off, every sound plays as made.
+TEST_F(LibraryPlaybackTest, SoundsPlayAtTheProjectTempoWhileItIsOn) {
+    AudioFile timed = recordOf(library.addSound(QStringLiteral("timed"), 2));
+    timed.bpm = 96;
+    timed.key = QStringLiteral("Fm");
+    const AudioFile untimed = recordOf(library.addSound(QStringLiteral("untimed"), 2));
+    QSignalSpy lengths(playback.get(), &PlaybackController::durationLearnt);
+    const auto lengthOf = [&](const AudioFile& record) {
+        lengths.clear();
+        playback->togglePlayback(record);
+        EXPECT_EQ(playback->playingPath(), record.url.toLocalFile());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return playback->currentTime(record.url.toLocalFile()) > 0.05; }, 5000));
+        playback->togglePlayback(record);
+        return lengths.isEmpty() ? -1.0 : lengths.at(0).at(1).toDouble();
+    };
+
+    playback->setProject({true, 120, MusicalKey::aMinor});
+    EXPECT_DOUBLE_EQ(lengthOf(timed), 2.0 * 96 / 120);
+    EXPECT_DOUBLE_EQ(lengthOf(untimed), 2.0);
+    playback->setProject({false, 120, MusicalKey::aMinor});
+    EXPECT_DOUBLE_EQ(lengthOf(timed), 2.0);
+}
+
 // Two windows on one library: a sound the companion deletes while one window plays it stops
 // there, and its card goes from both within a second.
 TEST_F(LibraryPlaybackTest, ASoundDeletedElsewhereStopsAndLeavesNoCard) {
