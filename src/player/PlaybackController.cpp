@@ -76,11 +76,12 @@ void PlaybackController::start(const QString& path, const StretchSettings& stret
         return;
     }
     player->prepareToPlay();
+    // The length it plays for; the file's own is what the list learns.
     const double length = player->duration();
     m_currentTimes.insert(path, 0.0);
     m_players.insert(path, player);
     m_playingPath = path;
-    emit durationLearnt(path, length);
+    emit durationLearnt(path, length / stretch.timeRatio);
 
     player->setVolume(0.0f);
     player->play();

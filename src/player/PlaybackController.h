@@ -53,11 +53,14 @@ public:
     bool hasPlayer(const QString& path) const { return m_players.contains(path); }
     int playerCount() const { return static_cast<int>(m_players.size()); }
     bool isTicking() const { return m_timer.isActive(); }
+    // The length the playing sound plays for (stretched while the project setting is on); 0
+    // while none plays.
+    double playingLength() const { return m_timerPath.isEmpty() ? 0.0 : m_timerLength; }
 
 signals:
     // What a card of `path` shows has changed: playing or not, position, progress bar.
     void stateChanged(const QString& path);
-    // A player opened on `path` reported the file's length.
+    // A player opened on `path` reported the file's length (its own, however it is stretched).
     void durationLearnt(const QString& path, double seconds);
 
 private:

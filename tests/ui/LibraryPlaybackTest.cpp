@@ -152,15 +152,14 @@ TEST_F(LibraryPlaybackTest, SoundsPlayAtTheProjectTempoWhileItIsOn) {
     timed.bpm = 96;
     timed.key = QStringLiteral("Fm");
     const AudioFile untimed = recordOf(library.addSound(QStringLiteral("untimed"), 2));
-    QSignalSpy lengths(playback.get(), &PlaybackController::durationLearnt);
     const auto lengthOf = [&](const AudioFile& record) {
-        lengths.clear();
         playback->togglePlayback(record);
         EXPECT_EQ(playback->playingPath(), record.url.toLocalFile());
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return playback->currentTime(record.url.toLocalFile()) > 0.05; }, 5000));
+        const double length = playback->playingLength();
         playback->togglePlayback(record);
-        return lengths.isEmpty() ? -1.0 : lengths.at(0).at(1).toDouble();
+        return length;
     };
 
     playback->setProject({true, 120, MusicalKey::aMinor});

@@ -1,6 +1,7 @@
 #include "ui/library/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
+#include "core/ProjectTempo.h"
 #include "player/Player.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/library/AudioCardDelegate.h"
@@ -113,6 +114,9 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
 
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
+    // The cards' tags and lengths say the project tempo and key while it is on.
+    connect(&m_actions.player().project(), &ProjectTempo::changed, viewport(),
+            qOverload<>(&QWidget::update));
     if (m_peakStore)
         connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,
