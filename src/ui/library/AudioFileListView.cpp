@@ -336,6 +336,10 @@ void AudioFileListView::mousePressEvent(QMouseEvent* event) {
     }
     m_pressedIndex = indexAt(event->position().toPoint());
     m_pressPosition = event->position().toPoint();
+    // A press beside the buttons may start a drag.
+    if (const CardPart part = m_delegate->hoveredPart();
+        part == CardPart::none || part == CardPart::dragGrip)
+        m_actions.prepareDrag(m_pressedIndex.row());
     QListView::mousePressEvent(event);
 }
 
@@ -411,7 +415,7 @@ void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
     const QModelIndex index = m_pressedIndex;
     if (!index.isValid())
         return;
-    QMimeData* data = m_listModel->mimeData({index});
+    QMimeData* data = m_actions.dragData(index.row());
     if (data == nullptr)
         return; // a card in processing cannot be dragged
     auto* drag = new QDrag(this);
