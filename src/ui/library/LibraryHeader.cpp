@@ -1,6 +1,7 @@
 #include "ui/library/LibraryHeader.h"
 
 #include "core/AudioFileListModel.h"
+#include "core/ProjectTempo.h"
 #include "core/SoundQuery.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
@@ -8,6 +9,7 @@
 #include "ui/kit/TextStyle.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibrarySearchField.h"
+#include "ui/library/ProjectTempoChip.h"
 
 #include <QActionGroup>
 #include <QLocale>
@@ -96,6 +98,16 @@ void LibraryHeader::setListModel(AudioFileListModel* model) {
     connect(model, &AudioFileListModel::countsChanged, this, &LibraryHeader::showCounts);
     showSearch();
     showCounts();
+}
+
+void LibraryHeader::setProjectTempo(ProjectTempo& tempo) {
+    delete m_projectChip;
+    m_projectChip = new ProjectTempoChip(tempo, this);
+    m_projectChip->show();
+    setTabOrder(m_sortButton, m_projectChip);
+    // Its text changes with the setting, and so does its width.
+    connect(&tempo, &ProjectTempo::changed, this, &LibraryHeader::placeControls);
+    placeControls();
 }
 
 void LibraryHeader::showSearch() {
@@ -206,6 +218,14 @@ void LibraryHeader::placeControls() {
         static_cast<int>(std::round(sortRight - sort.width())),
         static_cast<int>(std::round(paddingY + (firstRowHeight() - sort.height()) / 2)),
         sort.width(), sort.height());
+    // Left of it, the project tempo's chip.
+    if (m_projectChip) {
+        const QSize chip = m_projectChip->sizeHint();
+        m_projectChip->setGeometry(
+            static_cast<int>(std::round(sortRight - sort.width() - groupSpacing - chip.width())),
+            static_cast<int>(std::round(paddingY + (firstRowHeight() - chip.height()) / 2)),
+            chip.width(), chip.height());
+    }
     // Second row: the chips at the trailing end, the field taking the rest.
     const qreal top = paddingY + firstRowHeight() + rowSpacing;
     qreal x = width() - paddingX;
