@@ -59,7 +59,7 @@ TakeSession* Player::openTake(const Take& take) {
     const Change change(*this);
     closeTake();
     stopAnySound();
-    m_take = new TakeSession(take, this);
+    m_take = new TakeSession(take, m_project->setting(), this);
     connect(m_take, &TakeSession::changed, this, &Player::updateState);
     return m_take;
 }

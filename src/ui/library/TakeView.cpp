@@ -189,7 +189,7 @@ QFileDialog* TakeView::exportMix() {
         return nullptr;
     }
     return AudioExport::openSavePanel(
-        m_session->take().mixFileName(QDateTime::currentDateTime()), this,
+        m_session->mixFileName(QDateTime::currentDateTime()), this,
         [session = QPointer<TakeSession>(m_session)](const QString& destination, bool replace) {
             if (session)
                 session->exportMix(destination, replace);
