@@ -57,8 +57,7 @@ public:
 
     qint64 ready() const override {
         const int available = m_stretcher.available();
-        return std::max<qint64>(0, available -
-                                       (m_toDrop > 0 ? std::min<qint64>(available, m_toDrop) : 0));
+        return available <= 0 ? 0 : std::max<qint64>(0, available - m_toDrop);
     }
 
     qint64 pull(float* frames, qint64 count) override {
@@ -99,8 +98,7 @@ private:
         RubberBandStretcher::Options options =
             RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
             RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionChannelsTogether |
-            RubberBandStretcher::OptionPitchHighQuality |
-            RubberBandStretcher::OptionThreadingNever;
+            RubberBandStretcher::OptionPitchHighQuality | RubberBandStretcher::OptionThreadingNever;
         if (settings.keepFormants)
             options |= RubberBandStretcher::OptionFormantPreserved;
         return options;
