@@ -114,9 +114,13 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
 
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
-    // The cards' tags and lengths say the project tempo and key while it is on.
-    connect(&m_actions.player().project(), &ProjectTempo::changed, viewport(),
-            qOverload<>(&QWidget::update));
+    // The cards' tags and lengths (and what a screen reader hears of them) say the project
+    // tempo and key while it is on.
+    m_listModel->setProject(m_actions.player().project().setting());
+    connect(&m_actions.player().project(), &ProjectTempo::changed, this, [this] {
+        m_listModel->setProject(m_actions.player().project().setting());
+        viewport()->update();
+    });
     if (m_peakStore)
         connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,
