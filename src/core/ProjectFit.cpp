@@ -72,6 +72,7 @@ ProjectFit ProjectFit::of(const AudioFile& record, const ProjectSetting& project
     fit.sourceKey = keyOf(record.extractedKey());
     if (!project.on)
         return fit;
+    fit.inProject = true;
     const bool loopReady = record.loopBars && *record.loopBars > 0;
     const std::optional<double> measured = loopReady ? std::nullopt : record.detectedBpm;
     if (const auto ratio = stretchRatio(record.extractedBPM(), measured, project.bpm)) {

@@ -12,6 +12,8 @@ namespace quorvel {
 // How one sound is brought to the project's tempo and key: how much it is stretched (pitch
 // kept) and by how many semitones it is shifted, and how its card and its written copy say so.
 struct ProjectFit {
+    // The project setting was on: the sound is brought to it, as far as it can be.
+    bool inProject = false;
     // The tempo the sound is at (its measured tempo when known, else its stored one); absent
     // when it has none, and then it plays as it is.
     std::optional<double> sourceBpm;

@@ -146,6 +146,7 @@ TEST(ProjectFitTest, ASettingThatIsOffLeavesEverySoundAsItIs) {
     const ProjectFit fit =
         ProjectFit::of(sound(128, QStringLiteral("Fm"), 131.0), {false, 90, MusicalKey::dMajor});
     EXPECT_FALSE(fit.changesAnything());
+    EXPECT_FALSE(fit.inProject);
     EXPECT_EQ(fit.timeRatio, 1.0);
     EXPECT_EQ(fit.semitones, 0);
     EXPECT_EQ(fit.fileName(QStringLiteral("dark_techno_drums.wav")),
