@@ -19,6 +19,8 @@ struct StretchSettings {
 
     // Inline: the analysis module uses it and links nothing of core.
     double pitchScale() const { return std::exp2(semitones / 12.0); }
+
+    friend bool operator==(const StretchSettings&, const StretchSettings&) = default;
 };
 
 // `audio` stretched and shifted by Rubber Band's finer engine in offline mode, which studies

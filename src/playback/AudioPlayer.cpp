@@ -46,4 +46,8 @@ void AudioPlayer::stop() {
     m_voice->stop();
 }
 
+void AudioPlayer::setCurrentTime(double seconds) {
+    m_voice->seek(seconds);
+}
+
 } // namespace quorvel::playback

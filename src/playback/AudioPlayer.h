@@ -44,6 +44,9 @@ public:
     void play();
     // Stops at once; safe from any state.
     void stop();
+    // Moves a player that is not playing to `seconds`, where `prepareToPlay` and `play` then
+    // start; ignored while it plays.
+    void setCurrentTime(double seconds);
 
 private:
     std::shared_ptr<PlayerVoice> m_voice;

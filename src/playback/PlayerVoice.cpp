@@ -127,6 +127,13 @@ void PlayerVoice::stop() {
         rewind(position);
 }
 
+void PlayerVoice::seek(double seconds) {
+    if (m_attached)
+        return;
+    connectToOutput();
+    rewind(std::clamp(seconds, 0.0, duration()));
+}
+
 bool PlayerVoice::refill() {
     const std::lock_guard lock(m_decodeMutex);
     return decodeStep();

@@ -40,6 +40,9 @@ public:
     void setVolume(float volume, double fadeDuration);
     void play();
     void stop();
+    // Moves a voice that is not playing to `seconds` (of the sound as it plays), where the next
+    // `prepare` and `play` start.
+    void seek(double seconds);
 
     // Feeder thread: decodes one block when the ring has room. Returns whether it did.
     bool refill() override;

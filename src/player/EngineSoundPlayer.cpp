@@ -32,6 +32,7 @@ public:
     }
     void play() override { m_player.play(); }
     void stop() override { m_player.stop(); }
+    void setCurrentTime(double seconds) override { m_player.setCurrentTime(seconds); }
 
 private:
     playback::AudioPlayer m_player;

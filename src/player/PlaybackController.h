@@ -37,8 +37,10 @@ public:
     // key that mixes with its key (ProjectFit), a vocal stem with its formants kept.
     void togglePlayback(const AudioFile& record);
 
-    // The project tempo and key the sounds started from now on play in.
-    void setProject(const ProjectSetting& project) { m_project = project; }
+    // The project tempo and key the sounds play in. The sound that plays goes on in the new
+    // setting from the same place in its file (the old player fading out as the new one fades
+    // in) when the change touches it.
+    void setProject(const ProjectSetting& project);
     const ProjectSetting& project() const { return m_project; }
 
     // Stops the sound at `path` with its fade when it is the one playing (its file is going).
@@ -64,7 +66,8 @@ signals:
     void durationLearnt(const QString& path, double seconds);
 
 private:
-    void start(const QString& path, const StretchSettings& stretch);
+    // Starts the sound of `record` in the current setting, `fileSeconds` into its file.
+    void start(const AudioFile& record, double fileSeconds = 0);
     // Removes the sound's position and timer, fades its player out and stops and drops it
     // `fadeDuration` later (unless a new player took its place meanwhile).
     void fadeOut(const QString& path);
@@ -74,6 +77,9 @@ private:
     PlayerFactory m_factory;
     ProjectSetting m_project;
     QString m_playingPath;
+    // The record of the playing sound and how it plays.
+    AudioFile m_playingRecord;
+    StretchSettings m_playingStretch;
     QHash<QString, std::shared_ptr<SoundPlayer>> m_players;
     QHash<QString, double> m_currentTimes;
     // The progress timer of the playing sound, with the sound it follows and its length.

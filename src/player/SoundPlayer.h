@@ -22,6 +22,8 @@ public:
     virtual void setVolume(float volume, double fadeDuration) = 0;
     virtual void play() = 0;
     virtual void stop() = 0;
+    // Where a player that is not playing starts next.
+    virtual void setCurrentTime(double seconds) = 0;
 };
 
 // Opens a player on a file, stretched and shifted as `stretch` says (as it is when that
