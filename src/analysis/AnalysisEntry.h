@@ -8,5 +8,9 @@ namespace quorvel::analysis {
 std::optional<BeatGrid> trackBeats(MonoAudio& audio, double expectedBpm);
 platform::SampleBuffer stretchLoop(const platform::SampleBuffer& stem, int sampleRate,
                                    const LoopPlan& plan);
+platform::SampleBuffer stretchAndShift(const platform::SampleBuffer& audio, int sampleRate,
+                                       const StretchSettings& settings);
+platform::FrameStretcher* makeFrameStretcher(int sampleRate, int channels,
+                                             const StretchSettings& settings);
 
 } // namespace quorvel::analysis

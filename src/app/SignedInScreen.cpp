@@ -3,6 +3,7 @@
 #include "accounts/AuthenticationViewModel.h"
 #include "app/Workspace.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/ProjectTempo.h"
 #include "player/Player.h"
 #include "ui/composer/ContentView.h"
 #include "ui/composer/CreateButton.h"
@@ -90,14 +91,17 @@ void SignedInScreen::showEvent(QShowEvent* event) {
         setFocus(Qt::OtherFocusReason);
     m_appeared = true;
     m_audioGenerator->setCurrentUserEmail(m_auth.currentUserEmail());
+    m_player->project().setUserEmail(m_auth.currentUserEmail());
     m_audioGenerator->updatePromptWithBPM(m_composer->basePromptText());
 }
 
 void SignedInScreen::sessionEmailChanged() {
     m_header->setEmail(m_auth.currentUserEmail());
     // Until the screen has come into view nothing is handed to the model.
-    if (m_appeared)
+    if (m_appeared) {
         m_audioGenerator->setCurrentUserEmail(m_auth.currentUserEmail());
+        m_player->project().setUserEmail(m_auth.currentUserEmail());
+    }
 }
 
 // Again of the current card, else of the newest sound the list shows (whatever its order).

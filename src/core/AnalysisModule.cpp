@@ -49,7 +49,8 @@ const AnalysisFunctions* load() {
         }
         const AnalysisFunctions* functions = entry();
         if (functions == nullptr || functions->version != analysisModuleVersion ||
-            functions->analyseBeats == nullptr || functions->makeLoop == nullptr) {
+            functions->analyseBeats == nullptr || functions->makeLoop == nullptr ||
+            functions->stretchSound == nullptr || functions->makeFrameStretcher == nullptr) {
             problems.append(path + QStringLiteral(": from another version of Quorvel"));
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "core/BeatAnalysis.h"
 #include "core/LoopCutter.h"
+#include "core/SoundStretch.h"
 #include "platform/SampleBuffer.h"
 
 #include <QString>
@@ -20,9 +21,14 @@ struct AnalysisFunctions {
     std::optional<BeatGrid> (*analyseBeats)(MonoAudio& audio, double expectedBpm) = nullptr;
     platform::SampleBuffer (*makeLoop)(const platform::SampleBuffer& stem, int sampleRate,
                                        const LoopPlan& plan) = nullptr;
+    platform::SampleBuffer (*stretchSound)(const platform::SampleBuffer& audio, int sampleRate,
+                                           const StretchSettings& settings) = nullptr;
+    // A new real-time stretcher, which the caller owns; null for a rate or channel count of 0.
+    platform::FrameStretcher* (*makeFrameStretcher)(int sampleRate, int channels,
+                                                    const StretchSettings& settings) = nullptr;
 };
 
-inline constexpr int analysisModuleVersion = 2;
+inline constexpr int analysisModuleVersion = 4;
 // The C name of the module's entry point: `const AnalysisFunctions* quorvel_analysis()`.
 inline constexpr char analysisEntryPoint[] = "quorvel_analysis";
 

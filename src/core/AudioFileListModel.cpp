@@ -2,6 +2,7 @@
 
 #include "core/AudioDragMimeData.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/ProjectFit.h"
 #include "core/SoundLibraryModel.h"
 
 #include <algorithm>
@@ -120,18 +121,30 @@ QString AudioFileListModel::title(const AudioFile& record) {
 }
 
 QString AudioFileListModel::spokenText(const AudioFile& record, bool processing,
-                                       std::optional<double> seconds, bool playing) {
+                                       std::optional<double> seconds, bool playing,
+                                       const ProjectSetting& project) {
     if (processing)
         return QStringLiteral("Creating ") + title(record);
     QStringList parts{title(record)};
+    const ProjectFit fit = ProjectFit::of(record, project);
     if (seconds && *seconds >= 0) {
-        const auto whole = static_cast<long long>(*seconds);
+        const auto whole = static_cast<long long>(*seconds * fit.timeRatio);
         parts.append(QString::asprintf("%lld:%02lld", whole / 60, whole % 60));
     }
-    if (const auto bpm = record.extractedBPM())
-        parts.append(QString::number(*bpm) + QStringLiteral(" BPM"));
-    if (const auto key = record.extractedKey())
-        parts.append(*key);
+    // The card's arrows, in words.
+    const auto spoken = [](QString text) {
+        return text.replace(QStringLiteral(" ← "), QStringLiteral(" from "));
+    };
+    if (project.on) {
+        parts.append(spoken(fit.tempoText()));
+        if (fit.sourceKey)
+            parts.append(spoken(fit.keyText()));
+    } else {
+        if (const auto bpm = record.extractedBPM())
+            parts.append(QString::number(*bpm) + QStringLiteral(" BPM"));
+        if (const auto key = record.extractedKey())
+            parts.append(*key);
+    }
     if (playing)
         parts.append(QStringLiteral("playing"));
     return parts.join(QStringLiteral(", "));
@@ -146,6 +159,14 @@ void AudioFileListModel::setPlayingPath(const QString& path) {
         if (row >= 0)
             emit dataChanged(index(row), index(row), {Qt::AccessibleTextRole});
     }
+}
+
+void AudioFileListModel::setProject(const ProjectSetting& project) {
+    if (project == m_project)
+        return;
+    m_project = project;
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::AccessibleTextRole});
 }
 
 template <typename T> static QVariant optionalVariant(const std::optional<T>& value) {
@@ -185,7 +206,8 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         const bool processing = m_library->isPlaceholder(file) || isProcessing(file);
         return spokenText(file, processing, duration(file.url),
                           !processing && !m_playingPath.isEmpty() &&
-                              file.url.toLocalFile() == m_playingPath);
+                              file.url.toLocalFile() == m_playingPath,
+                          m_project);
     }
     case StageRole:
         return m_library->placeholderStage(file.id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/ProjectSetting.h"
 #include "core/SoundQuery.h"
 #include "core/SoundSort.h"
 
@@ -82,12 +83,17 @@ public:
     static bool isProcessing(const AudioFile& record);
     // The card's title: the prompt, or the file name when the prompt is empty.
     static QString title(const AudioFile& record);
-    // What a screen reader says for the card of `record` (see AccessibleTextRole).
+    // What a screen reader says for the card of `record` (see AccessibleTextRole); while
+    // `project` is on, the tempo and key it plays in, as the card shows them ("124 BPM from
+    // 128, Am from Em"), and the length it plays for.
     static QString spokenText(const AudioFile& record, bool processing,
-                              std::optional<double> seconds, bool playing);
+                              std::optional<double> seconds, bool playing,
+                              const ProjectSetting& project = {});
 
     // The file the list's window plays (empty: none), for the cards' spoken text.
     void setPlayingPath(const QString& path);
+    // The project tempo and key the window plays in, for the cards' spoken text.
+    void setProject(const ProjectSetting& project);
 
     // The learnt length of a file, if any. Lengths are kept by the records' own file
     // locations, which share their storage with the records.
@@ -146,6 +152,7 @@ private:
     QPointer<SoundLibraryModel> m_library;
     bool m_generating = false;
     QString m_playingPath;
+    ProjectSetting m_project;
 
     QString m_searchText;
     SoundQuery m_query;

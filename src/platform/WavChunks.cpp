@@ -20,6 +20,7 @@ struct Chunk {
 constexpr qint64 headerSize = 12; // "RIFF", size, "WAVE"
 constexpr qint64 chunkHeaderSize = 8;
 constexpr quint32 acidOneShot = 0x01;
+constexpr quint32 acidRootNoteSet = 0x02;
 constexpr quint32 acidStretch = 0x04;
 constexpr quint16 middleC = 60;
 
@@ -64,8 +65,14 @@ QList<Chunk> readChunks(QFile& file) {
 QByteArray acidPayload(const AcidChunk& acid, quint32 beats) {
     QByteArray payload(24, '\0');
     char* bytes = payload.data();
-    qToLittleEndian<quint32>(acid.loop ? acidStretch : acidOneShot | acidStretch, bytes);
-    qToLittleEndian<quint16>(middleC, bytes + 4);
+    quint32 flags = acid.loop ? acidStretch : acidOneShot | acidStretch;
+    quint16 rootNote = middleC;
+    if (acid.rootNote && *acid.rootNote >= 0 && *acid.rootNote < 12) {
+        flags |= acidRootNoteSet;
+        rootNote = static_cast<quint16>(middleC + *acid.rootNote);
+    }
+    qToLittleEndian<quint32>(flags, bytes);
+    qToLittleEndian<quint16>(rootNote, bytes + 4);
     qToLittleEndian<quint16>(0x8000, bytes + 6);
     // bytes 8..11: a float nobody reads, 0
     qToLittleEndian<quint32>(beats, bytes + 12);

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace quorvel::platform {
 
 // The tempo a WAV file tells music software, in an "acid" chunk (the chunk loop-based editors
 // and most DAWs read): beats per minute, the number of beats the file lasts (worked out from
-// its own length), a 4/4 meter, and whether the file is a loop or a one-shot.
+// its own length), a 4/4 meter, whether the file is a loop or a one-shot, and the root note
+// of its key when it has one (the chunk has no field for the mode).
 struct AcidChunk {
     double tempo = 0;
     bool loop = false;
+    // The key's tonic as a pitch class, C 0 to B 11; written as the MIDI note of that name in
+    // the octave of middle C.
+    std::optional<int> rootNote;
 };
 
 // Puts an acid chunk into the RIFF WAVE file at `path`, just before its data chunk (where

@@ -4,8 +4,8 @@
 
 namespace quorvel::playback {
 
-AudioPlayer::AudioPlayer(const QString& path)
-    : m_voice(std::make_shared<PlayerVoice>(path)) {
+AudioPlayer::AudioPlayer(const QString& path, Stretch stretch)
+    : m_voice(std::make_shared<PlayerVoice>(path, std::move(stretch))) {
 }
 
 AudioPlayer::~AudioPlayer() = default;
@@ -44,6 +44,10 @@ void AudioPlayer::play() {
 
 void AudioPlayer::stop() {
     m_voice->stop();
+}
+
+void AudioPlayer::setCurrentTime(double seconds) {
+    m_voice->seek(seconds);
 }
 
 } // namespace quorvel::playback

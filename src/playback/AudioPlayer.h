@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/StretchStage.h"
+
 #include <QString>
 #include <memory>
 
@@ -16,8 +18,11 @@ class PlayerVoice;
 class AudioPlayer {
 public:
     // Opens `path` for playback. Throws `platform::FileError` with a readable text when the
-    // file is missing, is not audio or is in a format that cannot be played.
-    explicit AudioPlayer(const QString& path);
+    // file is missing, is not audio or is in a format that cannot be played. With a
+    // `stretch`, the file plays through its stretcher, which a worker runs ahead of the output
+    // as it decodes (the output thread never waits on it); the times and the length are then
+    // those of the stretched sound.
+    explicit AudioPlayer(const QString& path, Stretch stretch = {});
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
@@ -39,6 +44,9 @@ public:
     void play();
     // Stops at once; safe from any state.
     void stop();
+    // Moves a player that is not playing to `seconds`, where `prepareToPlay` and `play` then
+    // start; ignored while it plays.
+    void setCurrentTime(double seconds);
 
 private:
     std::shared_ptr<PlayerVoice> m_voice;

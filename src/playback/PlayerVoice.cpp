@@ -15,8 +15,11 @@ constexpr qint64 scratchFrames = 1024;
 
 } // namespace
 
-PlayerVoice::PlayerVoice(const QString& path)
-    : m_decoder(path) {
+PlayerVoice::PlayerVoice(const QString& path, Stretch stretch)
+    : m_decoder(path)
+    , m_stretch(std::move(stretch)) {
+    if (!(m_stretch.timeRatio > 0))
+        m_stretch.timeRatio = 1;
 }
 
 PlayerVoice::~PlayerVoice() {
@@ -39,21 +42,27 @@ void PlayerVoice::connectToOutput() {
     m_ring = std::make_unique<FrameRing>(m_channels,
                                          std::max<qint64>(m_rate / 2, 3 * m_decoder.stepFrames()));
     m_scratch.resize(static_cast<size_t>(scratchFrames * m_channels));
-    m_decodeEnded.store(m_decoder.ended(), std::memory_order_release);
+    if (m_stretch)
+        m_stage =
+            std::make_unique<StretchStage>(m_stretch.make(m_rate, m_channels), m_stretch.timeRatio,
+                                           m_channels, m_decoder.stepFrames());
+    m_decodeEnded.store(m_stage ? m_stage->ended() : m_decoder.ended(), std::memory_order_release);
 }
 
 void PlayerVoice::prepare() {
     connectToOutput();
     {
+        // The first frames are ready before the output asks for them; a stretcher may need a
+        // few rounds before it gives any.
         const std::lock_guard lock(m_decodeMutex);
-        if (m_ring->readable() == 0 && m_decoder.decodeStep(*m_ring))
-            m_decodeEnded.store(m_decoder.ended(), std::memory_order_release);
+        while (m_ring->readable() == 0 && decodeStep()) {
+        }
     }
     m_stream->feed(this);
 }
 
 double PlayerVoice::duration() const {
-    return double(m_decoder.frameCount()) / m_decoder.sampleRate();
+    return double(m_decoder.frameCount()) / m_decoder.sampleRate() * m_stretch.timeRatio;
 }
 
 double PlayerVoice::currentTime() const {
@@ -118,12 +127,23 @@ void PlayerVoice::stop() {
         rewind(position);
 }
 
+void PlayerVoice::seek(double seconds) {
+    if (m_attached)
+        return;
+    connectToOutput();
+    rewind(std::clamp(seconds, 0.0, duration()));
+}
+
 bool PlayerVoice::refill() {
     const std::lock_guard lock(m_decodeMutex);
-    if (!m_decoder.decodeStep(*m_ring))
-        return false;
-    m_decodeEnded.store(m_decoder.ended(), std::memory_order_release);
-    return true;
+    return decodeStep();
+}
+
+bool PlayerVoice::decodeStep() {
+    const bool worked = m_stage ? m_stage->step(m_decoder, *m_ring) : m_decoder.decodeStep(*m_ring);
+    // Stored also after a round without work: a stretcher can turn out drained then.
+    m_decodeEnded.store(m_stage ? m_stage->ended() : m_decoder.ended(), std::memory_order_release);
+    return worked;
 }
 
 bool PlayerVoice::mixInto(float* target, qint64 frames, qint64 streamFrame) {
@@ -188,7 +208,9 @@ void PlayerVoice::detach() {
 void PlayerVoice::rewind(double seconds) {
     const std::lock_guard lock(m_decodeMutex);
     m_ring->clear();
-    m_decoder.seek(qint64(std::llround(seconds * m_decoder.sampleRate())));
+    m_decoder.seek(qint64(std::llround(seconds / m_stretch.timeRatio * m_decoder.sampleRate())));
+    if (m_stage)
+        m_stage->restart();
     m_decodeEnded.store(false, std::memory_order_release);
     m_startSeconds = seconds;
 }

@@ -4,6 +4,7 @@
 #include "playback/GainRamp.h"
 #include "playback/MixSource.h"
 #include "playback/StreamDecoder.h"
+#include "playback/StretchStage.h"
 
 #include <QString>
 #include <atomic>
@@ -21,9 +22,11 @@ class OutputStream;
 //   thread also takes to prime or rewind);
 // - the output thread mixes the ring into the stream with the gain ramp (no lock: the main
 //   thread talks to it through atomics only).
+// A stretched voice puts a StretchStage between its decoder and its ring; its times and length
+// are those of the stretched sound.
 class PlayerVoice : public MixSource {
 public:
-    explicit PlayerVoice(const QString& path);
+    explicit PlayerVoice(const QString& path, Stretch stretch = {});
     ~PlayerVoice() override;
     PlayerVoice(const PlayerVoice&) = delete;
     PlayerVoice& operator=(const PlayerVoice&) = delete;
@@ -37,6 +40,9 @@ public:
     void setVolume(float volume, double fadeDuration);
     void play();
     void stop();
+    // Moves a voice that is not playing to `seconds` (of the sound as it plays), where the next
+    // `prepare` and `play` start.
+    void seek(double seconds);
 
     // Feeder thread: decodes one block when the ring has room. Returns whether it did.
     bool refill() override;
@@ -50,6 +56,8 @@ private:
     bool finished() const;
     void detach();
     void rewind(double seconds);
+    // One round of decoding (through the stretch stage when there is one), under the lock.
+    bool decodeStep();
 
     // Set up by the first `prepare`, `play` or fade, so that a player opened only to read a
     // length neither opens the output nor holds buffers.
@@ -59,6 +67,8 @@ private:
 
     std::mutex m_decodeMutex;
     StreamDecoder m_decoder;
+    Stretch m_stretch;
+    std::unique_ptr<StretchStage> m_stage;
     std::unique_ptr<FrameRing> m_ring;
     std::atomic<bool> m_decodeEnded{false};
 

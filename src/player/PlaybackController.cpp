@@ -1,5 +1,6 @@
 #include "player/PlaybackController.h"
 
+#include "core/ProjectFit.h"
 #include "platform/Diagnostics.h"
 #include "platform/Failure.h"
 
@@ -11,6 +12,13 @@ namespace quorvel {
 namespace {
 
 constexpr auto fadeInterval = std::chrono::milliseconds(100);
+
+// How `record` plays in `project`: stretched and shifted as ProjectFit says, a vocal stem with
+// its formants kept.
+StretchSettings stretchFor(const AudioFile& record, const ProjectSetting& project) {
+    const ProjectFit fit = ProjectFit::of(record, project);
+    return {fit.timeRatio, fit.semitones, record.stemType == QStringLiteral("vocals")};
+}
 
 } // namespace
 
@@ -49,7 +57,24 @@ void PlaybackController::togglePlayback(const AudioFile& record) {
         fadeOut(previous);
         emit stateChanged(previous);
     }
-    start(path);
+    start(record);
+}
+
+void PlaybackController::setProject(const ProjectSetting& project) {
+    if (project == m_project)
+        return;
+    m_project = project;
+    if (m_playingPath.isEmpty())
+        return;
+    const StretchSettings stretch = stretchFor(m_playingRecord, m_project);
+    if (stretch == m_playingStretch)
+        return;
+    const QString path = m_playingPath;
+    const auto player = m_players.constFind(path);
+    const double fileSeconds =
+        player == m_players.cend() ? 0.0 : (*player)->currentTime() / m_playingStretch.timeRatio;
+    fadeOut(path);
+    start(m_playingRecord, fileSeconds);
 }
 
 void PlaybackController::stop(const QString& path) {
@@ -60,10 +85,12 @@ void PlaybackController::stop(const QString& path) {
     emit stateChanged(path);
 }
 
-void PlaybackController::start(const QString& path) {
+void PlaybackController::start(const AudioFile& record, double fileSeconds) {
+    const QString path = record.url.toLocalFile();
+    const StretchSettings stretch = stretchFor(record, m_project);
     std::shared_ptr<SoundPlayer> player;
     try {
-        player = m_factory(path);
+        player = m_factory(path, stretch);
     } catch (const platform::Failure& failure) {
         platform::diagnostic(QStringLiteral("Error playing audio: ") + failure.description());
         // The sound that played has already faded out, so nothing is playing any more.
@@ -73,12 +100,17 @@ void PlaybackController::start(const QString& path) {
         }
         return;
     }
+    if (fileSeconds > 0)
+        player->setCurrentTime(fileSeconds * stretch.timeRatio);
     player->prepareToPlay();
+    // The length it plays for; the file's own is what the list learns.
     const double length = player->duration();
-    m_currentTimes.insert(path, 0.0);
+    m_currentTimes.insert(path, player->currentTime());
     m_players.insert(path, player);
     m_playingPath = path;
-    emit durationLearnt(path, length);
+    m_playingRecord = record;
+    m_playingStretch = stretch;
+    emit durationLearnt(path, length / stretch.timeRatio);
 
     player->setVolume(0.0f);
     player->play();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/ProjectSetting.h"
 #include "player/SoundPlayer.h"
 
 #include <QHash>
@@ -32,7 +33,15 @@ public:
 
     // Stops the record's sound when it is the one playing, otherwise starts it (fading out
     // the one that played). A file that cannot be opened writes "Error playing audio: ".
+    // While the project setting is on, a sound starts stretched to its tempo and shifted to a
+    // key that mixes with its key (ProjectFit), a vocal stem with its formants kept.
     void togglePlayback(const AudioFile& record);
+
+    // The project tempo and key the sounds play in. The sound that plays goes on in the new
+    // setting from the same place in its file (the old player fading out as the new one fades
+    // in) when the change touches it.
+    void setProject(const ProjectSetting& project);
+    const ProjectSetting& project() const { return m_project; }
 
     // Stops the sound at `path` with its fade when it is the one playing (its file is going).
     void stop(const QString& path);
@@ -46,15 +55,19 @@ public:
     bool hasPlayer(const QString& path) const { return m_players.contains(path); }
     int playerCount() const { return static_cast<int>(m_players.size()); }
     bool isTicking() const { return m_timer.isActive(); }
+    // The length the playing sound plays for (stretched while the project setting is on); 0
+    // while none plays.
+    double playingLength() const { return m_timerPath.isEmpty() ? 0.0 : m_timerLength; }
 
 signals:
     // What a card of `path` shows has changed: playing or not, position, progress bar.
     void stateChanged(const QString& path);
-    // A player opened on `path` reported the file's length.
+    // A player opened on `path` reported the file's length (its own, however it is stretched).
     void durationLearnt(const QString& path, double seconds);
 
 private:
-    void start(const QString& path);
+    // Starts the sound of `record` in the current setting, `fileSeconds` into its file.
+    void start(const AudioFile& record, double fileSeconds = 0);
     // Removes the sound's position and timer, fades its player out and stops and drops it
     // `fadeDuration` later (unless a new player took its place meanwhile).
     void fadeOut(const QString& path);
@@ -62,7 +75,11 @@ private:
     void stopTimer();
 
     PlayerFactory m_factory;
+    ProjectSetting m_project;
     QString m_playingPath;
+    // The record of the playing sound and how it plays.
+    AudioFile m_playingRecord;
+    StretchSettings m_playingStretch;
     QHash<QString, std::shared_ptr<SoundPlayer>> m_players;
     QHash<QString, double> m_currentTimes;
     // The progress timer of the playing sound, with the sound it follows and its length.

@@ -1,19 +1,42 @@
 #include "player/Player.h"
 
+#include "core/AnalysisModule.h"
+#include "core/ProjectTempo.h"
 #include "core/Take.h"
+#include "platform/BackgroundTasks.h"
 #include "player/TakeSession.h"
 
 namespace quorvel {
 
 Player::Player(PlayerFactory factory, QObject* parent)
     : QObject(parent)
+    , m_project(new ProjectTempo(this))
     , m_sounds(new PlaybackController(std::move(factory), this)) {
     connect(m_sounds, &PlaybackController::stateChanged, this, &Player::updateState);
+    connect(m_project, &ProjectTempo::changed, this, &Player::followProject);
 }
 
 Player::~Player() {
     // The take's players stop before the sounds' controller goes.
     delete std::exchange(m_take, nullptr);
+}
+
+void Player::followProject() {
+    const ProjectSetting& setting = m_project->setting();
+    m_sounds->setProject(setting);
+    if (setting.on && !isAnalysisModuleLoaded()) {
+        // A module that cannot be loaded is reported when a sound is played.
+        platform::BackgroundTasks::run(
+            this,
+            [](std::stop_token) {
+                try {
+                    analysisModule();
+                } catch (...) {
+                }
+                return true;
+            },
+            [](bool) {});
+    }
 }
 
 void Player::toggleSound(const AudioFile& record) {
@@ -36,7 +59,7 @@ TakeSession* Player::openTake(const Take& take) {
     const Change change(*this);
     closeTake();
     stopAnySound();
-    m_take = new TakeSession(take, this);
+    m_take = new TakeSession(take, m_project->setting(), this);
     connect(m_take, &TakeSession::changed, this, &Player::updateState);
     return m_take;
 }

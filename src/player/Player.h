@@ -9,6 +9,7 @@
 
 namespace quorvel {
 
+class ProjectTempo;
 struct Take;
 class TakeSession;
 
@@ -32,6 +33,11 @@ public:
     ~Player() override;
 
     State state() const { return m_state; }
+
+    // The project tempo and key the sounds play in while it is on (the user's; the screen
+    // tells it who is signed in). Turning it on loads the stretcher's module on a worker, so
+    // that the first stretched sound starts at once.
+    ProjectTempo& project() const { return *m_project; }
 
     // The library's sounds: which plays, their positions and lengths.
     PlaybackController& sounds() { return *m_sounds; }
@@ -67,7 +73,9 @@ private:
 
     void stopAnySound();
     void updateState();
+    void followProject();
 
+    ProjectTempo* m_project;
     PlaybackController* m_sounds;
     TakeSession* m_take = nullptr;
     State m_state = State::idle;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SoundStretch.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,10 +22,15 @@ public:
     virtual void setVolume(float volume, double fadeDuration) = 0;
     virtual void play() = 0;
     virtual void stop() = 0;
+    // Where a player that is not playing starts next.
+    virtual void setCurrentTime(double seconds) = 0;
 };
 
-// Opens a player on a file; throws `platform::FileError` when the file cannot be played.
-using PlayerFactory = std::function<std::unique_ptr<SoundPlayer>(const QString& path)>;
+// Opens a player on a file, stretched and shifted as `stretch` says (as it is when that
+// changes nothing); throws `platform::FileError` when the file cannot be played, or cannot be
+// stretched because the analysis module cannot be loaded.
+using PlayerFactory = std::function<std::unique_ptr<SoundPlayer>(const QString& path,
+                                                                 const StretchSettings& stretch)>;
 
 // Players of the playback engine, on the process's shared output stream.
 PlayerFactory enginePlayerFactory();

@@ -3,9 +3,11 @@
 #include "platform/BackgroundTasks.h"
 #include "platform/DownloadFolder.h"
 #include "platform/Failure.h"
+#include "platform/WavChunks.h"
 #include "playback/TakeAudio.h"
 #include "playback/TakeMixdown.h"
 #include "playback/TakePlayer.h"
+#include "player/TakeStretch.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,14 +28,24 @@ QHash<QString, QList<LaneSetting>>& remembered() {
     return settings;
 }
 
+// A mix at the project tempo says so in its acid chunk, with the key's root note.
+void tellTempo(const QString& path, const ProjectFit& fit, bool loop) {
+    if (!fit.changesTempo())
+        return;
+    const std::optional<MusicalKey> key = fit.targetKey ? fit.targetKey : fit.sourceKey;
+    platform::writeAcidChunk(
+        path, {double(fit.projectBpm), loop, key ? std::optional(key->tonic()) : std::nullopt});
+}
+
 // A decoded take, or why it could not be read.
 using Decoded = std::variant<std::shared_ptr<const playback::TakeAudio>, QString>;
 
 } // namespace
 
-TakeSession::TakeSession(Take take, QObject* parent)
+TakeSession::TakeSession(Take take, const ProjectSetting& project, QObject* parent)
     : QObject(parent)
     , m_take(std::move(take))
+    , m_fit(m_take.stems.isEmpty() ? ProjectFit{} : ProjectFit::of(m_take.stems.first(), project))
     , m_lanes(rememberedLanes(m_take.id)) {
     if (m_lanes.size() != m_take.stems.size())
         m_lanes = QList<LaneSetting>(m_take.stems.size());
@@ -47,6 +59,11 @@ TakeSession::~TakeSession() {
     remember();
 }
 
+QString TakeSession::mixFileName(const QDateTime& now) const {
+    const QString name = m_take.mixFileName(now);
+    return m_fit.changesAnything() ? m_fit.fileName(name) : name;
+}
+
 QList<LaneSetting> TakeSession::rememberedLanes(const QString& id) {
     return remembered().value(id);
 }
@@ -54,14 +71,19 @@ QList<LaneSetting> TakeSession::rememberedLanes(const QString& id) {
 void TakeSession::load() {
     const playback::OutputFormat format = playback::TakePlayer::outputFormat();
     std::vector<playback::TakeAudio::Source> sources;
-    for (const AudioFile& stem : m_take.stems)
+    std::vector<TakeStretch::Lane> lanes;
+    for (const AudioFile& stem : m_take.stems) {
         sources.push_back({stem.url.toLocalFile(), Take::offsetFrames(stem, format.sampleRate)});
+        lanes.push_back({stem.stemType == QStringLiteral("vocals")});
+    }
+    const std::optional<qint64> loopBars =
+        m_take.loopReady && !m_take.stems.isEmpty() ? m_take.stems.first().loopBars : std::nullopt;
     platform::BackgroundTasks::run(
         this,
-        [sources, format](std::stop_token) -> Decoded {
+        [sources, format, fit = m_fit, lanes, loopBars](std::stop_token) -> Decoded {
             try {
-                return std::make_shared<const playback::TakeAudio>(
-                    playback::TakeAudio::decode(sources, format));
+                return std::make_shared<const playback::TakeAudio>(TakeStretch::apply(
+                    playback::TakeAudio::decode(sources, format), fit, lanes, loopBars));
             } catch (const platform::Failure& failure) {
                 return failure.description();
             } catch (const std::bad_alloc&) {
@@ -212,7 +234,8 @@ void TakeSession::exportMix(const QString& destination, bool replace) {
     }
     platform::BackgroundTasks::run(
         this,
-        [audio = m_audio, gains = gains(), destination, replace](std::stop_token) {
+        [audio = m_audio, gains = gains(), destination, replace, fit = m_fit,
+         loopReady = m_take.loopReady](std::stop_token) {
             // Written whole in the process's private folder first, then copied into place by
             // the rules of every export.
             try {
@@ -222,6 +245,7 @@ void TakeSession::exportMix(const QString& destination, bool replace) {
                     return SoundCopy::Result{false, destination, mix.errorString()};
                 mix.close();
                 playback::TakeMixdown::write(audio, gains, mix.fileName());
+                tellTempo(mix.fileName(), fit, loopReady);
                 return SoundCopy::copy(QUrl::fromLocalFile(mix.fileName()), destination, replace);
             } catch (const platform::Failure& failure) {
                 return SoundCopy::Result{false, destination, failure.description()};
@@ -242,8 +266,9 @@ QString TakeSession::writeMixForDrag(QString& reason) {
     try {
         // The process's private folder: the file stays while a drop target may still read it.
         path = QDir(platform::processDownloadFolder())
-                   .filePath(m_take.mixFileName(QDateTime::currentDateTime()));
+                   .filePath(mixFileName(QDateTime::currentDateTime()));
         playback::TakeMixdown::write(m_audio, gains(), path);
+        tellTempo(path, m_fit, m_take.loopReady);
     } catch (const platform::Failure& failure) {
         if (!path.isEmpty())
             QFile::remove(path);

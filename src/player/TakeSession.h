@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProjectFit.h"
 #include "core/SoundCopy.h"
 #include "core/Take.h"
 
@@ -18,15 +19,21 @@ class TakePlayer;
 // One open take: its stems decoded on a worker, played together, and what each lane lets
 // through (mute, solo, volume). The lanes' settings of every take opened are kept by the
 // take's id while the application runs, so a take opened again sounds as it was left.
-// Lives on the main thread.
+// Opened while the project setting is on, every lane plays (and the mix is written) at the
+// project's tempo and key, still locked to the sample (TakeStretch). Lives on the main thread.
 class TakeSession : public QObject {
     Q_OBJECT
 
 public:
-    explicit TakeSession(Take take, QObject* parent = nullptr);
+    explicit TakeSession(Take take, const ProjectSetting& project = {}, QObject* parent = nullptr);
     ~TakeSession() override;
 
     const Take& take() const { return m_take; }
+    // How the take is brought to the project setting it was opened with.
+    const ProjectFit& fit() const { return m_fit; }
+    // The name of its mix written at `now`: Take::mixFileName, with the project tempo and key
+    // when they apply ("<name>_mix_<time>_124bpm_Am.wav").
+    QString mixFileName(const QDateTime& now) const;
     // Whether the stems are decoded and the take can play (else it is loading or failed).
     bool isReady() const { return m_player != nullptr; }
 
@@ -77,6 +84,7 @@ private:
     void tick();
 
     Take m_take;
+    ProjectFit m_fit;
     QList<LaneSetting> m_lanes;
     bool m_looping = false;
     std::shared_ptr<const playback::TakeAudio> m_audio;

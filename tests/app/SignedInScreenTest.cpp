@@ -4,6 +4,7 @@
 #include "core/AudioFileListModel.h"
 #include "core/AudioGeneratorViewModel.h"
 #include "core/GenerationRuns.h"
+#include "core/ProjectTempo.h"
 #include "core/SoundLibrary.h"
 #include "core/SoundLibraryModel.h"
 #include "fakes/FakeAuthServer.h"
@@ -815,6 +816,20 @@ TEST_F(SignedInScreenTest, LoopReadyIsRememberedPerUser) {
     again->audioGenerator().setCurrentUserEmail(QStringLiteral("bob@example.com"));
     EXPECT_FALSE(again->audioGenerator().loopReady());
     EXPECT_FALSE(again->composer()->takeSection()->loopToggle()->isChecked());
+}
+
+// The project tempo and key a user set come back in the next window they sign in to.
+TEST_F(SignedInScreenTest, TheProjectTempoIsRememberedPerUser) {
+    signIn();
+    showScreen();
+    screen->player().project().setOn(true);
+    screen->player().project().setBpm(124);
+    const auto again = makeScreen();
+    EXPECT_FALSE(again->player().project().isOn()) << "nobody's until the screen shows";
+    again->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again->player().project().setting(), (ProjectSetting{true, 124, std::nullopt}));
+    EXPECT_EQ(again->player().sounds().project(), again->player().project().setting());
 }
 
 // A card whose run stored several stems opens its take, from its menu or with T; the take view

@@ -3,8 +3,10 @@
 #include "core/SoundSidecar.h"
 #include "fakes/FakeAuthServer.h"
 #include "support/AnswerDroppingProxy.h"
+#include "support/AudioFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/SpawnedProcess.h"
+#include "support/WavChunkReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -907,3 +909,46 @@ TEST_F(CliTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
 }
 
 } // namespace
+
+// render writes the sound at the asked tempo and key, named for them, from what its sidecar
+// says of it; without a tempo of its own the sound keeps its length and the user is told.
+TEST_F(CliTest, RenderWritesTheSoundAtTheAskedTempoAndKey) {
+    const auto quorvel = cli();
+    QTemporaryDir folder;
+    const QString sound = folder.filePath(QStringLiteral("techno_bass.wav"));
+    test::writeAudio(sound, test::AudioData::constant(48000, 2, 96000, 0.25f));
+    test::writeBytes(SoundSidecar::pathFor(sound),
+                     R"({"prompt":"techno, Fm, 128 bpm","bpm":128,"key":"Fm","stem_type":"bass"})");
+
+    const Result result = quorvel->run({QStringLiteral("render"), sound, QStringLiteral("--bpm"),
+                                        QStringLiteral("124"), QStringLiteral("--key"),
+                                        QStringLiteral("Am"), QStringLiteral("-o"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString written = folder.filePath(QStringLiteral("techno_bass_124bpm_Em.wav"));
+    EXPECT_EQ(result.out, written + u'\n');
+    const auto audio = test::readAudio(written);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->audio.frames(), std::llround(96000.0 * 128 / 124));
+    const auto riff = test::readRiff(written);
+    ASSERT_TRUE(riff && riff->find("acid"));
+    EXPECT_FLOAT_EQ(test::parseAcid(riff->find("acid")->payload)->tempo, 124.0f);
+
+    const QString bare = folder.filePath(QStringLiteral("bare.wav"));
+    test::writeAudio(bare, test::AudioData::constant(48000, 1, 4800, 0.25f));
+    const QString out = folder.filePath(QStringLiteral("out.wav"));
+    const Result untimed = quorvel->run({QStringLiteral("render"), bare, QStringLiteral("--bpm"),
+                                         QStringLiteral("90"), QStringLiteral("-o"), out});
+    EXPECT_EQ(untimed.exitCode, 0) << untimed.err.toStdString();
+    EXPECT_TRUE(untimed.err.contains(QStringLiteral("bare.wav has no known tempo")));
+    EXPECT_EQ(test::readAudio(out)->audio.frames(), 4800);
+
+    for (const QStringList& wrong :
+         {QStringList{QStringLiteral("render"), sound, QStringLiteral("--bpm"),
+                      QStringLiteral("300"), QStringLiteral("-o"), out},
+          QStringList{QStringLiteral("render"), sound, QStringLiteral("--bpm"),
+                      QStringLiteral("120"), QStringLiteral("--key"), QStringLiteral("H"),
+                      QStringLiteral("-o"), out},
+          QStringList{QStringLiteral("render"), sound, QStringLiteral("--bpm"),
+                      QStringLiteral("120")}})
+        EXPECT_EQ(quorvel->run(wrong).exitCode, 2) << wrong.join(u' ').toStdString();
+}

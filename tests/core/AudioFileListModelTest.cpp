@@ -209,6 +209,10 @@ TEST_F(AudioFileListModelTest, CardsSayWhatTheyShow) {
         EXPECT_EQ(AudioFileListModel::spokenText(sound, c.processing, c.seconds, c.playing),
                   QString::fromUtf8(c.spoken));
     }
+    // At the project tempo and key: what it plays in, then its own, and the length it plays for.
+    EXPECT_EQ(
+        AudioFileListModel::spokenText(sound, false, 12.7, false, {true, 64, MusicalKey::aMinor}),
+        QStringLiteral("dark techno - Bass, 0:25, 64 BPM from 128, Em from F#m"));
 
     store(QStringLiteral("a"), ada);
     store(QStringLiteral("b"), ada);

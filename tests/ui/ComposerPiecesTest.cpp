@@ -1,4 +1,5 @@
 #include "Rendering.h"
+#include "core/ProjectTempo.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/ErrorBox.h"
 #include "ui/composer/KeyButton.h"
@@ -9,10 +10,14 @@
 #include "ui/kit/Palette.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibraryHeader.h"
+#include "ui/library/ProjectTempoChip.h"
 #include "ui/signin/ErrorLine.h"
 
 #include <QAccessible>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -86,6 +91,53 @@ TEST(LibraryHeaderTest, TheBadgeShowsTheExactCount) {
         EXPECT_COLOUR(test::colourAt(image, {badge.left() + 4, badge.center().y()}), grey(0.145));
         EXPECT_GT(test::countNear(image, badge.adjusted(8, 3, -8, -3), Qt::white, 0.1), 6);
     }
+}
+
+// The project tempo's chip in the header's first row, between the title and the sort button
+// at any width the pane takes: it says the setting, the composer slider's keys move the tempo,
+// and its menu turns the setting on and picks the key.
+TEST(LibraryHeaderTest, TheProjectTempoChipSaysAndChangesTheSetting) {
+    ProjectTempo tempo;
+    LibraryHeader header;
+    header.setProjectTempo(tempo);
+    header.setCount(10000);
+    ProjectTempoChip& chip = *header.projectTempoChip();
+    EXPECT_EQ(chip.text(), QStringLiteral("Project tempo"));
+    EXPECT_FALSE(chip.isChecked());
+
+    chip.setFocus();
+    QTest::keyClick(&chip, Qt::Key_PageUp);
+    QTest::keyClick(&chip, Qt::Key_Left);
+    EXPECT_EQ(tempo.setting().bpm, 129);
+    QTest::keyClick(&chip, Qt::Key_End);
+    EXPECT_EQ(tempo.setting().bpm, 200);
+    QTest::keyClick(&chip, Qt::Key_Home);
+    EXPECT_EQ(tempo.setting().bpm, 60);
+    chip.tempoBox()->setValue(124);
+    EXPECT_EQ(tempo.setting().bpm, 124);
+
+    chip.menu()->actions().first()->trigger();
+    EXPECT_TRUE(tempo.isOn());
+    QMenu* keys = chip.menu()->actions().last()->menu();
+    ASSERT_NE(keys, nullptr);
+    for (QAction* action : keys->actions()) {
+        if (action->text() == u"Am")
+            action->trigger();
+    }
+    EXPECT_EQ(tempo.setting().key, MusicalKey::aMinor);
+    EXPECT_EQ(chip.text(), QStringLiteral("124 BPM · Am"));
+    EXPECT_TRUE(chip.isChecked());
+
+    for (const int width : {header.sizeHint().width(), 600}) {
+        SCOPED_TRACE(width);
+        header.resize(width, header.sizeHint().height());
+        const QRect placed = chip.geometry();
+        EXPECT_GE(placed.left(), header.titleRect().right());
+        EXPECT_LE(placed.right(), header.sortButton()->geometry().left());
+        EXPECT_EQ(placed.size(), chip.sizeHint());
+    }
+    if (const QString out = qEnvironmentVariable("QUORVEL_PREVIEW_HEADER"); !out.isEmpty())
+        test::render(header, 2).save(out);
 }
 
 // A screen reader toggles the check buttons the way Space does: by a click, which their owners

@@ -2,6 +2,7 @@
 #include "Rendering.h"
 #include "core/AudioDragMimeData.h"
 #include "core/AudioFileListModel.h"
+#include "core/ProjectTempo.h"
 #include "core/WaveformPeaks.h"
 #include "support/AudioFixtures.h"
 #include "support/ReplicateFixture.h"
@@ -918,6 +919,45 @@ TEST(AudioFileListView, SavingACopyThroughThePanel) {
                            QStringLiteral("taken.wav"), QStringLiteral("whole.wav")}));
     // The next panel opens where the last copy went.
     EXPECT_EQ(SoundCopy::startFolder(), exports.path());
+}
+
+// While the project setting is on, a saved copy and a dragged card carry the sound at the
+// project's tempo, named for it; a sound without a tempo leaves as it is.
+TEST(AudioFileListView, CopiesAndDragsAreAtTheProjectTempoWhileItIsOn) {
+    LibraryFixture library;
+    library.addSound(QStringLiteral("beat"), 1.0, QStringLiteral("beat, 120 bpm"));
+    QTemporaryDir exports;
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
+    view.resize(480, 600);
+    view.show();
+    viewRig.player.project().setOn(true);
+    viewRig.player.project().setBpm(96);
+    const auto frames = [](const QString& path) {
+        const auto audio = test::readAudio(path);
+        return audio ? audio->audio.frames() : -1;
+    };
+
+    std::unique_ptr<QMimeData> data(viewRig.actions.dragData(0));
+    ASSERT_TRUE(data && data->hasUrls());
+    const QString dragged = data->urls().first().toLocalFile();
+    EXPECT_EQ(QFileInfo(dragged).fileName(), QStringLiteral("beat_96bpm.wav"));
+    EXPECT_EQ(frames(dragged), 10000) << "1 s at 8 kHz, stretched from 120 to 96 bpm";
+
+    QFileDialog* panel = viewRig.actions.saveCopy(0, &view);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->selectedFiles().value(0).section(u'/', -1), QStringLiteral("beat_96bpm.wav"));
+    panel->setDirectory(exports.path());
+    panel->selectFile(QDir(exports.path()).filePath(QStringLiteral("beat_96bpm.wav")));
+    QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.message()->isVisible(); }, 10000));
+    EXPECT_EQ(view.message()->kind(), LibraryMessage::Kind::info)
+        << view.message()->text().toStdString();
+    EXPECT_EQ(frames(QDir(exports.path()).filePath(QStringLiteral("beat_96bpm.wav"))), 10000);
+
+    viewRig.player.project().setOn(false);
+    data.reset(viewRig.actions.dragData(0));
+    EXPECT_EQ(data->urls().first().toLocalFile(), library.listModel()->record(0).url.toLocalFile());
 }
 
 TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {

@@ -145,6 +145,55 @@ TEST_F(LibraryPlaybackTest, TheListShowsThePlayingCardWithItsProgressBar) {
     EXPECT_EQ(view.cardRect(1).top(), resting);
 }
 
+// With the project setting on, a sound with a tempo plays stretched to the project's (its
+// length follows) and one without plays as it is; with it off, every sound plays as made.
+TEST_F(LibraryPlaybackTest, SoundsPlayAtTheProjectTempoWhileItIsOn) {
+    AudioFile timed = recordOf(library.addSound(QStringLiteral("timed"), 2));
+    timed.bpm = 96;
+    timed.key = QStringLiteral("Fm");
+    const AudioFile untimed = recordOf(library.addSound(QStringLiteral("untimed"), 2));
+    const auto lengthOf = [&](const AudioFile& record) {
+        playback->togglePlayback(record);
+        EXPECT_EQ(playback->playingPath(), record.url.toLocalFile());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return playback->currentTime(record.url.toLocalFile()) > 0.05; }, 5000));
+        const double length = playback->playingLength();
+        playback->togglePlayback(record);
+        return length;
+    };
+
+    playback->setProject({true, 120, MusicalKey::aMinor});
+    EXPECT_DOUBLE_EQ(lengthOf(timed), 2.0 * 96 / 120);
+    EXPECT_DOUBLE_EQ(lengthOf(untimed), 2.0);
+    playback->setProject({false, 120, MusicalKey::aMinor});
+    EXPECT_DOUBLE_EQ(lengthOf(timed), 2.0);
+}
+
+// A change of the setting while a sound plays: it goes on in the new setting from the same
+// place in its file, and a change that does not touch it leaves its player alone.
+TEST_F(LibraryPlaybackTest, APlayingSoundFollowsTheSettingFromWhereItWas) {
+    AudioFile timed = recordOf(library.addSound(QStringLiteral("timed"), 3));
+    timed.bpm = 96;
+    const QString path = timed.url.toLocalFile();
+    playback->setProject({true, 120, std::nullopt});
+    playback->togglePlayback(timed);
+    EXPECT_DOUBLE_EQ(playback->playingLength(), 3.0 * 96 / 120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback->currentTime(path) > 0.4; }, 5000));
+
+    playback->setProject({true, 120, MusicalKey::cMajor}); // the sound has no key
+    EXPECT_EQ(playback->playerCount(), 1);
+    const double before = playback->currentTime(path); // 0.4 s at 0.8: 0.5 s into the file
+    playback->setProject({true, 96, std::nullopt});
+    EXPECT_EQ(playback->playingPath(), path);
+    EXPECT_DOUBLE_EQ(playback->playingLength(), 3.0);
+    EXPECT_NEAR(playback->currentTime(path), before / 0.8, 0.1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return playback->currentTime(path) > before / 0.8 + 0.2; }, 5000))
+        << "it plays on from there";
+    EXPECT_EQ(playback->playerCount(), 1) << "one player for the sound";
+    playback->togglePlayback(timed);
+}
+
 // Two windows on one library: a sound the companion deletes while one window plays it stops
 // there, and its card goes from both within a second.
 TEST_F(LibraryPlaybackTest, ASoundDeletedElsewhereStopsAndLeavesNoCard) {

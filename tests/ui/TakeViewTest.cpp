@@ -4,12 +4,14 @@
 // how it looks at 1x and 2x.
 #include "ui/library/TakeView.h"
 #include "Rendering.h"
+#include "core/ProjectTempo.h"
 #include "core/SoundLibrary.h"
 #include "core/Take.h"
 #include "playback/TakeAudio.h"
 #include "player/Player.h"
 #include "player/TakeSession.h"
 #include "support/AudioFixtures.h"
+#include "support/WavChunkReader.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/TakeLaneView.h"
@@ -122,6 +124,44 @@ TEST_F(TakeViewTest, LanesMuteSoloAndTheMixYouHear) {
         QTest::qWaitFor([&] { return view->message().contains(QStringLiteral("silent")); }, 5000));
     EXPECT_TRUE(session.writeMixForDrag(reason).isEmpty());
     EXPECT_TRUE(reason.contains(QStringLiteral("silent")));
+}
+
+// Opened while the project setting is on (90 bpm stems, a 72 bpm project), the take's lanes are
+// stretched together, their places in the take with them; its mix is named for the tempo, says
+// it in its acid chunk and lasts as long as the stretched take.
+TEST_F(TakeViewTest, ATakeOpenedAtTheProjectTempoPlaysAndExportsStretched) {
+    player.project().setOn(true);
+    player.project().setBpm(72);
+    auto view = openView();
+    TakeSession& session = *view->session();
+    const playback::TakeAudio& audio = session.audio();
+    ASSERT_EQ(audio.lanes.size(), 3u);
+    const double ratio = 90.0 / 72;
+    for (int lane = 0; lane < 3; ++lane) {
+        const qint64 offset = Take::offsetFrames(take.stems.at(lane), audio.format.sampleRate);
+        EXPECT_EQ(audio.lanes[size_t(lane)].offset, std::llround(double(offset) * ratio));
+    }
+    EXPECT_NEAR(session.duration(), 0.75 * ratio, 0.01);
+
+    QTemporaryDir out;
+    QFileDialog* panel = view->exportMix();
+    ASSERT_TRUE(panel);
+    const QString suggested = panel->selectedFiles().value(0).section(u'/', -1);
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("dub_mix_")) &&
+                suggested.endsWith(QStringLiteral("_72bpm.wav")))
+        << suggested.toStdString();
+    const QString path = out.filePath(QStringLiteral("mix.wav"));
+    panel->selectFile(path);
+    QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->message().startsWith(QStringLiteral("Mix saved")); }, 20000))
+        << qPrintable(view->message());
+    const auto mix = test::readAudio(path);
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->audio.frames(), audio.length());
+    const auto riff = test::readRiff(path);
+    ASSERT_TRUE(riff && riff->find("acid"));
+    EXPECT_FLOAT_EQ(test::parseAcid(riff->find("acid")->payload)->tempo, 72.0f);
 }
 
 // The stems sit where the trimming found them: each lane's offset in the take is its kept

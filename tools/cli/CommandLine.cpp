@@ -23,8 +23,10 @@ std::optional<ParsedCommand> parseCommand(const CommandSpec& spec, const QString
             parsed.help = true;
             return parsed;
         }
-        if (argument.startsWith(u"--")) {
-            QString name = argument.mid(2);
+        const bool shortOption = argument.size() == 2 && argument[0] == u'-' &&
+                                 spec.shortNames.contains(argument.mid(1));
+        if (argument.startsWith(u"--") || shortOption) {
+            QString name = shortOption ? spec.shortNames.value(argument.mid(1)) : argument.mid(2);
             std::optional<QString> inlineValue;
             if (const auto equals = name.indexOf(u'='); equals >= 0) {
                 inlineValue = name.mid(equals + 1);

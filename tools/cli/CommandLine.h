@@ -18,6 +18,8 @@ struct CommandSpec {
     QString details; // the rest of the command's help text
     // An option that stands in for the positional arguments: given, they are left out.
     QString replacesPositionals;
+    // One-letter forms of options: "o" for "output" takes "-o OUT" as "--output OUT".
+    QMap<QString, QString> shortNames;
 };
 
 // The parsed arguments of one command.

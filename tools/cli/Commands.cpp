@@ -2,6 +2,7 @@
 
 #include "InterruptWatcher.h"
 #include "PasswordPrompt.h"
+#include "RenderCommand.h"
 #include "ResumeCommand.h"
 #include "SyncCommand.h"
 #include "TableText.h"
@@ -632,6 +633,7 @@ const QList<CommandSpec>& commandSpecs() {
          {QStringLiteral("threshold")},
          {},
          QStringLiteral("  --threshold T  loudness below which a frame is silent (default 0.01)")},
+        renderCommandSpec(),
     };
     return specs;
 }
@@ -654,6 +656,8 @@ int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
         return resume(command);
     if (name == u"sync")
         return sync(command);
+    if (name == u"render")
+        return render(command);
     return trim(command);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/library/AudioCardDelegate.h"
 
 #include "core/AudioFileListModel.h"
+#include "core/ProjectFit.h"
 #include "player/PlaybackController.h"
 #include "ui/library/PeakStore.h"
 
@@ -41,6 +42,12 @@ CardState AudioCardDelegate::stateWithoutPeaks(const QModelIndex& index) const {
     state.isPlaying = m_playback->isPlaying(path);
     state.currentTime = m_playback->currentTime(path);
     state.duration = index.data(AudioFileListModel::DurationRole).toDouble();
+    state.project = m_playback->project();
+    if (state.project.on && !state.isProcessing) {
+        // The length it plays for.
+        const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
+        state.duration *= ProjectFit::of(record, state.project).timeRatio;
+    }
     state.isHovered = index.row() == m_hoveredRow;
     state.hoveredPart = state.isHovered ? m_hoveredPart : CardPart::none;
     state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;

@@ -1,6 +1,7 @@
 #include "ui/library/AudioCardPainter.h"
 
 #include "core/AudioFileListModel.h"
+#include "core/ProjectFit.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
@@ -351,11 +352,14 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     x += timeWidth + 8;
 
     const QPointF tagTop(0, metaCentre - tagHeight / 2);
-    const auto bpm = record.extractedBPM();
-    x += paintTag(painter, QPointF(x, tagTop.y()), CardText::tempoTagText(record), bpm.has_value(),
+    const ProjectFit fit = ProjectFit::of(record, state.project);
+    const bool hasTempo = state.project.on ? fit.changesTempo() : record.extractedBPM().has_value();
+    x += paintTag(painter, QPointF(x, tagTop.y()),
+                  state.project.on ? fit.tempoText() : CardText::tempoTagText(record), hasTempo,
                   area.right() - x) +
          8;
-    const auto key = record.extractedKey();
+    const auto key =
+        state.project.on && fit.sourceKey ? std::optional(fit.keyText()) : record.extractedKey();
     x += paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")),
                   key.has_value(), area.right() - x) +
          8;

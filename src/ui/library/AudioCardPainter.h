@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/ProjectSetting.h"
 
 #include <QMargins>
 #include <QPainter>
@@ -32,6 +33,9 @@ struct CardState {
     bool hasTake = false;
     // The waveform of a stored sound, once its peaks are known.
     const WaveformPeaks* peaks = nullptr;
+    // While it is on, the tags say the tempo and key the sound plays in ("124 BPM ← 128",
+    // "Am ← Em").
+    ProjectSetting project;
 };
 
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card

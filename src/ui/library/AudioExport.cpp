@@ -1,11 +1,63 @@
 #include "ui/library/AudioExport.h"
 
+#include "core/ProjectFit.h"
+#include "core/ProjectRenderCache.h"
+#include "platform/BackgroundTasks.h"
+#include "platform/Diagnostics.h"
+#include "platform/Failure.h"
+
 #include <QFileDialog>
+#include <QPointer>
+#include <variant>
 
 namespace quorvel {
 
+namespace {
+
+// Renders `record` at `project` on a worker, then copies the rendering to `destination`.
+void saveRendered(const AudioFile& record, const ProjectSetting& project, QWidget* receiver,
+                  const QString& destination, bool replace,
+                  const AudioExport::ResultHandler& onResult) {
+    using Rendered = std::variant<QString, platform::FileError>;
+    platform::BackgroundTasks::run(
+        receiver,
+        [record, project](std::stop_token) -> Rendered {
+            try {
+                return ProjectRenderCache::fileFor(record, project);
+            } catch (const platform::FileError& failure) {
+                return failure;
+            }
+        },
+        [destination, replace, onResult](const Rendered& rendered) {
+            AudioExport::Result result;
+            if (const auto* path = std::get_if<QString>(&rendered)) {
+                result = SoundCopy::copy(QUrl::fromLocalFile(*path), destination, replace);
+            } else {
+                const QString reason = std::get<platform::FileError>(rendered).description();
+                platform::diagnostic(QStringLiteral("❌ Error saving file: ") + reason);
+                result = {false, destination, reason};
+            }
+            if (result.saved)
+                SoundCopy::rememberFolder(destination);
+            if (onResult)
+                onResult(result);
+        });
+}
+
+} // namespace
+
 QFileDialog* AudioExport::saveAudioFile(const AudioFile& record, QWidget* parent,
-                                        ResultHandler onResult) {
+                                        ResultHandler onResult, const ProjectSetting& project) {
+    const ProjectFit fit = ProjectFit::of(record, project);
+    if (fit.changesAnything() && parent != nullptr) {
+        QPointer<QWidget> receiver(parent);
+        return openSavePanel(
+            fit.fileName(record.fileName), parent,
+            [record, project, receiver, onResult](const QString& destination, bool replace) {
+                if (receiver)
+                    saveRendered(record, project, receiver, destination, replace, onResult);
+            });
+    }
     const QUrl source = record.url;
     return openSavePanel(record.fileName, parent,
                          [source, onResult](const QString& destination, bool replace) {

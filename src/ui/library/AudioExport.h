@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/ProjectSetting.h"
 #include "core/SoundCopy.h"
 
 #include <QString>
@@ -24,9 +25,13 @@ public:
     // to last, else the user's Music folder. When the user confirms, the file is copied; a
     // name typed without an extension gets ".wav"; an existing file that the user agreed in
     // the panel to replace is replaced. `onResult` (when given) hears how it ended. The panel
-    // deletes itself when it closes.
+    // deletes itself when it closes. While `project` is on, the copy is the sound at the
+    // project's tempo and key (ProjectRenderCache, rendered on a worker), named for them
+    // ("<name>_124bpm_Am.wav"); `onResult` then hears from `parent`'s event loop, and not at
+    // all once `parent` is gone.
     static QFileDialog* saveAudioFile(const AudioFile& record, QWidget* parent,
-                                      ResultHandler onResult = {});
+                                      ResultHandler onResult = {},
+                                      const ProjectSetting& project = {});
 
     // The same save panel for a sound written on demand (a take's mix): `suggestedName` in the
     // name field; when the user confirms, `chosen(destination, replace)` hears where to write

@@ -1,6 +1,7 @@
 #include "ui/library/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
+#include "core/ProjectTempo.h"
 #include "player/Player.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/library/AudioCardDelegate.h"
@@ -113,6 +114,13 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
 
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
+    // The cards' tags and lengths (and what a screen reader hears of them) say the project
+    // tempo and key while it is on.
+    m_listModel->setProject(m_actions.player().project().setting());
+    connect(&m_actions.player().project(), &ProjectTempo::changed, this, [this] {
+        m_listModel->setProject(m_actions.player().project().setting());
+        viewport()->update();
+    });
     if (m_peakStore)
         connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,
@@ -332,6 +340,10 @@ void AudioFileListView::mousePressEvent(QMouseEvent* event) {
     }
     m_pressedIndex = indexAt(event->position().toPoint());
     m_pressPosition = event->position().toPoint();
+    // A press beside the buttons may start a drag.
+    if (const CardPart part = m_delegate->hoveredPart();
+        part == CardPart::none || part == CardPart::dragGrip)
+        m_actions.prepareDrag(m_pressedIndex.row());
     QListView::mousePressEvent(event);
 }
 
@@ -407,7 +419,7 @@ void AudioFileListView::startDrag(Qt::DropActions supportedActions) {
     const QModelIndex index = m_pressedIndex;
     if (!index.isValid())
         return;
-    QMimeData* data = m_listModel->mimeData({index});
+    QMimeData* data = m_actions.dragData(index.row());
     if (data == nullptr)
         return; // a card in processing cannot be dragged
     auto* drag = new QDrag(this);

@@ -1,6 +1,12 @@
 #include "ui/library/LibraryActions.h"
 
+#include "core/AudioDragMimeData.h"
 #include "core/AudioFileListModel.h"
+#include "core/ProjectRenderCache.h"
+#include "core/ProjectTempo.h"
+#include "platform/BackgroundTasks.h"
+#include "platform/Diagnostics.h"
+#include "platform/Failure.h"
 #include "player/Player.h"
 #include "ui/library/AudioExport.h"
 
@@ -105,11 +111,13 @@ QFileDialog* LibraryActions::saveCopy(int row, QWidget* panelParent) {
         return nullptr;
     QPointer<LibraryActions> self(this);
     return AudioExport::saveAudioFile(
-        recordAt(row), panelParent, [self](const AudioExport::Result& result) {
+        recordAt(row), panelParent,
+        [self](const AudioExport::Result& result) {
             if (self)
                 self->showSaveResult(QFileInfo(result.destination).fileName(), result.saved,
                                      result.destination, result.reason);
-        });
+        },
+        m_player.project().setting());
 }
 
 void LibraryActions::showSaveResult(const QString& fileName, bool saved, const QString& destination,
@@ -127,6 +135,44 @@ void LibraryActions::showSaveResult(const QString& fileName, bool saved, const Q
                      {},
                      {}});
     }
+}
+
+QMimeData* LibraryActions::dragData(int row) const {
+    if (!isStoredSound(row))
+        return nullptr;
+    const AudioFile record = recordAt(row);
+    const ProjectSetting& project = m_player.project().setting();
+    QUrl file = record.url;
+    try {
+        file = QUrl::fromLocalFile(ProjectRenderCache::fileFor(record, project));
+    } catch (const platform::FileError& failure) {
+        // The sound as it is, rather than no drag at all.
+        platform::diagnostic(QStringLiteral("Rendering for the project tempo: ") +
+                             failure.description());
+    }
+    return new AudioDragMimeData(file);
+}
+
+void LibraryActions::prepareDrag(int row) {
+    if (!isStoredSound(row))
+        return;
+    const AudioFile record = recordAt(row);
+    const ProjectSetting project = m_player.project().setting();
+    const QString path = record.url.toLocalFile();
+    if (ProjectRenderCache::isReady(record, project) || m_preparing.contains(path))
+        return;
+    m_preparing.insert(path);
+    platform::BackgroundTasks::run(
+        this,
+        [record, project](std::stop_token) {
+            try {
+                ProjectRenderCache::fileFor(record, project);
+            } catch (const platform::FileError&) {
+                // The drag itself tries again and says why.
+            }
+            return true;
+        },
+        [this, path](bool) { m_preparing.remove(path); });
 }
 
 void LibraryActions::showInFolder(int row) const {

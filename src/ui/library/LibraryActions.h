@@ -5,6 +5,7 @@
 #include "ui/library/AudioCardPainter.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 class QFileDialog;
 class QKeyEvent;
 class QMenu;
+class QMimeData;
 class QWidget;
 
 namespace quorvel {
@@ -83,6 +85,13 @@ public:
     // (the window's shortcut reaches the list when no window is active, after a dialog),
     // Ctrl+S saves a copy (over `panelParent`). False for any other key.
     bool runKey(const QKeyEvent& key, int row, QWidget* panelParent);
+    // What a drag of the card of `row` carries: its stored file, or while the project
+    // setting is on, its rendering at the project's tempo and key (made now when a press on
+    // the card has not had it made already); null for a card that cannot be dragged.
+    QMimeData* dragData(int row) const;
+    // The card of `row` was pressed and may be dragged next: while the project setting is on,
+    // its rendering is made on a worker.
+    void prepareDrag(int row);
     // What the button `part` of the card of `row` does, for its tooltip.
     QString toolTip(int row, CardPart part) const;
     void copyPath(int row) const;
@@ -103,6 +112,8 @@ private:
     RestoreHandler m_onRestore;
     MenuExtras m_menuExtras;
     std::optional<TrashedSound> m_lastDeleted;
+    // Sounds being rendered for a drag.
+    QSet<QString> m_preparing;
 };
 
 } // namespace quorvel

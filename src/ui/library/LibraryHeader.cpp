@@ -1,6 +1,7 @@
 #include "ui/library/LibraryHeader.h"
 
 #include "core/AudioFileListModel.h"
+#include "core/ProjectTempo.h"
 #include "core/SoundQuery.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
@@ -8,6 +9,7 @@
 #include "ui/kit/TextStyle.h"
 #include "ui/library/FilterChip.h"
 #include "ui/library/LibrarySearchField.h"
+#include "ui/library/ProjectTempoChip.h"
 
 #include <QActionGroup>
 #include <QLocale>
@@ -118,6 +120,16 @@ void LibraryHeader::setListModel(AudioFileListModel* model) {
     showCounts();
 }
 
+void LibraryHeader::setProjectTempo(ProjectTempo& tempo) {
+    delete m_projectChip;
+    m_projectChip = new ProjectTempoChip(tempo, this);
+    m_projectChip->show();
+    setTabOrder(m_sortButton, m_projectChip);
+    // Its text changes with the setting, and so does its width.
+    connect(&tempo, &ProjectTempo::changed, this, &LibraryHeader::placeControls);
+    placeControls();
+}
+
 void LibraryHeader::showSearch() {
     if (m_field->text() != m_model->searchText())
         m_field->setText(m_model->searchText());
@@ -226,11 +238,21 @@ void LibraryHeader::placeControls() {
         static_cast<int>(std::round(sortRight - sort.width())),
         static_cast<int>(std::round(paddingY + (firstRowHeight() - sort.height()) / 2)),
         sort.width(), sort.height());
-    // The sync chip after the title, as wide as its text or the room before the sort button.
+    // Left of it, the project tempo's chip.
+    if (m_projectChip) {
+        const QSize chip = m_projectChip->sizeHint();
+        m_projectChip->setGeometry(
+            static_cast<int>(std::round(sortRight - sort.width() - groupSpacing - chip.width())),
+            static_cast<int>(std::round(paddingY + (firstRowHeight() - chip.height()) / 2)),
+            chip.width(), chip.height());
+    }
+    // The sync chip after the title, as wide as its text or the room before the chips at the
+    // trailing end.
     const QSize sync = m_syncButton->sizeHint();
     const qreal syncLeft = titleRect().right() + groupSpacing;
-    const qreal syncWidth = std::max<qreal>(
-        0, std::min<qreal>(sync.width(), m_sortButton->x() - groupSpacing - syncLeft));
+    const qreal trailing = m_projectChip ? m_projectChip->x() : m_sortButton->x();
+    const qreal syncWidth =
+        std::max<qreal>(0, std::min<qreal>(sync.width(), trailing - groupSpacing - syncLeft));
     m_syncButton->setGeometry(
         static_cast<int>(std::round(syncLeft)),
         static_cast<int>(std::round(paddingY + (firstRowHeight() - sync.height()) / 2)),

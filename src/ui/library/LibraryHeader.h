@@ -14,14 +14,16 @@ namespace quorvel {
 class AudioFileListModel;
 class FilterChip;
 class LibrarySearchField;
+class ProjectTempo;
+class ProjectTempoChip;
 
 // The content of the library column's header. The first row: the stack symbol and "LIBRARY"
-// at the leading end (then the sync status chip, when the library syncs), the sort menu's button
-// and, only while the library holds sounds, a dark capsule with their number at the trailing end
-// ("37 of 10,000" while a search is on). The second row: the search field and a chip for each of
-// the four parts. Padding 36 at the sides. Like the header bar, its white surface, shadow and rule
-// are painted by the screen; presses beside its controls pass on to the screen. Ctrl+F in the
-// window focuses the field.
+// at the leading end (then the sync status chip, when the library syncs), the project tempo's
+// chip (once it is given one), the sort menu's button and, only while the library holds sounds,
+// a dark capsule with their number at the trailing end ("37 of 10,000" while a search is on).
+// The second row: the search field and a chip for each of the four parts. Padding 36 at the
+// sides. Like the header bar, its white surface, shadow and rule are painted by the screen;
+// presses beside its controls pass on to the screen. Ctrl+F in the window focuses the field.
 class LibraryHeader : public QWidget {
     Q_OBJECT
 
@@ -36,6 +38,10 @@ public:
 
     // Follows the list's search, sort and counts, and changes them from the controls.
     void setListModel(AudioFileListModel* model);
+    // Shows the chip of the project tempo and key, which changes `tempo` (the caller's, which
+    // must outlive the header).
+    void setProjectTempo(ProjectTempo& tempo);
+    ProjectTempoChip* projectTempoChip() const { return m_projectChip; }
 
     qsizetype count() const { return m_count; }
     // The number of sounds listed, while no search is on.
@@ -86,6 +92,7 @@ private:
     FilterChip* m_syncButton;
     QMenu* m_syncMenu;
     QAction* m_syncSwitch;
+    ProjectTempoChip* m_projectChip = nullptr;
 };
 
 } // namespace quorvel

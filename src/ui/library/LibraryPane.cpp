@@ -34,6 +34,7 @@ LibraryPane::LibraryPane(AudioGeneratorViewModel& model, Player& player, QWidget
     column->addWidget(m_list, 1);
     // The header's search, part chips, sort menu and count work on the list's model.
     m_header->setListModel(m_listModel);
+    m_header->setProjectTempo(m_player.project());
 
     m_actions->setOnDelete([&model](const AudioFile& file) { return model.trashAudioFile(file); });
     m_actions->setOnRestore(

@@ -32,12 +32,19 @@ QString stemName(const AudioFile& stem) {
     return type ? type->label() : QFileInfo(stem.fileName).completeBaseName();
 }
 
-// "128 BPM · Am · 09:27 · 4 stems"
-QString metaText(const Take& take) {
+// "128 BPM · Am · 09:27 · 4 stems"; at the project tempo and key "124 BPM ← 128 · Am ← Em · ...".
+QString metaText(const Take& take, const ProjectFit& fit) {
     QStringList parts;
-    parts.append(take.bpm ? QStringLiteral("%1 BPM").arg(*take.bpm) : QStringLiteral("\u2014 BPM"));
-    if (take.key)
-        parts.append(*take.key);
+    if (fit.inProject) {
+        parts.append(fit.tempoText());
+        if (fit.sourceKey)
+            parts.append(fit.keyText());
+    } else {
+        parts.append(take.bpm ? QStringLiteral("%1 BPM").arg(*take.bpm)
+                              : QStringLiteral("\u2014 BPM"));
+        if (take.key)
+            parts.append(*take.key);
+    }
     if (take.createdAt.isValid())
         parts.append(CardText::createdText(take.createdAt, QDateTime::currentDateTime()));
     parts.append(take.stems.size() == 1 ? QStringLiteral("1 stem")
@@ -107,7 +114,8 @@ void TakeView::build(const Take& take, PeakStore* peaks) {
 
     column->addWidget(new TextLabel(take.title, TextStyle{15, QFont::DemiBold, ink()},
                                     Qt::AlignLeft | Qt::AlignVCenter, this));
-    column->addWidget(new TextLabel(metaText(take), TextStyle{10, QFont::Normal, grey(0.45)},
+    column->addWidget(new TextLabel(metaText(take, m_session->fit()),
+                                    TextStyle{10, QFont::Normal, grey(0.45)},
                                     Qt::AlignLeft | Qt::AlignVCenter, this));
 
     auto* transport = new QHBoxLayout;
@@ -189,7 +197,7 @@ QFileDialog* TakeView::exportMix() {
         return nullptr;
     }
     return AudioExport::openSavePanel(
-        m_session->take().mixFileName(QDateTime::currentDateTime()), this,
+        m_session->mixFileName(QDateTime::currentDateTime()), this,
         [session = QPointer<TakeSession>(m_session)](const QString& destination, bool replace) {
             if (session)
                 session->exportMix(destination, replace);
