@@ -57,6 +57,12 @@ template <typename Condition> void processEventsUntil(Condition done) {
 class NotificationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer refuses the fork that starts the bus daemon from a process whose
+        // loopback server already runs threads, and once told to allow it, reports accesses
+        // that the server's lock orders: the notices are checked in the other builds.
+        GTEST_SKIP() << "the bus daemon cannot be started under ThreadSanitizer";
+#endif
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
                       QStringLiteral("--print-address")});
