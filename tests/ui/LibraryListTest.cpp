@@ -603,6 +603,46 @@ TEST(AudioFileListView, AButtonActsOnlyWhenReleasedOverItself) {
     EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{view.currentIndex()});
 }
 
+// The cards close up under a pointer that deletes one: the second click of a double click on
+// a trash button lands on the next card's button, and must not delete that sound too. Quick
+// deletes are put back by one undo.
+TEST(AudioFileListView, ADoubleClickDeletesOneSoundAndUndoPutsBackTheBurst) {
+    LibraryFixture library;
+    for (const char* name : {"a", "b", "c", "d"})
+        library.addSound(QString::fromLatin1(name), 0.5);
+    AudioGeneratorViewModel& model = library.model();
+    AudioFileListModel* list = library.listModel();
+    test::ListRig viewRig(list);
+    AudioFileListView& view = *viewRig.view;
+    viewRig.actions.setOnDelete(
+        [&](const AudioFile& record) { return model.trashAudioFile(record); });
+    viewRig.actions.setOnRestore(
+        [&](const TrashedSound& sound) { return model.restoreAudioFile(sound); });
+    view.resize(480, 600);
+    view.show();
+    ASSERT_EQ(list->rowCount(), 4);
+    const QString first = list->record(0).url.toLocalFile();
+    const QString second = list->record(1).url.toLocalFile();
+    const QPoint trash = AudioCardPainter::deleteButtonRect(view.cardRect(0)).center().toPoint();
+
+    // What a double click delivers: press, release, double click, release.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, trash);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, trash);
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->record(0).url.toLocalFile(), second);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(view.message()->text(), QStringLiteral("Moved 2 sounds to the trash"));
+    EXPECT_TRUE(viewRig.actions.undoDelete());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 4; }, 5000));
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(view.message()->text(), QStringLiteral("Put 2 sounds back"));
+    EXPECT_FALSE(viewRig.actions.canUndoDelete());
+}
+
 TEST(AudioFileListView, KeysMoveTheCurrentCardAndBringItIntoView) {
     LibraryFixture library;
     library.addLinkedSounds(40);

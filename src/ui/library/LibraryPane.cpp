@@ -38,7 +38,7 @@ LibraryPane::LibraryPane(AudioGeneratorViewModel& model, Player& player, QWidget
         [&model](const TrashedSound& sound) { return model.restoreAudioFile(sound); });
     connect(m_actions, &LibraryActions::takeRequested, this, &LibraryPane::openTake);
 
-    // Ctrl+Z anywhere in the window puts the last deleted sound back (the description
+    // Ctrl+Z anywhere in the window puts the sounds deleted last back (the description
     // editor keeps Ctrl+Z for its own undo while it holds the focus).
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setContext(Qt::WindowShortcut);
