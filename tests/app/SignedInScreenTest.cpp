@@ -56,6 +56,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace quorvel {
 namespace {
@@ -506,8 +507,13 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
         EXPECT_EQ(parts.top(), keys.bottom() + 24);
         EXPECT_EQ(take.top(), parts.bottom() + 24);
         EXPECT_EQ(create.height(), 36);
+        // Under Create the room of its two reasons, kept while they are hidden.
+        TextLabel* lastHint = view.composer()->partsHint();
         if (view.composer()->composerColumn()->isFootPinned()) {
-            EXPECT_EQ(create.bottom(), column->height() - 36);
+            EXPECT_EQ(lastHint->mapTo(column, QPoint(0, lastHint->height())).y(),
+                      column->height() - 36);
+            EXPECT_EQ(create.bottom() + 10,
+                      view.composer()->describeHint()->mapTo(column, QPoint()).y());
             EXPECT_LT(create.top(), takeInColumn.bottom() + 24);
         } else {
             EXPECT_EQ(create.top(), takeInColumn.bottom() + 24);
@@ -532,6 +538,71 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
         EXPECT_EQ(c.height(), 26);
         EXPECT_EQ(fSharp.top(), c.bottom() + 4);
     }
+}
+
+// At the first start's size Create says why it is grey where it stands (the line under it
+// and its tooltip), and nothing in the composer moves when a reason goes: not when the
+// description is typed, not when the first part is chosen (the take section under the parts
+// draws the same pixels at both scales).
+TEST_F(SignedInScreenTest, TheComposerStaysPutWhenAReasonGoes) {
+    signIn();
+    SignedInScreen& view = showScreen({1000, 720});
+    ContentView& composer = *view.composer();
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    // Where each shown control and section stands.
+    const auto placements = [&] {
+        std::map<QWidget*, QRect> placed;
+        for (QWidget* widget : composer.findChildren<QWidget*>()) {
+            if (widget->isVisible())
+                placed[widget] = QRect(widget->mapTo(&view, QPoint()), widget->size());
+        }
+        return placed;
+    };
+    // Whatever is shown before and after stands where it stood.
+    const auto expectStill = [&](const std::map<QWidget*, QRect>& before) {
+        int compared = 0;
+        for (const auto& [widget, rect] : placements()) {
+            if (const auto was = before.find(widget); was != before.end()) {
+                EXPECT_EQ(rect, was->second) << widget->metaObject()->className();
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 40);
+    };
+    settle();
+    const QRect partsHint(composer.partsHint()->mapTo(&view, QPoint()),
+                          composer.partsHint()->size());
+    EXPECT_TRUE(composer.partsHint()->isVisible());
+    EXPECT_TRUE(view.rect().contains(partsHint));
+    EXPECT_EQ(composer.partsHint()->text(), QStringLiteral("select at least one part"));
+    EXPECT_EQ(composer.createButton()->toolTip(),
+              QStringLiteral("Describe your sound first. Select at least one part."));
+
+    const auto before = placements();
+    describe(QStringLiteral("dub"));
+    settle();
+    EXPECT_FALSE(composer.describeHint()->isVisible());
+    EXPECT_EQ(composer.createButton()->toolTip(), QStringLiteral("Select at least one part."));
+    expectStill(before);
+
+    TakeSection* take = composer.takeSection();
+    const QRect takeArea(take->mapTo(&view, QPoint()), take->size());
+    const auto takePixels = [&](qreal ratio) {
+        const QRect area(takeArea.topLeft() * ratio, takeArea.size() * ratio);
+        return test::render(view, ratio).copy(area);
+    };
+    const QImage takeBefore[] = {takePixels(1), takePixels(2)};
+    choose({StemType::vocals});
+    settle();
+    EXPECT_FALSE(composer.partsSection()->hint()->isVisible());
+    EXPECT_FALSE(composer.partsHint()->isVisible());
+    EXPECT_TRUE(composer.createButton()->isEnabled());
+    expectStill(before);
+    EXPECT_EQ(takePixels(1), takeBefore[0]);
+    EXPECT_EQ(takePixels(2), takeBefore[1]);
 }
 
 // Two windows of one process show one library: a run started in one shows its card in both,

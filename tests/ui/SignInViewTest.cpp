@@ -308,12 +308,15 @@ TEST(SignInViewTest, LongErrorWrapsAndTheCardGrowsOnlyInHeight) {
     ShownView shown(auth);
     SignInCard& card = *shown.view.card();
     const int plainHeight = card.height();
+    const QPoint fields = shown.view.emailField()->mapTo(&shown.view, QPoint());
 
     auth.setErrorMessage(QStringLiteral("Short"));
     QApplication::processEvents();
     const int oneLine = shown.view.errorLine()->height();
     EXPECT_EQ(shown.view.errorLine()->lineCount(), 1);
     EXPECT_EQ(card.height(), plainHeight + oneLine + 20);
+    // The card grows downwards: the fields stay under the pointer.
+    EXPECT_EQ(shown.view.emailField()->mapTo(&shown.view, QPoint()), fields);
 
     auth.setErrorMessage(QStringLiteral(
         "The request could not be completed because the service answered with an error that "

@@ -23,6 +23,7 @@
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -113,9 +114,19 @@ QWidget* ContentView::buildComposerFoot() {
     m_create = new CreateButton(foot);
     connect(m_create, &QAbstractButton::clicked, this, &ContentView::createPressed);
     createBlock->addItem(new OverhangItem(m_create, CreateButton::overhang()));
-    m_describeHint = new TextLabel(QStringLiteral("describe your sound first"),
-                                   TextStyle{9, QFont::Normal, grey(0.55)}, Qt::AlignCenter, foot);
-    createBlock->addWidget(m_describeHint);
+    // Why Create is grey, under it; the parts' reason is repeated here, where it is in view
+    // when the sections scroll. Each line keeps its room while hidden, so that Create and
+    // the sections do not move when a reason comes or goes.
+    const TextStyle hintStyle{9, QFont::Normal, grey(0.55)};
+    m_describeHint = new TextLabel(QStringLiteral("describe your sound first"), hintStyle,
+                                   Qt::AlignCenter, foot);
+    m_partsHint = new TextLabel(PartsSection::hintText(), hintStyle, Qt::AlignCenter, foot);
+    for (TextLabel* hint : {m_describeHint, m_partsHint}) {
+        QSizePolicy policy = hint->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        hint->setSizePolicy(policy);
+        createBlock->addWidget(hint);
+    }
     column->addLayout(createBlock);
 
     m_error = new ErrorBox(foot);
@@ -260,8 +271,23 @@ void ContentView::showReadiness() {
     if (!enabled && m_create->hasFocus())
         emit createFocusLost();
     m_create->setEnabled(enabled);
-    m_describeHint->setVisible(!isDescriptionPresent());
+    const bool described = isDescriptionPresent();
+    const bool parted = !m_audioGenerator.selectedStems().isEmpty();
+    m_describeHint->setVisible(!described);
+    m_partsHint->setVisible(!parted);
     m_parts->setSelectedStems(m_audioGenerator.selectedStems());
+    // The tooltip says why Create is grey, or what it does.
+    QStringList reasons;
+    if (!described)
+        reasons.append(QStringLiteral("Describe your sound first."));
+    if (!parted)
+        reasons.append(QStringLiteral("Select at least one part."));
+    if (generating)
+        m_create->setToolTip(QStringLiteral("A sound is being made"));
+    else if (!reasons.isEmpty())
+        m_create->setToolTip(reasons.join(u' '));
+    else
+        m_create->setToolTip(QStringLiteral("Create the sound (Ctrl+Enter)"));
 }
 
 void ContentView::showError() {

@@ -64,6 +64,8 @@ public:
     TakeSection* takeSection() const { return m_take; }
     CreateButton* createButton() const { return m_create; }
     TextLabel* describeHint() const { return m_describeHint; }
+    // "select at least one part" under Create, while no part is chosen.
+    TextLabel* partsHint() const { return m_partsHint; }
     ErrorBox* errorBox() const { return m_error; }
     // The column: the sections over the foot with Create and the error box, which stays in
     // view when the sections scroll.
@@ -118,6 +120,7 @@ private:
     TakeSection* m_take = nullptr;
     CreateButton* m_create = nullptr;
     TextLabel* m_describeHint = nullptr;
+    TextLabel* m_partsHint = nullptr;
     ErrorBox* m_error = nullptr;
 };
 

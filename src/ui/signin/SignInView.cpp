@@ -172,10 +172,19 @@ void SignInView::layOutContent() {
     const int cardHeight = m_card->heightForWidth(SignInCard::cardWidth) > 0
                                ? m_card->heightForWidth(SignInCard::cardWidth)
                                : m_card->sizeHint().height();
+    // The block is centred as it stands without the error line, so that an error grows the
+    // card downwards instead of pushing the fields up under the pointer; only when the window
+    // is too short for the taller card does it rise.
+    const int errorHeight =
+        m_error->isHidden()
+            ? 0
+            : m_error->heightForWidth(SignInCard::cardWidth - 2 * cardPadding) + cardSpacing;
     const int blockHeight = header.height() + blockSpacing + cardHeight;
     const int available = height() - 2 * contentPadding;
+    const int centred = contentPadding + (available - (blockHeight - errorHeight)) / 2 - blockLift;
+    const int lowest = height() - contentPadding - blockHeight;
     // Centred between the paddings and lifted; never pushed above the window's top edge.
-    const int top = std::max(0, contentPadding + (available - blockHeight) / 2 - blockLift);
+    const int top = std::max(0, std::min(centred, std::max(lowest, centred - errorHeight)));
     m_header->setGeometry((width() - header.width()) / 2, top, header.width(), header.height());
     m_card->setGeometry((width() - SignInCard::cardWidth) / 2, top + header.height() + blockSpacing,
                         SignInCard::cardWidth, cardHeight);
