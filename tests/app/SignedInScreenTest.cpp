@@ -52,6 +52,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -647,11 +649,13 @@ TEST_F(SignedInScreenTest, TwoWindowsShowOneLibrary) {
     EXPECT_EQ(screen->libraryPane()->header()->count(), 0);
 }
 
-// From the keyboard alone: Tab follows the screen and comes round again, Shift+Tab goes
-// back, and Ctrl+Enter in the description starts a run.
+// From the keyboard alone, at the first start's size (where the composer scrolls): Tab
+// follows the screen and comes round again, Shift+Tab goes back, each control it reaches is
+// in view, Space on any control and the window's shortcuts leave the focus where it is, and
+// Ctrl+Enter in the description starts a run.
 TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     signIn();
-    showScreen({1440, 900});
+    showScreen({1000, 720});
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     describe(QStringLiteral("dub"));
@@ -685,18 +689,56 @@ TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
         ASSERT_NE(focused, nullptr);
         QTest::keyClick(focused, key, modifiers);
     };
+    // The focused control lies in the shown part of the scroll area that holds it.
+    const auto expectInView = [&](QWidget* control) {
+        for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                const QRect shown = area->viewport()->rect();
+                const QRect placed(control->mapTo(area->viewport(), QPoint()), control->size());
+                EXPECT_TRUE(shown.contains(placed))
+                    << control->metaObject()->className() << " at " << placed.y() << "+"
+                    << placed.height() << " of " << shown.height();
+            }
+        }
+    };
     EXPECT_EQ(screen->focusOrder(), order);
+    EXPECT_TRUE(screen->composer()->composerColumn()->isFootPinned()) << "the composer scrolls";
     for (int round = 0; round < 2; ++round) {
         for (QWidget* expected : order) {
             press(Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), expected)
                 << "round " << round << ": " << expected->metaObject()->className();
+            expectInView(expected);
         }
     }
     for (qsizetype i = order.size() - 2; i >= 0; --i) {
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), order.at(i)) << i;
+        expectInView(order.at(i));
     }
+    // Space on every control but Create (which hands on to the list while it runs, below),
+    // and the window's shortcuts, keep the focus where it is.
+    for (QWidget* control : order) {
+        if (control == screen->composer()->createButton())
+            continue;
+        SCOPED_TRACE(control->metaObject()->className());
+        control->setFocus(Qt::TabFocusReason);
+        for (const QKeyCombination keys :
+             {QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_Space),
+              QKeyCombination(Qt::CTRL | Qt::Key_R), QKeyCombination(Qt::CTRL | Qt::Key_Z)}) {
+            press(keys.key(), keys.keyboardModifiers());
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close(); // the order menu
+                screen->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+            }
+            EXPECT_EQ(QApplication::focusWidget(), control)
+                << QKeySequence(keys).toString().toStdString();
+        }
+    }
+    describe(QStringLiteral("dub"));
+    choose({StemType::bass});
+    screen->composer()->promptSection()->editor()->setFocus(Qt::TabFocusReason);
     // Keys pressed with Space keep the focus where they are.
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);

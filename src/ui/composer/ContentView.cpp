@@ -156,7 +156,7 @@ void ContentView::connectTakeSection() {
     connect(model, &M::avoidTextChanged, this, &ContentView::showTake);
     connect(model, &M::seedChanged, this, &ContentView::showTake);
     connect(m_take, &TakeSection::loopReadyToggled, this, [this](bool on) {
-        releaseFocus();
+        releaseDescriptionFocus();
         m_audioGenerator.setLoopReady(on);
     });
     connect(m_take, &TakeSection::avoidTextChanged, model, &M::setAvoidText);
@@ -182,7 +182,7 @@ void ContentView::showTake() {
 }
 
 void ContentView::again(const AudioFile& sound) {
-    releaseFocus();
+    // The focus stays where the user was: Again is a command, not a place.
     m_audioGenerator.generateAgain(sound);
 }
 
