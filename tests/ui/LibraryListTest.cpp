@@ -843,6 +843,61 @@ TEST_F(ExportTest, ThePanelSavesIntoANewFolder) {
     EXPECT_EQ(diagnostics.lines(), QStringList{QStringLiteral("✅ File saved to: ") + saved});
 }
 
+// The panel names the one format that is written, and the file written carries its
+// extension whatever name was typed: a stored sound is copied as it is stored, a mix is
+// written as WAV.
+TEST_F(ExportTest, ThePanelOffersTheFormatItWrites) {
+    const QString mp3 = scratch.filePath(QStringLiteral("stored.mp3"));
+    test::writeBytes(mp3, "ID3 stored sound");
+    struct Case {
+        const char* name;
+        QString source; // empty: the mix's panel
+        QString typed;
+        QString filter;
+        QString written;
+    };
+    const QString wavFilter = QStringLiteral("WAV audio (*.wav)");
+    const Case cases[] = {
+        {"a WAV sound under an MP3 name", source, QStringLiteral("mixtest.mp3"), wavFilter,
+         QStringLiteral("mixtest.mp3.wav")},
+        {"a WAV sound without extension", source, QStringLiteral("copy"), wavFilter,
+         QStringLiteral("copy.wav")},
+        {"an MP3 sound", mp3, QStringLiteral("copy.wav"), QStringLiteral("MP3 audio (*.mp3)"),
+         QStringLiteral("copy.wav.mp3")},
+        {"the mix under an MP3 name", QString(), QStringLiteral("mixtest.mp3"), wavFilter,
+         QStringLiteral("mixtest.mp3.wav")},
+    };
+    QWidget window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: the panel would ask before replacing a file.
+        const QString folder = scratch.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString chosen;
+        QFileDialog* panel = nullptr;
+        if (c.source.isEmpty()) {
+            panel = AudioExport::openSavePanel(
+                QStringLiteral("dub_mix.wav"), &window,
+                [&](const QString& destination, bool) { chosen = destination; });
+        } else {
+            const AudioFile record{QUuid::createUuid(), QUrl::fromLocalFile(c.source),
+                                   QStringLiteral("x"), QDateTime::currentDateTime(),
+                                   QFileInfo(c.source).fileName()};
+            panel =
+                AudioExport::saveAudioFile(record, &window, [&](const AudioExport::Result& result) {
+                    chosen = result.destination;
+                });
+        }
+        EXPECT_EQ(panel->nameFilters(), QStringList{c.filter});
+        panel->setDirectory(folder);
+        panel->selectFile(QDir(folder).filePath(c.typed));
+        QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+        EXPECT_EQ(chosen, QDir(folder).filePath(c.written));
+        if (!c.source.isEmpty())
+            EXPECT_EQ(test::fileBytes(chosen), test::fileBytes(c.source));
+    }
+}
+
 TEST(AudioDrag, OffersTheStoredFileAndItsBytesOnlyWhenAsked) {
     QTemporaryDir scratch;
     const QString path = scratch.filePath(QStringLiteral("deep-house_drums_2024.wav"));
