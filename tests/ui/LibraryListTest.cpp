@@ -340,6 +340,45 @@ TEST(AudioCard, TheProcessingCardNamesItsStageAtBothScales) {
     }
 }
 
+// A long description gives way to the part its stem's title ends in, so that the stems of
+// one run can be told apart on their cards.
+TEST(AudioCard, ALongTitleKeepsItsPart) {
+    const QString description = QStringLiteral(
+        "warm analog pads drifting over a slow dub chord progression with tape echo and hiss");
+    const QFontMetricsF metrics(TextStyle{13, QFont::Medium, grey(0.145)}.font());
+    struct Case {
+        const char* name;
+        QString title;
+        qreal width;
+        QString expected; // empty: elided at its end
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("dub - Bass"), 400, QStringLiteral("dub - Bass")},
+        {"long, with its part", description + QStringLiteral(" - Other"), 200, {}},
+        {"long, without a part", description, 200, {}},
+        {"no room but for the part", description + QStringLiteral(" - Drums"), 45,
+         QStringLiteral("Drums")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = CardText::elidedTitle(sound(120, c.title), metrics, c.width);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(shown, c.expected);
+            continue;
+        }
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+        const qsizetype dash = c.title.lastIndexOf(QStringLiteral(" - "));
+        const QString part = dash > 0 ? c.title.mid(dash) : QString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026) + part)) << shown.toStdString();
+    }
+    // On the card: the stems of one run look different.
+    for (const qreal ratio : {1.0, 2.0}) {
+        EXPECT_NE(paintCard(sound(120, description + QStringLiteral(" - Other")), {}, ratio),
+                  paintCard(sound(120, description + QStringLiteral(" - Drums")), {}, ratio))
+            << ratio;
+    }
+}
+
 TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
     const QRectF card(16, 12, 400, AudioCardPainter::rowHeight);
     const std::pair<QRectF, CardPart> parts[] = {

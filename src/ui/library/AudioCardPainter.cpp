@@ -335,7 +335,7 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
                                playedWaveformColour());
     }
     title.draw(painter, QRectF(area.left(), top, area.width(), titleHeight),
-               title.elided(AudioFileListModel::title(record), area.width()));
+               CardText::elidedTitle(record, title.metrics, area.width()));
 
     const qreal metaTop = top + titleHeight + 4;
     const qreal metaCentre = metaTop + metaHeight / 2;
