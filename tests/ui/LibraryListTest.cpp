@@ -398,16 +398,15 @@ TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
     EXPECT_EQ(AudioCardPainter::partAt(card, take, true, true), CardPart::none);
 }
 
-// A stored sound's card shows its waveform behind the title row, in the card's light grey,
-// and darker over the part played while it plays; the placeholder of a run shows none.
+// A stored sound's card shows its waveform beside the title, in mid grey, and darker over
+// the part played while it plays; the placeholder of a run shows none.
 TEST(AudioCard, AWaveformBehindTheTitleDarkerWherePlayed) {
     WaveformPeaks peaks;
     peaks.levels.assign(400, 1.0f);
     peaks.frames = 4 * 48000;
     peaks.sampleRate = 48000;
     const QRectF wave = AudioCardPainter::waveformRect(cardAreaOf());
-    // Right of the short title, inside the row: the first strip is played at three quarters,
-    // the second is not.
+    // The first strip is played at three quarters, the second is not.
     const auto strip = [&](double from, double to) {
         return QRectF(wave.left() + from * wave.width(), wave.top() + 1, (to - from) * wave.width(),
                       wave.height() - 2);
@@ -443,6 +442,40 @@ TEST(AudioCard, AWaveformBehindTheTitleDarkerWherePlayed) {
              {paintCard(sound(120), {}, ratio), paintCard(sound(120), processing, ratio)}) {
             EXPECT_EQ(test::countNear(plain, strip(0.6, 0.95), light, 0.01), 0);
             EXPECT_EQ(test::countNear(plain, strip(0.6, 0.95), dark, 0.01), 0);
+        }
+    }
+}
+
+// Stems peaking at -6 or -12 dBFS draw as tall as one at full scale: the waveform is scaled
+// to the sound's own peak, clear of the title, and stands out from the white card.
+TEST(AudioCard, AQuietSoundsWaveformIsAsPlainAsALoudOnes) {
+    const auto peaksAt = [](float peak) {
+        WaveformPeaks peaks;
+        for (int bucket = 0; bucket < 400; ++bucket)
+            peaks.levels.push_back(peak * float(0.2 + 0.8 * std::abs(std::sin(bucket / 25.0))));
+        peaks.frames = 4 * 48000;
+        peaks.sampleRate = 48000;
+        return peaks;
+    };
+    const WaveformPeaks full = peaksAt(1.0f);
+    const QString long100 = QString(88, u'x') + QStringLiteral(" - Other");
+    const QRectF wave = AudioCardPainter::waveformRect(cardAreaOf());
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        CardState loud;
+        loud.peaks = &full;
+        const QImage reference = paintCard(sound(120, long100), loud, ratio);
+        const QSizeF size = wave.size() * ratio;
+        const int pixels = int(std::round(size.width()) * std::round(size.height()));
+        EXPECT_GE(test::countNear(reference, wave, AudioCardPainter::waveformColour(), 0.01),
+                  pixels / 3);
+        EXPECT_LE(AudioCardPainter::waveformColour().lightnessF(), 0.75);
+        for (const float peak : {0.5f, 0.25f}) {
+            SCOPED_TRACE(peak);
+            const WaveformPeaks quiet = peaksAt(peak);
+            CardState state;
+            state.peaks = &quiet;
+            EXPECT_EQ(paintCard(sound(120, long100), state, ratio), reference);
         }
     }
 }
