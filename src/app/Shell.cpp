@@ -65,12 +65,14 @@ Shell::~Shell() {
         delete window.data();
 }
 
-void Shell::prepare() {
+void Shell::prepare(bool verbose) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QGuiApplication::setDesktopFileName(desktopFileName);
     applyLightAppearance();
-    registerCustomFont();
+    // A start where all is well prints nothing; a face that is missing is drawn in the
+    // stand-in face, and said so only when asked.
+    registerCustomFont(verbose);
     QApplication::setWindowIcon(Logo::load().icon());
     QApplication::setQuitOnLastWindowClosed(true);
 }
