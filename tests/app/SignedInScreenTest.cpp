@@ -626,6 +626,8 @@ TEST_F(SignedInScreenTest, TwoWindowsShowOneLibrary) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondList.rowCount() == 1; }, 20000));
     EXPECT_TRUE(secondList.index(0).data(AudioFileListModel::IsProcessingRole).toBool());
     EXPECT_EQ(firstList.rowCount(), 1);
+    // The card of the run is no sound yet: nothing to count.
+    EXPECT_TRUE(screen->libraryPane()->header()->badgeText().isEmpty());
     // The run is the first window's: the second's Create stays as it was.
     EXPECT_FALSE(second->audioGenerator().isGenerating());
     gate.open();

@@ -10,6 +10,7 @@
 #include "ui/library/LibrarySearchField.h"
 
 #include <QActionGroup>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -44,8 +45,12 @@ LibraryHeader::LibraryHeader(QWidget* parent)
     : QWidget(parent)
     , m_field(new LibrarySearchField(this))
     , m_sortButton(new FilterChip(soundsort::label(SoundSort::newest), this))
-    , m_sortMenu(new QMenu(this)) {
+    , m_sortMenu(new QMenu(this))
+    , m_badgeLabel(new QLabel(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The badge is painted; the label without text only gives it to screen readers.
+    m_badgeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badgeLabel->hide();
     for (const StemType stem : StemType::allCases()) {
         auto* chip = new FilterChip(stem.label(), this);
         chip->setCheckable(true);
@@ -115,7 +120,7 @@ void LibraryHeader::showCounts() {
     if (m_model->isFiltering())
         setFilteredCount(m_model->shownSoundCount(), m_model->soundCount());
     else
-        setCount(m_model->rowCount());
+        setCount(m_model->soundCount()); // the card of a run in progress is no sound yet
 }
 
 void LibraryHeader::setCount(qsizetype count) {
@@ -200,6 +205,13 @@ void LibraryHeader::resizeEvent(QResizeEvent* event) {
 void LibraryHeader::placeControls() {
     // First row: the sort button left of the badge.
     const QRectF badge = badgeRect();
+    m_badgeLabel->setGeometry(badge.toAlignedRect());
+    m_badgeLabel->setAccessibleName(badge.isEmpty()
+                                        ? QString()
+                                        : badgeText() + (m_count == 1 && !m_filteredShown
+                                                             ? QStringLiteral(" sound")
+                                                             : QStringLiteral(" sounds")));
+    m_badgeLabel->setVisible(!badge.isEmpty());
     const QSize sort = m_sortButton->sizeHint();
     const qreal sortRight = badge.isEmpty() ? width() - paddingX : badge.left() - groupSpacing;
     m_sortButton->setGeometry(

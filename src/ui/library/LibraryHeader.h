@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+class QLabel;
 class QMenu;
 
 namespace quorvel {
@@ -45,6 +46,9 @@ public:
     QString badgeText() const;
     // The capsule of the badge; empty while there is none.
     QRectF badgeRect() const;
+    // What a screen reader reads of the badge ("37 of 10,000 sounds"): a label standing where
+    // the badge is painted, hidden while there is none.
+    QLabel* badgeLabel() const { return m_badgeLabel; }
     QRectF symbolRect() const;
     QRectF titleRect() const;
 
@@ -74,6 +78,7 @@ private:
     std::array<FilterChip*, 4> m_chips{};
     FilterChip* m_sortButton;
     QMenu* m_sortMenu;
+    QLabel* m_badgeLabel;
 };
 
 } // namespace quorvel
