@@ -11,6 +11,7 @@
 #include "platform/KeyValueStore.h"
 #include "player/PlaybackController.h"
 #include "player/Player.h"
+#include "player/TakeSession.h"
 #include "services/DefaultGeneratorModel.h"
 #include "support/AudioFixtures.h"
 #include "support/Gate.h"
@@ -41,6 +42,7 @@
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/LibraryPane.h"
+#include "ui/library/TakeLaneView.h"
 #include "ui/library/TakeView.h"
 
 #include <QAccessible>
@@ -959,11 +961,29 @@ TEST_F(SignedInScreenTest, ACardOpensItsTake) {
     list->setFocus();
     list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_T);
-    ASSERT_TRUE(view.libraryPane()->takeView());
-    EXPECT_EQ(view.libraryPane()->takeView()->lanes().size(), 2);
+    TakeView* take = view.libraryPane()->takeView();
+    ASSERT_TRUE(take);
+    ASSERT_EQ(take->lanes().size(), 2);
     EXPECT_FALSE(list->isVisible());
-    EXPECT_TRUE(view.libraryPane()->takeView()->hasFocus());
-    QTest::keyClick(view.libraryPane()->takeView(), Qt::Key_Escape);
+    // The first lane has the focus, so M and S act on it; a screen reader meets the take and
+    // its lanes as panels, a lane named by its stem and telling its state.
+    TakeLaneView* first = take->lanes().first();
+    EXPECT_TRUE(first->hasFocus());
+    QAccessibleInterface* takePanel = QAccessible::queryAccessibleInterface(take);
+    QAccessibleInterface* lanePanel = QAccessible::queryAccessibleInterface(first);
+    ASSERT_TRUE(takePanel && lanePanel);
+    EXPECT_EQ(takePanel->role(), QAccessible::Grouping);
+    EXPECT_TRUE(takePanel->text(QAccessible::Name).startsWith(u"Take: "));
+    EXPECT_EQ(lanePanel->role(), QAccessible::Grouping);
+    EXPECT_TRUE(lanePanel->state().focused);
+    const QString stem = lanePanel->text(QAccessible::Name);
+    EXPECT_TRUE(stem == u"Drums" || stem == u"Bass") << stem.toStdString();
+    EXPECT_FALSE(lanePanel->text(QAccessible::Description).startsWith(u"Muted"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M);
+    EXPECT_TRUE(take->session()->lanes().first().muted);
+    EXPECT_TRUE(lanePanel->text(QAccessible::Description).startsWith(u"Muted"));
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.libraryPane()->takeView() == nullptr; }, 5000));
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(list->hasFocus());

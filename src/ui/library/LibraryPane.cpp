@@ -63,7 +63,7 @@ void LibraryPane::openTake(const AudioFile& sound) {
     layout()->addWidget(m_takeView);
     m_takeView->show();
     update();
-    m_takeView->setFocus(Qt::OtherFocusReason);
+    m_takeView->focusFirstLane();
 }
 
 void LibraryPane::closeTake() {
