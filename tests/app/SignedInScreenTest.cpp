@@ -169,8 +169,9 @@ TEST_F(SignedInScreenTest, ReadinessDecidesCreatesLookAndBothHints) {
         {"present, some", QStringLiteral("x"), some, false, grey(0.145), true, false, false},
         {"run: present, some", QStringLiteral("dub"), some, true, grey(0.25), true, false, false},
         {"run: present, none", QStringLiteral("dub"), none, true, grey(0.25), false, false, true},
-        {"run: empty, some", QString(), some, true, grey(0.25), false, true, false},
-        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.25), false, true, true},
+        // While it runs, nothing under "Creating..." says why Create would be grey.
+        {"run: empty, some", QString(), some, true, grey(0.25), false, false, false},
+        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.25), false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -268,6 +268,7 @@ TEST(AudioCard, TheMeasuredTempoAndLoopTagsAtBothScales) {
     for (const qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
         AudioFile record = sound(128);
+        record.key = QStringLiteral("E");
         // A time of an earlier year: the same text whenever the test runs.
         record.createdAt = QDateTime(QDate(2020, 3, 1), QTime(9, 27));
         const QString time = QStringLiteral("1 Mar 2020 09:27");

@@ -265,6 +265,10 @@ TEST(AudioCard, TheCreationTimeIsTheLastTag) {
                      124,
                      QStringLiteral("Am")};
     EXPECT_EQ(tagRuns(record), 3);
+    // A sound without a key has no key tag, rather than an empty one.
+    AudioFile keyless = record;
+    keyless.key = std::nullopt;
+    EXPECT_EQ(tagRuns(keyless), 2);
     record.createdAt = QDateTime();
     EXPECT_EQ(tagRuns(record), 2);
 }

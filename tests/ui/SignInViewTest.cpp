@@ -183,7 +183,8 @@ TEST(SignInViewTest, EyeButtonSwitchesBetweenHiddenAndClearKeepingTextAndCursor)
     ShownView shown(auth);
     PasswordField& field = *shown.view.passwordField();
     QLineEdit* edit = shown.password();
-    EXPECT_EQ(edit->placeholderText(), QStringLiteral("••••••••"));
+    // In words, hidden or clear: no one takes it for a password already typed.
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Password"));
     shown.typePassword(QStringLiteral("secret"));
     QTest::keyClick(edit, Qt::Key_Left);
 
@@ -294,6 +295,8 @@ TEST(SignInViewTest, ModeSwitchDismissesTheErrorAndKeepsTheFields) {
     EXPECT_EQ(shown.view.submitButton()->caption(), QStringLiteral("Create Account"));
     EXPECT_EQ(modeSwitch.question(), QStringLiteral("Already have an account?"));
     EXPECT_EQ(modeSwitch.action(), QStringLiteral("Sign in"));
+    // A new password's rule shows before it is broken.
+    EXPECT_EQ(shown.password()->placeholderText(), QStringLiteral("At least 6 characters"));
     EXPECT_EQ(shown.view.email(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(shown.view.password(), QStringLiteral("pw"));
 

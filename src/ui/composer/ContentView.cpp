@@ -273,8 +273,9 @@ void ContentView::showReadiness() {
     m_create->setEnabled(enabled);
     const bool described = isDescriptionPresent();
     const bool parted = !m_audioGenerator.selectedStems().isEmpty();
-    m_describeHint->setVisible(!described);
-    m_partsHint->setVisible(!parted);
+    // While a run is made, Create says "Creating..." and nothing of why it would be grey.
+    m_describeHint->setVisible(!described && !generating);
+    m_partsHint->setVisible(!parted && !generating);
     m_parts->setSelectedStems(m_audioGenerator.selectedStems());
     // The tooltip says why Create is grey, or what it does.
     QStringList reasons;

@@ -366,10 +366,9 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     x += paintTag(painter, QPointF(x, tagTop.y()), CardText::tempoTagText(record), bpm.has_value(),
                   area.right() - x) +
          8;
-    const auto key = record.extractedKey();
-    x += paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")),
-                  key.has_value(), area.right() - x) +
-         8;
+    // A sound without a key has no key tag (an empty one would say nothing).
+    if (const auto key = record.extractedKey())
+        x += paintTag(painter, QPointF(x, tagTop.y()), *key, true, area.right() - x) + 8;
     if (const QString loop = CardText::loopTagText(record); !loop.isEmpty())
         x += paintTag(painter, QPointF(x, tagTop.y()), loop, true, area.right() - x) + 8;
     // When it was made, so that two runs of one prompt can be told apart.

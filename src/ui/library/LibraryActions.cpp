@@ -148,10 +148,16 @@ void LibraryActions::showSaveResult(const QString& fileName, bool saved, const Q
     }
 }
 
-void LibraryActions::showInFolder(int row) const {
-    if (isStoredSound(row)) {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(recordAt(row).url.toLocalFile()).absolutePath()));
+void LibraryActions::showInFolder(int row) {
+    if (!isStoredSound(row))
+        return;
+    const QString folder = QFileInfo(recordAt(row).url.toLocalFile()).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        emit notice({true,
+                     QStringLiteral("Couldn't show the folder: no file manager opened %1")
+                         .arg(QDir::toNativeSeparators(folder)),
+                     {},
+                     {}});
     }
 }
 

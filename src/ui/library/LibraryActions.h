@@ -85,7 +85,8 @@ public:
     // Asks for the take of the sound of `row` (`takeRequested`) when its run stored several
     // stems.
     void openTake(int row);
-    void showInFolder(int row) const;
+    // Opens the sound's folder in the file manager; says so when there is none to open it.
+    void showInFolder(int row);
     // Does what `key` asks of the sound of `row` when it is one of the list's keys: Space plays
     // or stops, Enter plays, T opens the take, Delete deletes, Ctrl+Z undoes the last deletes
     // (the window's shortcut reaches the list when no window is active, after a dialog),

@@ -133,6 +133,9 @@ void SignInView::refresh() {
     m_submit->setLoading(m_auth.isLoading());
     m_submit->setEnabled(!m_auth.isLoading() && !email().isEmpty() && !password().isEmpty());
     m_modeSwitch->setSignUp(m_isSignUp);
+    // A new password's rule is said before it is broken.
+    m_password->setPlaceholder(m_isSignUp ? QStringLiteral("At least 6 characters")
+                                          : QStringLiteral("Password"));
     const std::optional<QString>& error = m_auth.errorMessage();
     // A failure to reach the service is said in plain words first, then the detail.
     m_error->setText(
