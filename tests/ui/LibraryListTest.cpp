@@ -7,6 +7,7 @@
 #include "support/ReplicateFixture.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextStyle.h"
+#include "ui/kit/Typography.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
@@ -962,6 +963,7 @@ TEST_F(ExportTest, ThePanelOffersTheFormatItWrites) {
                 });
         }
         EXPECT_EQ(panel->nameFilters(), QStringList{c.filter});
+        EXPECT_EQ(panel->font().families(), openRunde(12, QFont::Normal).families());
         panel->setDirectory(folder);
         panel->selectFile(QDir(folder).filePath(c.typed));
         QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
@@ -1107,6 +1109,14 @@ TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {
 
     QMenu* menu = makeCardMenu(viewRig.actions, 0, &view);
     ASSERT_NE(menu, nullptr);
+    // In the window's face, each entry with the list's key for it.
+    EXPECT_EQ(menu->font().families(), openRunde(12, QFont::Normal).families());
+    QMap<QString, QKeySequence> shortcuts;
+    for (const QAction* action : menu->actions())
+        shortcuts[action->text()] = action->shortcut();
+    EXPECT_EQ(shortcuts.value(QStringLiteral("Save a Copy\u2026")),
+              QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(shortcuts.value(QStringLiteral("Delete")), QKeySequence(Qt::Key_Delete));
     for (QAction* action : menu->actions()) {
         if (action->text() == QStringLiteral("Copy Path"))
             action->trigger();

@@ -1,5 +1,7 @@
 #include "ui/library/AudioExport.h"
 
+#include "ui/kit/Typography.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -29,6 +31,8 @@ QFileDialog* AudioExport::openSavePanel(const QString& suggestedName, QWidget* p
                                         ChosenHandler chosen, const QString& extension) {
     auto* panel = new QFileDialog(parent, QStringLiteral("Save Audio File"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    // In the window's face, not the platform's default one.
+    panel->setFont(openRunde(12, QFont::Normal));
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     // Only the format that is written: a panel naming others would write them as this one.

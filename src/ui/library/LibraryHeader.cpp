@@ -3,6 +3,7 @@
 #include "core/AudioFileListModel.h"
 #include "core/SoundQuery.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/MenuStyle.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
@@ -57,6 +58,7 @@ LibraryHeader::LibraryHeader(QWidget* parent)
         chip->setToolTip(QStringLiteral("Only %1 (stem:%2)").arg(stem.label(), stem.rawValue()));
         m_chips[static_cast<int>(stem)] = chip;
     }
+    styleMenu(*m_sortMenu);
     m_sortButton->setShowsChevron(true);
     m_sortButton->setToolTip(QStringLiteral("Order of the sounds"));
     m_sortButton->setAccessibleName(QStringLiteral("Sort by"));
