@@ -288,7 +288,7 @@ void ContentView::showReadiness() {
     else if (!reasons.isEmpty())
         m_create->setToolTip(reasons.join(u' '));
     else
-        m_create->setToolTip(QStringLiteral("Create the sound (Ctrl+Enter)"));
+        m_create->setToolTip(QStringLiteral("Create the sound (Ctrl+Enter in the description)"));
 }
 
 void ContentView::showError() {
