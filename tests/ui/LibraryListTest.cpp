@@ -968,8 +968,9 @@ TEST_F(ExportTest, ThePanelOffersTheFormatItWrites) {
         panel->selectFile(QDir(folder).filePath(c.typed));
         QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
         EXPECT_EQ(chosen, QDir(folder).filePath(c.written));
-        if (!c.source.isEmpty())
+        if (!c.source.isEmpty()) {
             EXPECT_EQ(test::fileBytes(chosen), test::fileBytes(c.source));
+        }
     }
 }
 
