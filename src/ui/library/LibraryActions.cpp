@@ -75,8 +75,11 @@ void LibraryActions::deleteSound(int row) {
     }
     const bool joinsBurst = !m_deleted.isEmpty() && m_sinceDelete.isValid() &&
                             m_sinceDelete.elapsed() < burstMilliseconds;
-    if (!joinsBurst)
+    if (!joinsBurst) {
         m_deleted.append(QList<TrashedSound>());
+        if (m_deleted.size() > keptBursts)
+            m_deleted.removeFirst();
+    }
     m_deleted.last().append(*trashed);
     m_sinceDelete.start();
     const qsizetype count = m_deleted.last().size();

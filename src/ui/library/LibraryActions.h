@@ -49,6 +49,8 @@ public:
 
     // Deletes this close to each other are undone together.
     static constexpr qint64 burstMilliseconds = 10000;
+    // How many bursts Undo can go back through; older ones stay in the desktop's trash.
+    static constexpr qsizetype keptBursts = 20;
 
     // `list` and `player` are the caller's and must outlive the actions.
     LibraryActions(AudioFileListModel* list, Player& player, QObject* parent = nullptr);
