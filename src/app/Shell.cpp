@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QToolTip>
 #include <algorithm>
 
 namespace quorvel {
@@ -68,12 +69,18 @@ Shell::~Shell() {
         delete window.data();
 }
 
-void Shell::prepare() {
+void Shell::prepare(bool verbose) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QGuiApplication::setDesktopFileName(desktopFileName);
     applyLightAppearance();
-    registerCustomFont();
+    // A start where all is well prints nothing; a face that is missing is drawn in the
+    // stand-in face, and said so only when asked.
+    registerCustomFont(verbose);
+    // What the screens do not draw themselves (tooltips, the text fields' own menus, message
+    // boxes) is in the screens' face too, not the platform's default one.
+    QApplication::setFont(openRunde(12, QFont::Normal));
+    QToolTip::setFont(openRunde(11, QFont::Normal));
     QApplication::setWindowIcon(Logo::load().icon());
     QApplication::setQuitOnLastWindowClosed(true);
 }

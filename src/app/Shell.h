@@ -33,8 +33,8 @@ public:
 
     // What the application needs before its first window: the light look whatever the
     // desktop's theme, the registered font faces, its name and icon for the desktop. Needs
-    // the QApplication.
-    static void prepare();
+    // the QApplication. Quiet unless `verbose`, which reports each font face's registration.
+    static void prepare(bool verbose = false);
 
     // Opens and shows a new window; `beside` is the window it opens next to, if any.
     MainWindow* openWindow(const MainWindow* beside = nullptr);

@@ -106,7 +106,6 @@ void SignedInScreen::sessionEmailChanged() {
 
 // Again of the current card, else of the newest sound the list shows (whatever its order).
 void SignedInScreen::againPressed() {
-    releaseFocus();
     if (const std::optional<AudioFile> sound = m_library->currentOrNewestSound())
         m_composer->again(*sound);
 }

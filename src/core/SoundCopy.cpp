@@ -76,11 +76,11 @@ SoundCopy::Result SoundCopy::copy(const QUrl& source, const QString& destination
     return {true, destination, {}};
 }
 
-QString SoundCopy::withExtension(const QString& chosen) {
+QString SoundCopy::withExtension(const QString& chosen, const QString& extension) {
     const QFileInfo info(chosen);
-    if (!info.suffix().isEmpty() || info.fileName().isEmpty())
+    if (info.fileName().isEmpty() || info.suffix().compare(extension, Qt::CaseInsensitive) == 0)
         return chosen;
-    return chosen + QStringLiteral(".wav");
+    return chosen + u'.' + extension;
 }
 
 QString SoundCopy::startFolder() {

@@ -30,8 +30,11 @@ public:
     // The save panel's start folder: the one saved to last while it still exists, else
     // Music, else the home folder.
     static QString startFolder();
-    // `chosen` with ".wav" added when its name has no extension.
-    static QString withExtension(const QString& chosen);
+    // `chosen` with "." and `extension` added unless its name ends in that extension: a name
+    // typed with another format's extension ("mix.mp3") is not given a file of this format
+    // under that name ("mix.mp3.wav").
+    static QString withExtension(const QString& chosen,
+                                 const QString& extension = QStringLiteral("wav"));
 
     // The next save panel starts in the folder of `destination` (saved to successfully).
     static void rememberFolder(const QString& destination);

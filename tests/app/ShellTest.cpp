@@ -13,6 +13,7 @@
 #include "support/Gate.h"
 #include "support/ReplicateFixture.h"
 #include "support/ScopedEnvironment.h"
+#include "ui/kit/Typography.h"
 #include "ui/signin/PasswordField.h"
 #include "ui/signin/SignInField.h"
 #include "ui/signin/SignInView.h"
@@ -154,6 +155,8 @@ TEST_F(ShellTest, DarkDesktopStillDrawsLight) {
     Shell::prepare();
 
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // What the screens do not draw (tooltips, the fields' own menus) is in their face too.
+    EXPECT_EQ(QApplication::font().families(), openRunde(12, QFont::Normal).families());
     AuthenticationViewModel auth;
     awaitSessionCheck(auth);
     Shell shell(auth);

@@ -12,6 +12,7 @@
 #include "platform/KeyValueStore.h"
 #include "player/PlaybackController.h"
 #include "player/Player.h"
+#include "player/TakeSession.h"
 #include "services/DefaultGeneratorModel.h"
 #include "support/AudioFixtures.h"
 #include "support/Gate.h"
@@ -42,6 +43,7 @@
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/LibraryPane.h"
+#include "ui/library/TakeLaneView.h"
 #include "ui/library/TakeView.h"
 
 #include <QAccessible>
@@ -53,10 +55,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace quorvel {
 namespace {
@@ -165,8 +170,9 @@ TEST_F(SignedInScreenTest, ReadinessDecidesCreatesLookAndBothHints) {
         {"present, some", QStringLiteral("x"), some, false, grey(0.145), true, false, false},
         {"run: present, some", QStringLiteral("dub"), some, true, grey(0.25), true, false, false},
         {"run: present, none", QStringLiteral("dub"), none, true, grey(0.25), false, false, true},
-        {"run: empty, some", QString(), some, true, grey(0.25), false, true, false},
-        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.25), false, true, true},
+        // While it runs, nothing under "Creating..." says why Create would be grey.
+        {"run: empty, some", QString(), some, true, grey(0.25), false, false, false},
+        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.25), false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -507,8 +513,13 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
         EXPECT_EQ(parts.top(), keys.bottom() + 24);
         EXPECT_EQ(take.top(), parts.bottom() + 24);
         EXPECT_EQ(create.height(), 36);
+        // Under Create the room of its two reasons, kept while they are hidden.
+        TextLabel* lastHint = view.composer()->partsHint();
         if (view.composer()->composerColumn()->isFootPinned()) {
-            EXPECT_EQ(create.bottom(), column->height() - 36);
+            EXPECT_EQ(lastHint->mapTo(column, QPoint(0, lastHint->height())).y(),
+                      column->height() - 36);
+            EXPECT_EQ(create.bottom() + 10,
+                      view.composer()->describeHint()->mapTo(column, QPoint()).y());
             EXPECT_LT(create.top(), takeInColumn.bottom() + 24);
         } else {
             EXPECT_EQ(create.top(), takeInColumn.bottom() + 24);
@@ -535,6 +546,71 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
     }
 }
 
+// At the first start's size Create says why it is grey where it stands (the line under it
+// and its tooltip), and nothing in the composer moves when a reason goes: not when the
+// description is typed, not when the first part is chosen (the take section under the parts
+// draws the same pixels at both scales).
+TEST_F(SignedInScreenTest, TheComposerStaysPutWhenAReasonGoes) {
+    signIn();
+    SignedInScreen& view = showScreen({1000, 720});
+    ContentView& composer = *view.composer();
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    // Where each shown control and section stands.
+    const auto placements = [&] {
+        std::map<QWidget*, QRect> placed;
+        for (QWidget* widget : composer.findChildren<QWidget*>()) {
+            if (widget->isVisible())
+                placed[widget] = QRect(widget->mapTo(&view, QPoint()), widget->size());
+        }
+        return placed;
+    };
+    // Whatever is shown before and after stands where it stood.
+    const auto expectStill = [&](const std::map<QWidget*, QRect>& before) {
+        int compared = 0;
+        for (const auto& [widget, rect] : placements()) {
+            if (const auto was = before.find(widget); was != before.end()) {
+                EXPECT_EQ(rect, was->second) << widget->metaObject()->className();
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 40);
+    };
+    settle();
+    const QRect partsHint(composer.partsHint()->mapTo(&view, QPoint()),
+                          composer.partsHint()->size());
+    EXPECT_TRUE(composer.partsHint()->isVisible());
+    EXPECT_TRUE(view.rect().contains(partsHint));
+    EXPECT_EQ(composer.partsHint()->text(), QStringLiteral("select at least one part"));
+    EXPECT_EQ(composer.createButton()->toolTip(),
+              QStringLiteral("Describe your sound first. Select at least one part."));
+
+    const auto before = placements();
+    describe(QStringLiteral("dub"));
+    settle();
+    EXPECT_FALSE(composer.describeHint()->isVisible());
+    EXPECT_EQ(composer.createButton()->toolTip(), QStringLiteral("Select at least one part."));
+    expectStill(before);
+
+    TakeSection* take = composer.takeSection();
+    const QRect takeArea(take->mapTo(&view, QPoint()), take->size());
+    const auto takePixels = [&](qreal ratio) {
+        const QRect area(takeArea.topLeft() * ratio, takeArea.size() * ratio);
+        return test::render(view, ratio).copy(area);
+    };
+    const QImage takeBefore[] = {takePixels(1), takePixels(2)};
+    choose({StemType::vocals});
+    settle();
+    EXPECT_FALSE(composer.partsSection()->hint()->isVisible());
+    EXPECT_FALSE(composer.partsHint()->isVisible());
+    EXPECT_TRUE(composer.createButton()->isEnabled());
+    expectStill(before);
+    EXPECT_EQ(takePixels(1), takeBefore[0]);
+    EXPECT_EQ(takePixels(2), takeBefore[1]);
+}
+
 // Two windows of one process show one library: a run started in one shows its card in both,
 // a sound the companion stores appears in both within a second, and one deleted in the
 // second window goes from the first at once.
@@ -554,6 +630,8 @@ TEST_F(SignedInScreenTest, TwoWindowsShowOneLibrary) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondList.rowCount() == 1; }, 20000));
     EXPECT_TRUE(secondList.index(0).data(AudioFileListModel::IsProcessingRole).toBool());
     EXPECT_EQ(firstList.rowCount(), 1);
+    // The card of the run is no sound yet: nothing to count.
+    EXPECT_TRUE(screen->libraryPane()->header()->badgeText().isEmpty());
     // The run is the first window's: the second's Create stays as it was.
     EXPECT_FALSE(second->audioGenerator().isGenerating());
     gate.open();
@@ -577,11 +655,13 @@ TEST_F(SignedInScreenTest, TwoWindowsShowOneLibrary) {
     EXPECT_EQ(screen->libraryPane()->header()->count(), 0);
 }
 
-// From the keyboard alone: Tab follows the screen and comes round again, Shift+Tab goes
-// back, and Ctrl+Enter in the description starts a run.
+// From the keyboard alone, at the first start's size (where the composer scrolls): Tab
+// follows the screen and comes round again, Shift+Tab goes back, each control it reaches is
+// in view, Space on any control and the window's shortcuts leave the focus where it is, and
+// Ctrl+Enter in the description starts a run.
 TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
     signIn();
-    showScreen({1440, 900});
+    showScreen({1000, 720});
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     describe(QStringLiteral("dub"));
@@ -615,18 +695,56 @@ TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
         ASSERT_NE(focused, nullptr);
         QTest::keyClick(focused, key, modifiers);
     };
+    // The focused control lies in the shown part of the scroll area that holds it.
+    const auto expectInView = [&](QWidget* control) {
+        for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                const QRect shown = area->viewport()->rect();
+                const QRect placed(control->mapTo(area->viewport(), QPoint()), control->size());
+                EXPECT_TRUE(shown.contains(placed))
+                    << control->metaObject()->className() << " at " << placed.y() << "+"
+                    << placed.height() << " of " << shown.height();
+            }
+        }
+    };
     EXPECT_EQ(screen->focusOrder(), order);
+    EXPECT_TRUE(screen->composer()->composerColumn()->isFootPinned()) << "the composer scrolls";
     for (int round = 0; round < 2; ++round) {
         for (QWidget* expected : order) {
             press(Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), expected)
                 << "round " << round << ": " << expected->metaObject()->className();
+            expectInView(expected);
         }
     }
     for (qsizetype i = order.size() - 2; i >= 0; --i) {
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), order.at(i)) << i;
+        expectInView(order.at(i));
     }
+    // Space on every control but Create (which hands on to the list while it runs, below),
+    // and the window's shortcuts, keep the focus where it is.
+    for (QWidget* control : order) {
+        if (control == screen->composer()->createButton())
+            continue;
+        SCOPED_TRACE(control->metaObject()->className());
+        control->setFocus(Qt::TabFocusReason);
+        for (const QKeyCombination keys :
+             {QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_Space),
+              QKeyCombination(Qt::CTRL | Qt::Key_R), QKeyCombination(Qt::CTRL | Qt::Key_Z)}) {
+            press(keys.key(), keys.keyboardModifiers());
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close(); // the order menu
+                screen->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+            }
+            EXPECT_EQ(QApplication::focusWidget(), control)
+                << QKeySequence(keys).toString().toStdString();
+        }
+    }
+    describe(QStringLiteral("dub"));
+    choose({StemType::bass});
+    screen->composer()->promptSection()->editor()->setFocus(Qt::TabFocusReason);
     // Keys pressed with Space keep the focus where they are.
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);
@@ -859,11 +977,29 @@ TEST_F(SignedInScreenTest, ACardOpensItsTake) {
     list->setFocus();
     list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_T);
-    ASSERT_TRUE(view.libraryPane()->takeView());
-    EXPECT_EQ(view.libraryPane()->takeView()->lanes().size(), 2);
+    TakeView* take = view.libraryPane()->takeView();
+    ASSERT_TRUE(take);
+    ASSERT_EQ(take->lanes().size(), 2);
     EXPECT_FALSE(list->isVisible());
-    EXPECT_TRUE(view.libraryPane()->takeView()->hasFocus());
-    QTest::keyClick(view.libraryPane()->takeView(), Qt::Key_Escape);
+    // The first lane has the focus, so M and S act on it; a screen reader meets the take and
+    // its lanes as panels, a lane named by its stem and telling its state.
+    TakeLaneView* first = take->lanes().first();
+    EXPECT_TRUE(first->hasFocus());
+    QAccessibleInterface* takePanel = QAccessible::queryAccessibleInterface(take);
+    QAccessibleInterface* lanePanel = QAccessible::queryAccessibleInterface(first);
+    ASSERT_TRUE(takePanel && lanePanel);
+    EXPECT_EQ(takePanel->role(), QAccessible::Grouping);
+    EXPECT_TRUE(takePanel->text(QAccessible::Name).startsWith(u"Take: "));
+    EXPECT_EQ(lanePanel->role(), QAccessible::Grouping);
+    EXPECT_TRUE(lanePanel->state().focused);
+    const QString stem = lanePanel->text(QAccessible::Name);
+    EXPECT_TRUE(stem == u"Drums" || stem == u"Bass") << stem.toStdString();
+    EXPECT_FALSE(lanePanel->text(QAccessible::Description).startsWith(u"Muted"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M);
+    EXPECT_TRUE(take->session()->lanes().first().muted);
+    EXPECT_TRUE(lanePanel->text(QAccessible::Description).startsWith(u"Muted"));
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.libraryPane()->takeView() == nullptr; }, 5000));
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(list->hasFocus());

@@ -3,8 +3,8 @@
 accessibility buses: on every screen each object one can focus or act on has a name and a
 role; errors are announced as alerts when they appear; and the whole first session (create
 an account, describe a sound, set tempo, key and parts, Create, play a card, delete it and
-take that back) is done through AT-SPI's actions, text and values alone, without one key or
-pointer event. Every step is checked in the window's pixels, the sound server and on disk
+take that back, open the run's take) is done through AT-SPI's actions, text and values alone,
+without one key or pointer event. Every step is checked in the window's pixels, the sound server and on disk
 too, not only in what AT-SPI reports."""
 
 import json
@@ -234,10 +234,26 @@ def play_and_delete(run: Run, names, heard):
     run.step("a11y-undone")
 
 
+def take(run: Run, names):
+    # The run's take, opened by a card's action: a panel named for it holding one panel per
+    # lane, named by its stem, and nothing there without a name or a role.
+    press(run, "list item", re.escape(names[0]), "Open Take")
+    nodes = tree(run, "the take and its two lanes", lambda nodes: showing(
+        nodes, "panel", "Take: .*") and len(showing(nodes, "panel", "Drums|Bass")) == 2)
+    for lane in ("Drums", "Bass"):
+        check(showing(nodes, "check box", f"Mute {lane}") and
+              showing(nodes, "check box", f"Solo {lane}"), f"the {lane} lane's mute and solo")
+    check_named(run, nodes, "take")
+    run.step("a11y-take")
+    press(run, "push button", "Back to the library")
+    tree(run, "the list again", lambda nodes: len(showing(nodes, "list item", ".*")) == 2)
+
+
 def accessibility(run: Run, options):
     heard = sign_up(run)
     names = compose(run)
     play_and_delete(run, names, heard)
+    take(run, names)
 
 
 # The desktop gets a session bus and an accessibility bus, and the program offers itself

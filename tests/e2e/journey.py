@@ -176,9 +176,9 @@ def take(run: Run, sounds):
     run.park_pointer()
     time.sleep(1.0)  # the stems are decoded and the lanes drawn
     run.step("take")
-    # Keys: Down to the first lane (drums) and M mutes it; Down to bass, S solos it and S
-    # releases it again, so the mutes are as they were: only the bass is heard.
-    for key in ("Down", "m", "Down", "s"):
+    # Keys: the take opens on its first lane (drums), M mutes it; Down to bass, S solos it
+    # and S releases it again, so the mutes are as they were: only the bass is heard.
+    for key in ("m", "Down", "s"):
         run.desktop.key(key)
         time.sleep(0.2)
     run.step("take-bass-soloed")

@@ -8,6 +8,7 @@
 #include "support/ReplicateFixture.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextStyle.h"
+#include "ui/kit/Typography.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
@@ -269,6 +270,7 @@ TEST(AudioCard, TheMeasuredTempoAndLoopTagsAtBothScales) {
     for (const qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
         AudioFile record = sound(128);
+        record.key = QStringLiteral("E");
         // A time of an earlier year: the same text whenever the test runs.
         record.createdAt = QDateTime(QDate(2020, 3, 1), QTime(9, 27));
         const QString time = QStringLiteral("1 Mar 2020 09:27");
@@ -341,6 +343,45 @@ TEST(AudioCard, TheProcessingCardNamesItsStageAtBothScales) {
     }
 }
 
+// A long description gives way to the part its stem's title ends in, so that the stems of
+// one run can be told apart on their cards.
+TEST(AudioCard, ALongTitleKeepsItsPart) {
+    const QString description = QStringLiteral(
+        "warm analog pads drifting over a slow dub chord progression with tape echo and hiss");
+    const QFontMetricsF metrics(TextStyle{13, QFont::Medium, grey(0.145)}.font());
+    struct Case {
+        const char* name;
+        QString title;
+        qreal width;
+        QString expected; // empty: elided at its end
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("dub - Bass"), 400, QStringLiteral("dub - Bass")},
+        {"long, with its part", description + QStringLiteral(" - Other"), 200, {}},
+        {"long, without a part", description, 200, {}},
+        {"no room but for the part", description + QStringLiteral(" - Drums"), 45,
+         QStringLiteral("Drums")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = CardText::elidedTitle(sound(120, c.title), metrics, c.width);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(shown, c.expected);
+            continue;
+        }
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+        const qsizetype dash = c.title.lastIndexOf(QStringLiteral(" - "));
+        const QString part = dash > 0 ? c.title.mid(dash) : QString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026) + part)) << shown.toStdString();
+    }
+    // On the card: the stems of one run look different.
+    for (const qreal ratio : {1.0, 2.0}) {
+        EXPECT_NE(paintCard(sound(120, description + QStringLiteral(" - Other")), {}, ratio),
+                  paintCard(sound(120, description + QStringLiteral(" - Drums")), {}, ratio))
+            << ratio;
+    }
+}
+
 TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
     const QRectF card(16, 12, 400, AudioCardPainter::rowHeight);
     const std::pair<QRectF, CardPart> parts[] = {
@@ -360,16 +401,15 @@ TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
     EXPECT_EQ(AudioCardPainter::partAt(card, take, true, true), CardPart::none);
 }
 
-// A stored sound's card shows its waveform behind the title row, in the card's light grey,
-// and darker over the part played while it plays; the placeholder of a run shows none.
+// A stored sound's card shows its waveform beside the title, in mid grey, and darker over
+// the part played while it plays; the placeholder of a run shows none.
 TEST(AudioCard, AWaveformBehindTheTitleDarkerWherePlayed) {
     WaveformPeaks peaks;
     peaks.levels.assign(400, 1.0f);
     peaks.frames = 4 * 48000;
     peaks.sampleRate = 48000;
     const QRectF wave = AudioCardPainter::waveformRect(cardAreaOf());
-    // Right of the short title, inside the row: the first strip is played at three quarters,
-    // the second is not.
+    // The first strip is played at three quarters, the second is not.
     const auto strip = [&](double from, double to) {
         return QRectF(wave.left() + from * wave.width(), wave.top() + 1, (to - from) * wave.width(),
                       wave.height() - 2);
@@ -405,6 +445,40 @@ TEST(AudioCard, AWaveformBehindTheTitleDarkerWherePlayed) {
              {paintCard(sound(120), {}, ratio), paintCard(sound(120), processing, ratio)}) {
             EXPECT_EQ(test::countNear(plain, strip(0.6, 0.95), light, 0.01), 0);
             EXPECT_EQ(test::countNear(plain, strip(0.6, 0.95), dark, 0.01), 0);
+        }
+    }
+}
+
+// Stems peaking at -6 or -12 dBFS draw as tall as one at full scale: the waveform is scaled
+// to the sound's own peak, clear of the title, and stands out from the white card.
+TEST(AudioCard, AQuietSoundsWaveformIsAsPlainAsALoudOnes) {
+    const auto peaksAt = [](float peak) {
+        WaveformPeaks peaks;
+        for (int bucket = 0; bucket < 400; ++bucket)
+            peaks.levels.push_back(peak * float(0.2 + 0.8 * std::abs(std::sin(bucket / 25.0))));
+        peaks.frames = 4 * 48000;
+        peaks.sampleRate = 48000;
+        return peaks;
+    };
+    const WaveformPeaks full = peaksAt(1.0f);
+    const QString long100 = QString(88, u'x') + QStringLiteral(" - Other");
+    const QRectF wave = AudioCardPainter::waveformRect(cardAreaOf());
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        CardState loud;
+        loud.peaks = &full;
+        const QImage reference = paintCard(sound(120, long100), loud, ratio);
+        const QSizeF size = wave.size() * ratio;
+        const int pixels = int(std::round(size.width()) * std::round(size.height()));
+        EXPECT_GE(test::countNear(reference, wave, AudioCardPainter::waveformColour(), 0.01),
+                  pixels / 3);
+        EXPECT_LE(AudioCardPainter::waveformColour().lightnessF(), 0.75);
+        for (const float peak : {0.5f, 0.25f}) {
+            SCOPED_TRACE(peak);
+            const WaveformPeaks quiet = peaksAt(peak);
+            CardState state;
+            state.peaks = &quiet;
+            EXPECT_EQ(paintCard(sound(120, long100), state, ratio), reference);
         }
     }
 }
@@ -602,6 +676,46 @@ TEST(AudioFileListView, AButtonActsOnlyWhenReleasedOverItself) {
         EXPECT_EQ(view.currentIndex().row(), c.current);
     }
     EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{view.currentIndex()});
+}
+
+// The cards close up under a pointer that deletes one: the second click of a double click on
+// a trash button lands on the next card's button, and must not delete that sound too. Quick
+// deletes are put back by one undo.
+TEST(AudioFileListView, ADoubleClickDeletesOneSoundAndUndoPutsBackTheBurst) {
+    LibraryFixture library;
+    for (const char* name : {"a", "b", "c", "d"})
+        library.addSound(QString::fromLatin1(name), 0.5);
+    AudioGeneratorViewModel& model = library.model();
+    AudioFileListModel* list = library.listModel();
+    test::ListRig viewRig(list);
+    AudioFileListView& view = *viewRig.view;
+    viewRig.actions.setOnDelete(
+        [&](const AudioFile& record) { return model.trashAudioFile(record); });
+    viewRig.actions.setOnRestore(
+        [&](const TrashedSound& sound) { return model.restoreAudioFile(sound); });
+    view.resize(480, 600);
+    view.show();
+    ASSERT_EQ(list->rowCount(), 4);
+    const QString first = list->record(0).url.toLocalFile();
+    const QString second = list->record(1).url.toLocalFile();
+    const QPoint trash = AudioCardPainter::deleteButtonRect(view.cardRect(0)).center().toPoint();
+
+    // What a double click delivers: press, release, double click, release.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, trash);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, trash);
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->record(0).url.toLocalFile(), second);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, trash);
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(view.message()->text(), QStringLiteral("Moved 2 sounds to the trash"));
+    EXPECT_TRUE(viewRig.actions.undoDelete());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 4; }, 5000));
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(view.message()->text(), QStringLiteral("Put 2 sounds back"));
+    EXPECT_FALSE(viewRig.actions.canUndoDelete());
 }
 
 TEST(AudioFileListView, KeysMoveTheCurrentCardAndBringItIntoView) {
@@ -804,6 +918,63 @@ TEST_F(ExportTest, ThePanelSavesIntoANewFolder) {
     EXPECT_EQ(diagnostics.lines(), QStringList{QStringLiteral("✅ File saved to: ") + saved});
 }
 
+// The panel names the one format that is written, and the file written carries its
+// extension whatever name was typed: a stored sound is copied as it is stored, a mix is
+// written as WAV.
+TEST_F(ExportTest, ThePanelOffersTheFormatItWrites) {
+    const QString mp3 = scratch.filePath(QStringLiteral("stored.mp3"));
+    test::writeBytes(mp3, "ID3 stored sound");
+    struct Case {
+        const char* name;
+        QString source; // empty: the mix's panel
+        QString typed;
+        QString filter;
+        QString written;
+    };
+    const QString wavFilter = QStringLiteral("WAV audio (*.wav)");
+    const Case cases[] = {
+        {"a WAV sound under an MP3 name", source, QStringLiteral("mixtest.mp3"), wavFilter,
+         QStringLiteral("mixtest.mp3.wav")},
+        {"a WAV sound without extension", source, QStringLiteral("copy"), wavFilter,
+         QStringLiteral("copy.wav")},
+        {"an MP3 sound", mp3, QStringLiteral("copy.wav"), QStringLiteral("MP3 audio (*.mp3)"),
+         QStringLiteral("copy.wav.mp3")},
+        {"the mix under an MP3 name", QString(), QStringLiteral("mixtest.mp3"), wavFilter,
+         QStringLiteral("mixtest.mp3.wav")},
+    };
+    QWidget window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: the panel would ask before replacing a file.
+        const QString folder = scratch.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString chosen;
+        QFileDialog* panel = nullptr;
+        if (c.source.isEmpty()) {
+            panel = AudioExport::openSavePanel(
+                QStringLiteral("dub_mix.wav"), &window,
+                [&](const QString& destination, bool) { chosen = destination; });
+        } else {
+            const AudioFile record{QUuid::createUuid(), QUrl::fromLocalFile(c.source),
+                                   QStringLiteral("x"), QDateTime::currentDateTime(),
+                                   QFileInfo(c.source).fileName()};
+            panel =
+                AudioExport::saveAudioFile(record, &window, [&](const AudioExport::Result& result) {
+                    chosen = result.destination;
+                });
+        }
+        EXPECT_EQ(panel->nameFilters(), QStringList{c.filter});
+        EXPECT_EQ(panel->font().families(), openRunde(12, QFont::Normal).families());
+        panel->setDirectory(folder);
+        panel->selectFile(QDir(folder).filePath(c.typed));
+        QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+        EXPECT_EQ(chosen, QDir(folder).filePath(c.written));
+        if (!c.source.isEmpty()) {
+            EXPECT_EQ(test::fileBytes(chosen), test::fileBytes(c.source));
+        }
+    }
+}
+
 TEST(AudioDrag, OffersTheStoredFileAndItsBytesOnlyWhenAsked) {
     QTemporaryDir scratch;
     const QString path = scratch.filePath(QStringLiteral("deep-house_drums_2024.wav"));
@@ -979,6 +1150,14 @@ TEST(AudioFileListView, TheCardsButtonsSayWhatTheyDo) {
 
     QMenu* menu = makeCardMenu(viewRig.actions, 0, &view);
     ASSERT_NE(menu, nullptr);
+    // In the window's face, each entry with the list's key for it.
+    EXPECT_EQ(menu->font().families(), openRunde(12, QFont::Normal).families());
+    QMap<QString, QKeySequence> shortcuts;
+    for (const QAction* action : menu->actions())
+        shortcuts[action->text()] = action->shortcut();
+    EXPECT_EQ(shortcuts.value(QStringLiteral("Save a Copy\u2026")),
+              QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(shortcuts.value(QStringLiteral("Delete")), QKeySequence(Qt::Key_Delete));
     for (QAction* action : menu->actions()) {
         if (action->text() == QStringLiteral("Copy Path"))
             action->trigger();

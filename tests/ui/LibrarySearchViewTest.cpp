@@ -3,6 +3,7 @@
 #include "core/AudioFileListModel.h"
 #include "core/SoundLibrary.h"
 #include "player/Player.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/library/AudioCardPainter.h"
 #include "ui/library/AudioFileListView.h"
@@ -13,6 +14,8 @@
 #include "ui/library/LibraryHeader.h"
 #include "ui/library/LibrarySearchField.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -134,6 +137,37 @@ TEST(LibrarySearch, TheHeaderShowsWhereSyncStandsBesideTheTitle) {
     EXPECT_FALSE(header.syncButton()->isVisibleTo(&header));
 }
 
+// The header for the keyboard and a screen reader: the chips and the order button wear the
+// blue ring of every focused control, and the count badge is a label that reads its number.
+TEST(LibrarySearch, TheBadgeIsReadAndTheChipsWearTheRing) {
+    LibraryFixture library;
+    addSounds(library);
+    LibraryColumn column(library.listModel());
+    LibraryHeader& header = *column.header;
+    QAccessibleInterface* badge = QAccessible::queryAccessibleInterface(header.badgeLabel());
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->role(), QAccessible::StaticText);
+    EXPECT_EQ(badge->text(QAccessible::Name), QStringLiteral("3 sounds"));
+    EXPECT_FALSE(badge->state().invisible);
+    EXPECT_EQ(header.badgeLabel()->geometry(), header.badgeRect().toAlignedRect());
+    header.searchField()->setText(QStringLiteral("techno"));
+    EXPECT_EQ(badge->text(QAccessible::Name), QStringLiteral("2 of 3 sounds"));
+
+    for (FilterChip* chip : {header.chip(StemType::vocals), header.sortButton()}) {
+        SCOPED_TRACE(chip->text().toStdString());
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(ratio);
+            const QRectF whole = QRectF(chip->rect());
+            column.list->setFocus(Qt::TabFocusReason);
+            EXPECT_EQ(test::countNear(test::render(*chip, ratio), whole, focusRingColour(), 0.05),
+                      0);
+            chip->setFocus(Qt::TabFocusReason);
+            EXPECT_GT(test::countNear(test::render(*chip, ratio), whole, focusRingColour(), 0.05),
+                      chip->width() * ratio);
+        }
+    }
+}
+
 TEST(LibrarySearch, TheSortMenuOrdersTheCards) {
     LibraryFixture library;
     addSounds(library);
@@ -248,6 +282,10 @@ TEST(AudioCard, TheCreationTimeIsTheLastTag) {
                      124,
                      QStringLiteral("Am")};
     EXPECT_EQ(tagRuns(record), 3);
+    // A sound without a key has no key tag, rather than an empty one.
+    AudioFile keyless = record;
+    keyless.key = std::nullopt;
+    EXPECT_EQ(tagRuns(keyless), 2);
     record.createdAt = QDateTime();
     EXPECT_EQ(tagRuns(record), 2);
 }

@@ -183,7 +183,8 @@ TEST(SignInViewTest, EyeButtonSwitchesBetweenHiddenAndClearKeepingTextAndCursor)
     ShownView shown(auth);
     PasswordField& field = *shown.view.passwordField();
     QLineEdit* edit = shown.password();
-    EXPECT_EQ(edit->placeholderText(), QStringLiteral("••••••••"));
+    // In words, hidden or clear: no one takes it for a password already typed.
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Password"));
     shown.typePassword(QStringLiteral("secret"));
     QTest::keyClick(edit, Qt::Key_Left);
 
@@ -294,6 +295,8 @@ TEST(SignInViewTest, ModeSwitchDismissesTheErrorAndKeepsTheFields) {
     EXPECT_EQ(shown.view.submitButton()->caption(), QStringLiteral("Create Account"));
     EXPECT_EQ(modeSwitch.question(), QStringLiteral("Already have an account?"));
     EXPECT_EQ(modeSwitch.action(), QStringLiteral("Sign in"));
+    // A new password's rule shows before it is broken.
+    EXPECT_EQ(shown.password()->placeholderText(), QStringLiteral("At least 6 characters"));
     EXPECT_EQ(shown.view.email(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(shown.view.password(), QStringLiteral("pw"));
 
@@ -308,12 +311,15 @@ TEST(SignInViewTest, LongErrorWrapsAndTheCardGrowsOnlyInHeight) {
     ShownView shown(auth);
     SignInCard& card = *shown.view.card();
     const int plainHeight = card.height();
+    const QPoint fields = shown.view.emailField()->mapTo(&shown.view, QPoint());
 
     auth.setErrorMessage(QStringLiteral("Short"));
     QApplication::processEvents();
     const int oneLine = shown.view.errorLine()->height();
     EXPECT_EQ(shown.view.errorLine()->lineCount(), 1);
     EXPECT_EQ(card.height(), plainHeight + oneLine + 20);
+    // The card grows downwards: the fields stay under the pointer.
+    EXPECT_EQ(shown.view.emailField()->mapTo(&shown.view, QPoint()), fields);
 
     auth.setErrorMessage(QStringLiteral(
         "The request could not be completed because the service answered with an error that "

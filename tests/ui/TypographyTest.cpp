@@ -50,9 +50,9 @@ protected:
         return QDir(resources.path())
             .filePath(QStringLiteral("fonts/") + face + QStringLiteral(".otf"));
     }
-    QStringList registrationLines() {
+    QStringList registrationLines(bool report = true) {
         test::CapturedDiagnostics diagnostics;
-        registerCustomFont();
+        registerCustomFont(report);
         return diagnostics.lines();
     }
 
@@ -67,6 +67,8 @@ TEST_F(RegisterCustomFontTest, NoFontFilesGiveFourNotFoundLinesInListOrder) {
                   QStringLiteral("⚠️ Font file not found: OpenRunde-Semibold"),
                   QStringLiteral("⚠️ Font file not found: OpenRunde-Bold"),
               }));
+    // The window's start, unless asked to be verbose, says nothing of it.
+    EXPECT_EQ(registrationLines(false), QStringList());
     // The screens still get a face: Inter where it is installed.
     if (QFontDatabase::hasFamily(QStringLiteral("Inter"))) {
         EXPECT_EQ(QFontInfo(openRunde(14, QFont::Normal)).family(), QStringLiteral("Inter"));

@@ -23,6 +23,7 @@
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -113,9 +114,19 @@ QWidget* ContentView::buildComposerFoot() {
     m_create = new CreateButton(foot);
     connect(m_create, &QAbstractButton::clicked, this, &ContentView::createPressed);
     createBlock->addItem(new OverhangItem(m_create, CreateButton::overhang()));
-    m_describeHint = new TextLabel(QStringLiteral("describe your sound first"),
-                                   TextStyle{9, QFont::Normal, grey(0.55)}, Qt::AlignCenter, foot);
-    createBlock->addWidget(m_describeHint);
+    // Why Create is grey, under it; the parts' reason is repeated here, where it is in view
+    // when the sections scroll. Each line keeps its room while hidden, so that Create and
+    // the sections do not move when a reason comes or goes.
+    const TextStyle hintStyle{9, QFont::Normal, grey(0.55)};
+    m_describeHint = new TextLabel(QStringLiteral("describe your sound first"), hintStyle,
+                                   Qt::AlignCenter, foot);
+    m_partsHint = new TextLabel(PartsSection::hintText(), hintStyle, Qt::AlignCenter, foot);
+    for (TextLabel* hint : {m_describeHint, m_partsHint}) {
+        QSizePolicy policy = hint->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        hint->setSizePolicy(policy);
+        createBlock->addWidget(hint);
+    }
     column->addLayout(createBlock);
 
     m_error = new ErrorBox(foot);
@@ -145,7 +156,7 @@ void ContentView::connectTakeSection() {
     connect(model, &M::avoidTextChanged, this, &ContentView::showTake);
     connect(model, &M::seedChanged, this, &ContentView::showTake);
     connect(m_take, &TakeSection::loopReadyToggled, this, [this](bool on) {
-        releaseFocus();
+        releaseDescriptionFocus();
         m_audioGenerator.setLoopReady(on);
     });
     connect(m_take, &TakeSection::avoidTextChanged, model, &M::setAvoidText);
@@ -171,7 +182,7 @@ void ContentView::showTake() {
 }
 
 void ContentView::again(const AudioFile& sound) {
-    releaseFocus();
+    // The focus stays where the user was: Again is a command, not a place.
     m_audioGenerator.generateAgain(sound);
 }
 
@@ -260,8 +271,24 @@ void ContentView::showReadiness() {
     if (!enabled && m_create->hasFocus())
         emit createFocusLost();
     m_create->setEnabled(enabled);
-    m_describeHint->setVisible(!isDescriptionPresent());
+    const bool described = isDescriptionPresent();
+    const bool parted = !m_audioGenerator.selectedStems().isEmpty();
+    // While a run is made, Create says "Creating..." and nothing of why it would be grey.
+    m_describeHint->setVisible(!described && !generating);
+    m_partsHint->setVisible(!parted && !generating);
     m_parts->setSelectedStems(m_audioGenerator.selectedStems());
+    // The tooltip says why Create is grey, or what it does.
+    QStringList reasons;
+    if (!described)
+        reasons.append(QStringLiteral("Describe your sound first."));
+    if (!parted)
+        reasons.append(QStringLiteral("Select at least one part."));
+    if (generating)
+        m_create->setToolTip(QStringLiteral("A sound is being made"));
+    else if (!reasons.isEmpty())
+        m_create->setToolTip(reasons.join(u' '));
+    else
+        m_create->setToolTip(QStringLiteral("Create the sound (Ctrl+Enter in the description)"));
 }
 
 void ContentView::showError() {

@@ -25,9 +25,10 @@ struct AudioFile;
 
 // The composer, the signed-in screen's left column (exactly 480 wide): description, tempo,
 // key, parts, the take section (loop mode, seed, what to avoid), and at its foot, always in
-// view, Create and the error box. It forwards every choice to the composer model it is given
-// and redraws from its state; it also offers the composer's actions on a stored sound (Again,
-// the seed) for the library's card menu and the window's Ctrl+R.
+// view, Create, the reasons it is grey ("describe your sound first", "select at least one
+// part", each keeping its room while hidden) and the error box. It forwards every choice to
+// the composer model it is given and redraws from its state; it also offers the composer's
+// actions on a stored sound (Again, the seed) for the library's card menu and Ctrl+R.
 //
 // A click that no control takes drops the description editor's keyboard focus, as do the key,
 // part and Create buttons; a click in the description section never does. The focus then goes
@@ -64,6 +65,8 @@ public:
     TakeSection* takeSection() const { return m_take; }
     CreateButton* createButton() const { return m_create; }
     TextLabel* describeHint() const { return m_describeHint; }
+    // "select at least one part" under Create, while no part is chosen.
+    TextLabel* partsHint() const { return m_partsHint; }
     ErrorBox* errorBox() const { return m_error; }
     // The column: the sections over the foot with Create and the error box, which stays in
     // view when the sections scroll.
@@ -118,6 +121,7 @@ private:
     TakeSection* m_take = nullptr;
     CreateButton* m_create = nullptr;
     TextLabel* m_describeHint = nullptr;
+    TextLabel* m_partsHint = nullptr;
     ErrorBox* m_error = nullptr;
 };
 

@@ -67,10 +67,12 @@ PartsSection::PartsSection(std::function<void(StemType)> onStemPressed, QWidget*
     hintRow->setContentsMargins(0, 4, 0, 0);
     hintRow->setSpacing(6);
     hintRow->addWidget(new HintDot(m_hint), 0, Qt::AlignVCenter);
-    hintRow->addWidget(new TextLabel(QStringLiteral("select at least one part"),
-                                     TextStyle{9, QFont::Normal, rgb(0.7, 0.5, 0.2)},
+    hintRow->addWidget(new TextLabel(hintText(), TextStyle{9, QFont::Normal, rgb(0.7, 0.5, 0.2)},
                                      Qt::AlignLeft | Qt::AlignVCenter, m_hint));
     hintRow->addStretch(1);
+    QSizePolicy policy = m_hint->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_hint->setSizePolicy(policy);
     column->addWidget(m_hint);
 }
 

@@ -13,12 +13,15 @@ class StemSelectionButton;
 
 // The composer's parts section: the label "SELECT PARTS", one button per part in the order
 // vocals, drums, bass, other, 6 points apart, and, only while no part is chosen, the hint
-// "select at least one part" behind an orange dot. The owner says which parts are chosen and
-// decides what a press does.
+// "select at least one part" behind an orange dot, whose room stays while it is hidden (so
+// nothing below moves when the first part is chosen). The owner says which parts are chosen
+// and decides what a press does.
 class PartsSection : public QWidget {
     Q_OBJECT
 
 public:
+    static QString hintText() { return QStringLiteral("select at least one part"); }
+
     explicit PartsSection(std::function<void(StemType)> onStemPressed, QWidget* parent = nullptr);
 
     // Marks the chosen parts and shows the hint exactly while there are none.

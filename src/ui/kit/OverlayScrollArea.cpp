@@ -1,5 +1,6 @@
 #include "ui/kit/OverlayScrollArea.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -44,6 +45,18 @@ OverlayScrollArea::OverlayScrollArea(QWidget* parent)
     });
     connect(hidden, &QScrollBar::valueChanged, m_indicator, &QScrollBar::setValue);
     connect(m_indicator, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
+    // A control that takes the keyboard focus comes into view, however the focus came to it
+    // (Tab from the other end of the window, Shift+Tab, a screen reader).
+    // The whole control, not only its insertion point (which is all that the area's
+    // ensureWidgetVisible keeps in view of a text field).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        QWidget* content = m_area->widget();
+        if (now == nullptr || content == nullptr || !content->isAncestorOf(now))
+            return;
+        const QRect placed(now->mapTo(content, QPoint()), now->size());
+        m_area->ensureVisible(placed.center().x(), placed.center().y(), 0,
+                              placed.height() / 2 + focusMargin);
+    });
 }
 
 void OverlayScrollArea::styleIndicator(QScrollBar* bar) {

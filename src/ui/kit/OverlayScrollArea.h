@@ -10,13 +10,16 @@ namespace quorvel {
 // A vertically scrolling area whose scroll indicator floats over the content's trailing
 // edge instead of taking width from it, so that content laid out for a fixed width keeps
 // that width whether it scrolls or not. The indicator shows while there is something to
-// scroll. Area and content are transparent (the owner paints what lies behind them), and
-// clicks that no control takes pass to the owner.
+// scroll. A control in it that takes the keyboard focus is scrolled into view, with room
+// for its focus ring. Area and content are transparent (the owner paints what lies behind them),
+// and clicks that no control takes pass to the owner.
 class OverlayScrollArea : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int indicatorWidth = 10;
+    // The room kept above and below a focused control brought into view (its focus ring).
+    static constexpr int focusMargin = 8;
 
     explicit OverlayScrollArea(QWidget* parent = nullptr);
 

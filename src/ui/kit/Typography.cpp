@@ -59,20 +59,23 @@ const QStringList& openRundeFaceNames() {
     return names;
 }
 
-void registerCustomFont() {
+void registerCustomFont(bool report) {
+    const auto say = [report](const QString& line) {
+        if (report)
+            platform::diagnostic(line);
+    };
     for (const QString& name : openRundeFaceNames()) {
         const QString path =
             platform::resourcePath(QStringLiteral("fonts/") + name, QStringLiteral("otf"));
         if (path.isEmpty()) {
-            platform::diagnostic(QStringLiteral("⚠️ Font file not found: ") + name);
+            say(QStringLiteral("⚠️ Font file not found: ") + name);
             continue;
         }
         const QString failure = registerFile(name, path);
         if (failure.isNull())
-            platform::diagnostic(QStringLiteral("✅ Registered ") + name);
+            say(QStringLiteral("✅ Registered ") + name);
         else
-            platform::diagnostic(QStringLiteral("❌ Failed to register ") + name +
-                                 QStringLiteral(": ") + failure);
+            say(QStringLiteral("❌ Failed to register ") + name + QStringLiteral(": ") + failure);
     }
 }
 

@@ -11,11 +11,12 @@ namespace quorvel {
 // "OpenRunde-Bold". Each is the file <resources>/fonts/<name>.otf.
 const QStringList& openRundeFaceNames();
 
-// Makes the four faces known to this process, one line per face through the diagnostic
-// sink: "✅ Registered <name>", "⚠️ Font file not found: <name>" or
-// "❌ Failed to register <name>: <reason>". No failure stops the loop. Needs the
+// Makes the four faces known to this process; with `report`, one line per face through the
+// diagnostic sink: "✅ Registered <name>", "⚠️ Font file not found: <name>" or
+// "❌ Failed to register <name>: <reason>" (without, a face that is missing or damaged is
+// drawn in the stand-in face without a word). No failure stops the loop. Needs the
 // QGuiApplication; run it once on the GUI thread before the first window is built.
-void registerCustomFont();
+void registerCustomFont(bool report = true);
 
 // The face that `openRunde` draws for a weight: bold, extra bold and black give
 // "OpenRunde-Bold", demi bold "OpenRunde-Semibold", medium "OpenRunde-Medium", every other

@@ -143,6 +143,11 @@ void AudioCardDelegate::setHover(int row, CardPart part) {
     emit hoverChanged(previous, row);
 }
 
+void AudioCardDelegate::forgetPress() {
+    m_pressedIndex = QPersistentModelIndex();
+    m_pressedPart = CardPart::none;
+}
+
 void AudioCardDelegate::setPulsing(bool pulsing) {
     if (pulsing && !m_pulseClock.isValid())
         m_pulseClock.start();

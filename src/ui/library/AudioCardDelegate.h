@@ -50,6 +50,9 @@ public:
     // Puts the pointer over `part` of the card of `row` (-1: over no card).
     void setHover(int row, CardPart part);
 
+    // Takes back the press on a button, so that its release clicks nothing.
+    void forgetPress();
+
     // Runs or stops the clock of the placeholder's pulse and spinner.
     void setPulsing(bool pulsing);
 

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLineF>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -306,15 +307,23 @@ QRectF AudioCardPainter::infoArea(const QRectF& card, bool hasTake) {
 }
 
 QRectF AudioCardPainter::waveformRect(const QRectF& card, bool hasTake) {
-    return titleRow(infoArea(card, hasTake));
+    return waveformIn(infoArea(card, hasTake));
+}
+
+QRectF AudioCardPainter::waveformIn(const QRectF& area) {
+    const QRectF row = titleRow(area);
+    const qreal width =
+        std::min(area.width(), std::clamp(area.width() * waveformShare, minimumWaveformWidth,
+                                          maximumWaveformWidth));
+    return {area.right() - width, row.top(), width, row.height()};
 }
 
 QColor AudioCardPainter::waveformColour() {
-    return grey(0.92);
+    return grey(0.72);
 }
 
 QColor AudioCardPainter::playedWaveformColour() {
-    return grey(0.7);
+    return grey(0.3);
 }
 
 void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
@@ -327,16 +336,18 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     const qreal metaHeight = std::max(tagHeight, length.height());
     const qreal top = row.top();
 
-    // Behind the title, light enough that the title reads over it.
+    // The waveform at the end of the title's line; the title takes the room left of it.
+    const QRectF wave = waveformIn(area);
     if (state.peaks != nullptr) {
         const double played = showsProgress(state) && state.duration > 0
                                   ? std::clamp(state.currentTime / state.duration, 0.0, 1.0)
                                   : -1;
-        WaveformPainter::paint(painter, row, *state.peaks, played, waveformColour(),
-                               playedWaveformColour());
+        WaveformPainter::paint(painter, wave, *state.peaks, played, waveformColour(),
+                               playedWaveformColour(), WaveformPainter::gainToPeak(*state.peaks));
     }
-    title.draw(painter, QRectF(area.left(), top, area.width(), titleHeight),
-               title.elided(AudioFileListModel::title(record), area.width()));
+    const qreal titleWidth = std::max<qreal>(0, wave.left() - rowSpacing - area.left());
+    title.draw(painter, QRectF(area.left(), top, titleWidth, titleHeight),
+               CardText::elidedTitle(record, title.metrics, titleWidth));
 
     const qreal metaTop = top + titleHeight + 4;
     const qreal metaCentre = metaTop + metaHeight / 2;
@@ -358,11 +369,11 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
                   state.project.on ? fit.tempoText() : CardText::tempoTagText(record), hasTempo,
                   area.right() - x) +
          8;
+    // A sound without a key has no key tag (an empty one would say nothing).
     const auto key =
         state.project.on && fit.sourceKey ? std::optional(fit.keyText()) : record.extractedKey();
-    x += paintTag(painter, QPointF(x, tagTop.y()), key.value_or(QStringLiteral("—")),
-                  key.has_value(), area.right() - x) +
-         8;
+    if (key)
+        x += paintTag(painter, QPointF(x, tagTop.y()), *key, true, area.right() - x) + 8;
     if (const QString loop = CardText::loopTagText(record); !loop.isEmpty())
         x += paintTag(painter, QPointF(x, tagTop.y()), loop, true, area.right() - x) + 8;
     // When it was made, so that two runs of one prompt can be told apart.

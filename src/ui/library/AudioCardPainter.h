@@ -41,7 +41,8 @@ struct CardState {
 // Draws one sound card of the library list (what its delegate paints with): a white rounded card
 // with a shadow and a border; for a stored sound the play button, title, length, tempo and key
 // tags, the take button (when its run stored several stems), the delete and save buttons and
-// the drag grip, a light waveform behind the title (darker over the part played), and under
+// the drag grip, the waveform at the end of the title's line (scaled to the sound's own peak,
+// darker over the part played), and under
 // them the progress bar while it plays; for the placeholder of a run, a pulsing disc with a
 // spinner, the title and "Creating" with three fading dots. Everything is painted; a card holds
 // no widgets. Sizes are in points; the device pixel ratio comes from the painter.
@@ -75,9 +76,14 @@ public:
     static CardPart partAt(const QRectF& card, const QPointF& point, bool processing,
                            bool hasTake = false);
 
-    // Where the waveform of a stored sound's card stands: behind its title row, across the
-    // room between the play button and the first action button (the take button, when the
-    // card has one).
+    // The waveform's share of the room between the play button and the first action button,
+    // and its least and greatest width.
+    static constexpr qreal waveformShare = 0.3;
+    static constexpr qreal minimumWaveformWidth = 56;
+    static constexpr qreal maximumWaveformWidth = 120;
+    // Where the waveform of a stored sound's card stands: at the trailing end of the title's
+    // line, in the room between the play button and the first action button (the take
+    // button, when the card has one); the title stands left of it, the tags under both.
     static QRectF waveformRect(const QRectF& card, bool hasTake = false);
     // The colours of the waveform, and of its part already played.
     static QColor waveformColour();
@@ -90,6 +96,8 @@ private:
     // The room for the title, its tags and the waveform: between the play button and the
     // first action button.
     static QRectF infoArea(const QRectF& card, bool hasTake);
+    // The waveform's place in the info area `area`.
+    static QRectF waveformIn(const QRectF& area);
     static void paintMainContent(QPainter& painter, const QRectF& card, const AudioFile& record,
                                  const CardState& state);
     static void paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,

@@ -78,19 +78,14 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
     connect(m_listModel, &QAbstractItemModel::rowsInserted, this,
             &AudioFileListView::structureChanged);
     // A sound put back becomes the current card again when the folder shows it.
-    connect(m_listModel, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) {
-                if (m_restoredPath.isEmpty())
-                    return;
-                for (int row = first; row <= last; ++row) {
-                    if (m_listModel->record(row).url.toLocalFile() == m_restoredPath) {
-                        m_restoredPath.clear();
-                        setCurrentIndex(m_listModel->index(row));
-                        scrollTo(currentIndex());
-                        break;
-                    }
-                }
-            });
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        const int row = m_restoredPath.isEmpty() ? -1 : m_listModel->rowOf(m_restoredPath);
+        if (row < 0)
+            return;
+        m_restoredPath.clear();
+        setCurrentIndex(m_listModel->index(row));
+        scrollTo(currentIndex());
+    });
     connect(m_listModel, &QAbstractItemModel::rowsRemoved, this,
             &AudioFileListView::structureChanged);
     connect(m_listModel, &QAbstractItemModel::modelReset, this,
@@ -345,6 +340,13 @@ void AudioFileListView::mousePressEvent(QMouseEvent* event) {
         part == CardPart::none || part == CardPart::dragGrip)
         m_actions.prepareDrag(m_pressedIndex.row());
     QListView::mousePressEvent(event);
+}
+
+void AudioFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a double click selects and may drag, but presses no button: the
+    // first may have deleted its card and brought the next one's button under the pointer.
+    QListView::mouseDoubleClickEvent(event);
+    m_delegate->forgetPress();
 }
 
 void AudioFileListView::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,7 @@
 #include "ui/library/CardMenu.h"
 
 #include "core/AudioFileListModel.h"
+#include "ui/kit/MenuStyle.h"
 #include "ui/library/LibraryActions.h"
 
 #include <QMenu>
@@ -23,14 +24,19 @@ QMenu* makeCardMenu(LibraryActions& actions, int row, QWidget* parent) {
     };
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    styleMenu(*menu);
+    // The list's keys for the entries that have one (Space and Enter stay the menu's own, for
+    // the entry it highlights); pressed while the menu is open they do what the entry does.
     menu->addAction(actions.isPlaying(row) ? QStringLiteral("Stop") : QStringLiteral("Play"),
                     onRow([](LibraryActions& a, int r) { a.togglePlayback(r); }));
     if (actions.hasTake(row)) {
         menu->addAction(QStringLiteral("Open Take"),
-                        onRow([](LibraryActions& a, int r) { a.openTake(r); }));
+                        onRow([](LibraryActions& a, int r) { a.openTake(r); }))
+            ->setShortcut(QKeySequence(Qt::Key_T));
     }
     menu->addAction(QStringLiteral("Save a Copy\u2026"),
-                    onRow([parent](LibraryActions& a, int r) { a.saveCopy(r, parent); }));
+                    onRow([parent](LibraryActions& a, int r) { a.saveCopy(r, parent); }))
+        ->setShortcut(QKeySequence::Save);
     menu->addAction(QStringLiteral("Show in Folder"),
                     onRow([](LibraryActions& a, int r) { a.showInFolder(r); }));
     menu->addAction(QStringLiteral("Copy Path"),
@@ -41,7 +47,8 @@ QMenu* makeCardMenu(LibraryActions& actions, int row, QWidget* parent) {
         menu->addSeparator();
     }
     menu->addAction(QStringLiteral("Delete"),
-                    onRow([](LibraryActions& a, int r) { a.deleteSound(r); }));
+                    onRow([](LibraryActions& a, int r) { a.deleteSound(r); }))
+        ->setShortcut(QKeySequence(Qt::Key_Delete));
     return menu;
 }
 

@@ -1,11 +1,33 @@
 #include "ui/library/CardText.h"
 
+#include "core/AudioFileListModel.h"
+#include "core/StemType.h"
 #include "ui/library/AudioCardPainter.h"
 
+#include <QFontMetricsF>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
+
+QString CardText::elidedTitle(const AudioFile& record, const QFontMetricsF& metrics, qreal width) {
+    const QString title = AudioFileListModel::title(record);
+    width = std::max<qreal>(0, width);
+    if (metrics.horizontalAdvance(title) <= width)
+        return title;
+    for (const StemType stem : StemType::allCases()) {
+        const QString part = QStringLiteral(" - ") + stem.label();
+        if (title.size() <= part.size() || !title.endsWith(part))
+            continue;
+        const QString head =
+            metrics.elidedText(title.chopped(part.size()), Qt::ElideRight,
+                               std::max<qreal>(0, width - metrics.horizontalAdvance(part)));
+        // Where not even the ellipsis fits before it, the part alone.
+        return head.isEmpty() ? stem.label() : head + part;
+    }
+    return metrics.elidedText(title, Qt::ElideRight, width);
+}
 
 QString CardText::tempoTagText(const AudioFile& record) {
     const auto bpm = record.extractedBPM();

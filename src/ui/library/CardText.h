@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QFontMetricsF;
+
 namespace quorvel {
 
 struct CardState;
@@ -13,6 +15,10 @@ struct CardState;
 // the card of a run in progress says.
 class CardText {
 public:
+    // The card's title as it fits `width` in `metrics`: a stem's title ("dub chords - Bass")
+    // is elided in its description, never in the part it ends in, since the stems of one run
+    // differ only there; any other title is elided at its end.
+    static QString elidedTitle(const AudioFile& record, const QFontMetricsF& metrics, qreal width);
     // The tempo tag: the asked tempo ("128 BPM", "— BPM" when there is none) and, when the
     // tempo measured on the generated sound is 0.5% or more off it, the measured one beside
     // it ("128 BPM · 131.8 measured").

@@ -1,6 +1,7 @@
 #include "ui/library/FilterChip.h"
 
 #include "ui/kit/Accessibility.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
@@ -71,11 +72,8 @@ void FilterChip::paintEvent(QPaintEvent*) {
     const bool on = isChecked() || isDown();
     QColor fill = on ? ink() : grey(m_hovered ? 0.92 : 0.955);
     painter.fillPath(capsule(box), fill);
-    if (hasFocus()) {
-        painter.setPen(QPen(grey(0.145, 0.45), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(capsule(box.adjusted(-0.25, -0.25, 0.25, 0.25)));
-    }
+    if (hasFocus())
+        drawFocusRing(painter, box, box.height() / 2);
     TextStyle style = chipStyle();
     style.colour = on ? QColor(Qt::white) : grey(0.35);
     const qreal labelWidth = std::ceil(style.measure(text()).width());

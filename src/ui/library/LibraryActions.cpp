@@ -74,35 +74,57 @@ void LibraryActions::deleteSound(int row) {
         return;
     const AudioFile record = recordAt(row);
     const std::optional<TrashedSound> trashed = m_onDelete(record);
-    m_lastDeleted = trashed;
     const QString title = AudioFileListModel::title(record);
-    if (trashed) {
-        emit notice({false, QStringLiteral("Moved \u201c%1\u201d to the trash").arg(title),
-                     QStringLiteral("Undo"), [self = QPointer(this)] {
-                         if (self)
-                             self->undoDelete();
-                     }});
-    } else {
+    if (!trashed) {
         emit notice({false, QStringLiteral("Deleted \u201c%1\u201d").arg(title), {}, {}});
+        return;
     }
+    const bool joinsBurst = !m_deleted.isEmpty() && m_sinceDelete.isValid() &&
+                            m_sinceDelete.elapsed() < burstMilliseconds;
+    if (!joinsBurst) {
+        m_deleted.append(QList<TrashedSound>());
+        if (m_deleted.size() > keptBursts)
+            m_deleted.removeFirst();
+    }
+    m_deleted.last().append(*trashed);
+    m_sinceDelete.start();
+    const qsizetype count = m_deleted.last().size();
+    const QString text = count == 1 ? QStringLiteral("Moved \u201c%1\u201d to the trash").arg(title)
+                                    : QStringLiteral("Moved %1 sounds to the trash").arg(count);
+    emit notice({false, text, QStringLiteral("Undo"), [self = QPointer(this)] {
+                     if (self)
+                         self->undoDelete();
+                 }});
 }
 
 bool LibraryActions::undoDelete() {
-    if (!m_lastDeleted || !m_onRestore)
+    if (m_deleted.isEmpty() || !m_onRestore)
         return false;
-    const TrashedSound trashed = *std::exchange(m_lastDeleted, std::nullopt);
-    const QString title = AudioFileListModel::title(trashed.record);
-    if (!m_onRestore(trashed)) {
+    const QList<TrashedSound> burst = m_deleted.takeLast();
+    // The next delete starts a burst of its own.
+    m_sinceDelete.invalidate();
+    QStringList failed;
+    for (const TrashedSound& trashed : burst) {
+        if (m_onRestore(trashed))
+            emit restored(trashed.audioPath);
+        else
+            failed.append(AudioFileListModel::title(trashed.record));
+    }
+    if (!failed.isEmpty()) {
+        const QString names =
+            QStringLiteral("\u201c%1\u201d").arg(failed.join(QStringLiteral("\u201d, \u201c")));
         emit notice({true,
-                     QStringLiteral("Couldn't put \u201c%1\u201d back: a file of its name is in "
-                                    "the way or it has left the trash.")
-                         .arg(title),
+                     QStringLiteral("Couldn't put %1 back: a file of its name is in the way or "
+                                    "it has left the trash.")
+                         .arg(names),
                      {},
                      {}});
         return false;
     }
-    emit restored(trashed.audioPath);
-    emit notice({false, QStringLiteral("Put \u201c%1\u201d back").arg(title), {}, {}});
+    const QString text = burst.size() == 1 ? QStringLiteral("Put \u201c%1\u201d back")
+                                                 .arg(AudioFileListModel::title(burst[0].record))
+                                           : QStringLiteral("Put %1 sounds back").arg(burst.size());
+    emit notice({false, text, {}, {}});
     return true;
 }
 
@@ -175,10 +197,16 @@ void LibraryActions::prepareDrag(int row) {
         [this, path](bool) { m_preparing.remove(path); });
 }
 
-void LibraryActions::showInFolder(int row) const {
-    if (isStoredSound(row)) {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(recordAt(row).url.toLocalFile()).absolutePath()));
+void LibraryActions::showInFolder(int row) {
+    if (!isStoredSound(row))
+        return;
+    const QString folder = QFileInfo(recordAt(row).url.toLocalFile()).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        emit notice({true,
+                     QStringLiteral("Couldn't show the folder: no file manager opened %1")
+                         .arg(QDir::toNativeSeparators(folder)),
+                     {},
+                     {}});
     }
 }
 

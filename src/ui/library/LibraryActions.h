@@ -4,6 +4,8 @@
 #include "core/TrashedSound.h"
 #include "ui/library/AudioCardPainter.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -47,6 +49,11 @@ public:
     // Adds the composer's entries (making the sound again, its seed) to a card's menu.
     using MenuExtras = std::function<void(QMenu&, const AudioFile&)>;
 
+    // Deletes this close to each other are undone together.
+    static constexpr qint64 burstMilliseconds = 10000;
+    // How many bursts Undo can go back through; older ones stay in the desktop's trash.
+    static constexpr qsizetype keptBursts = 20;
+
     // `list` and `player` are the caller's and must outlive the actions.
     LibraryActions(AudioFileListModel* list, Player& player, QObject* parent = nullptr);
     ~LibraryActions() override;
@@ -71,17 +78,21 @@ public:
     // Plays the sound of `row` unless it already plays.
     void play(int row);
     void deleteSound(int row);
-    // Puts the sound deleted last back; false when there is none or it could not be.
+    // Puts back the sounds deleted last: every sound of the last burst of deletes (each within
+    // `burstMilliseconds` of the one before), so that a few quick deletes are one undo. Each
+    // further undo puts back the burst before. False when there is none or a sound of it
+    // could not be put back.
     bool undoDelete();
-    bool canUndoDelete() const { return m_lastDeleted.has_value(); }
+    bool canUndoDelete() const { return !m_deleted.isEmpty(); }
     // Opens the save panel for a copy of the sound of `row` (over `panelParent`).
     QFileDialog* saveCopy(int row, QWidget* panelParent);
     // Asks for the take of the sound of `row` (`takeRequested`) when its run stored several
     // stems.
     void openTake(int row);
-    void showInFolder(int row) const;
+    // Opens the sound's folder in the file manager; says so when there is none to open it.
+    void showInFolder(int row);
     // Does what `key` asks of the sound of `row` when it is one of the list's keys: Space plays
-    // or stops, Enter plays, T opens the take, Delete deletes, Ctrl+Z undoes the last delete
+    // or stops, Enter plays, T opens the take, Delete deletes, Ctrl+Z undoes the last deletes
     // (the window's shortcut reaches the list when no window is active, after a dialog),
     // Ctrl+S saves a copy (over `panelParent`). False for any other key.
     bool runKey(const QKeyEvent& key, int row, QWidget* panelParent);
@@ -111,9 +122,11 @@ private:
     DeleteHandler m_onDelete;
     RestoreHandler m_onRestore;
     MenuExtras m_menuExtras;
-    std::optional<TrashedSound> m_lastDeleted;
     // Sounds being rendered for a drag.
     QSet<QString> m_preparing;
+    // The bursts of deletes that can be put back, the last one last.
+    QList<QList<TrashedSound>> m_deleted;
+    QElapsedTimer m_sinceDelete;
 };
 
 } // namespace quorvel

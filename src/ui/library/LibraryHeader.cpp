@@ -4,6 +4,7 @@
 #include "core/ProjectTempo.h"
 #include "core/SoundQuery.h"
 #include "ui/kit/Icons.h"
+#include "ui/kit/MenuStyle.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
@@ -12,6 +13,7 @@
 #include "ui/library/ProjectTempoChip.h"
 
 #include <QActionGroup>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -49,14 +51,20 @@ LibraryHeader::LibraryHeader(QWidget* parent)
     , m_sortMenu(new QMenu(this))
     , m_syncButton(new FilterChip(QString(), this))
     , m_syncMenu(new QMenu(this))
-    , m_syncSwitch(m_syncMenu->addAction(QStringLiteral("Sync This Computer's Library"))) {
+    , m_syncSwitch(m_syncMenu->addAction(QStringLiteral("Sync This Computer's Library")))
+    , m_badgeLabel(new QLabel(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The badge is painted; the label without text only gives it to screen readers.
+    m_badgeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badgeLabel->hide();
     for (const StemType stem : StemType::allCases()) {
         auto* chip = new FilterChip(stem.label(), this);
         chip->setCheckable(true);
         chip->setToolTip(QStringLiteral("Only %1 (stem:%2)").arg(stem.label(), stem.rawValue()));
         m_chips[static_cast<int>(stem)] = chip;
     }
+    styleMenu(*m_sortMenu);
+    styleMenu(*m_syncMenu);
     m_sortButton->setShowsChevron(true);
     m_sortButton->setToolTip(QStringLiteral("Order of the sounds"));
     m_sortButton->setAccessibleName(QStringLiteral("Sort by"));
@@ -147,7 +155,7 @@ void LibraryHeader::showCounts() {
     if (m_model->isFiltering())
         setFilteredCount(m_model->shownSoundCount(), m_model->soundCount());
     else
-        setCount(m_model->rowCount());
+        setCount(m_model->soundCount()); // the card of a run in progress is no sound yet
 }
 
 void LibraryHeader::setCount(qsizetype count) {
@@ -232,6 +240,13 @@ void LibraryHeader::resizeEvent(QResizeEvent* event) {
 void LibraryHeader::placeControls() {
     // First row: the sort button left of the badge.
     const QRectF badge = badgeRect();
+    m_badgeLabel->setGeometry(badge.toAlignedRect());
+    m_badgeLabel->setAccessibleName(badge.isEmpty()
+                                        ? QString()
+                                        : badgeText() + (m_count == 1 && !m_filteredShown
+                                                             ? QStringLiteral(" sound")
+                                                             : QStringLiteral(" sounds")));
+    m_badgeLabel->setVisible(!badge.isEmpty());
     const QSize sort = m_sortButton->sizeHint();
     const qreal sortRight = badge.isEmpty() ? width() - paddingX : badge.left() - groupSpacing;
     m_sortButton->setGeometry(

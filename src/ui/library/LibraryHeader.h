@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+class QLabel;
 class QMenu;
 
 namespace quorvel {
@@ -52,6 +53,9 @@ public:
     QString badgeText() const;
     // The capsule of the badge; empty while there is none.
     QRectF badgeRect() const;
+    // What a screen reader reads of the badge ("37 of 10,000 sounds"): a label standing where
+    // the badge is painted, hidden while there is none.
+    QLabel* badgeLabel() const { return m_badgeLabel; }
     QRectF symbolRect() const;
     QRectF titleRect() const;
 
@@ -93,6 +97,7 @@ private:
     QMenu* m_syncMenu;
     QAction* m_syncSwitch;
     ProjectTempoChip* m_projectChip = nullptr;
+    QLabel* m_badgeLabel;
 };
 
 } // namespace quorvel

@@ -41,7 +41,7 @@ LibraryPane::LibraryPane(AudioGeneratorViewModel& model, Player& player, QWidget
         [&model](const TrashedSound& sound) { return model.restoreAudioFile(sound); });
     connect(m_actions, &LibraryActions::takeRequested, this, &LibraryPane::openTake);
 
-    // Ctrl+Z anywhere in the window puts the last deleted sound back (the description
+    // Ctrl+Z anywhere in the window puts the sounds deleted last back (the description
     // editor keeps Ctrl+Z for its own undo while it holds the focus).
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setContext(Qt::WindowShortcut);
@@ -97,7 +97,7 @@ void LibraryPane::openTake(const AudioFile& sound) {
     layout()->addWidget(m_takeView);
     m_takeView->show();
     update();
-    m_takeView->setFocus(Qt::OtherFocusReason);
+    m_takeView->focusFirstLane();
 }
 
 void LibraryPane::closeTake() {

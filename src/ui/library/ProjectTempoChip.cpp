@@ -1,5 +1,7 @@
 #include "ui/library/ProjectTempoChip.h"
 
+#include "ui/kit/MenuStyle.h"
+
 #include "core/ProjectTempo.h"
 
 #include <QActionGroup>
@@ -26,6 +28,7 @@ ProjectTempoChip::ProjectTempoChip(ProjectTempo& tempo, QWidget* parent)
     , m_menu(new QMenu(this))
     , m_tempoBox(new QSpinBox) {
     setCheckable(true);
+    styleMenu(*m_menu);
     setAccessibleName(QStringLiteral("Project tempo and key"));
     setToolTip(QStringLiteral("Play and save every sound at the tempo and key of your project"));
 

@@ -1,5 +1,6 @@
 #include "ui/library/TakeLaneView.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextLabel.h"
@@ -11,12 +12,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
 namespace quorvel {
 
+// Screen readers meet a lane as a panel named by its stem, whose description says whether it
+// is muted or soloed and what its keys do.
+QUORVEL_ACCESSIBLE_INTERFACE(TakeLaneView, accessibility::GroupAccessible)
+
 namespace {
+
+const QString laneKeys = QStringLiteral("M mutes, S solos; click the waveform to seek");
 
 constexpr qreal nameWidth = 64;
 constexpr qreal controlSpacing = 6;
@@ -42,7 +50,7 @@ TakeLaneView::TakeLaneView(const QString& stemName, const QString& path, double 
     , m_peaks(peaks) {
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(stemName);
-    setAccessibleDescription(QStringLiteral("M mutes, S solos; click the waveform to seek"));
+    setAccessibleDescription(laneKeys);
     m_name = new TextLabel(stemName, TextStyle{11, QFont::DemiBold, ink()},
                            Qt::AlignLeft | Qt::AlignVCenter, this);
     m_mute = new FilterChip(QStringLiteral("M"), this);
@@ -86,6 +94,15 @@ void TakeLaneView::showLane(const LaneSetting& setting, bool heard, double takeL
     m_mute->setChecked(setting.muted);
     m_solo->setChecked(setting.soloed);
     m_volume->setValue(int(std::lround(setting.volume * 100)));
+    QStringList state;
+    if (setting.muted)
+        state.append(QStringLiteral("Muted"));
+    if (setting.soloed)
+        state.append(QStringLiteral("Soloed"));
+    if (!heard && !setting.muted)
+        state.append(QStringLiteral("Silent while another lane is soloed"));
+    state.append(laneKeys);
+    setAccessibleDescription(state.join(QStringLiteral(". ")));
     m_heard = heard;
     m_takeLength = takeLength;
     m_position = position;

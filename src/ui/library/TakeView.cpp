@@ -5,6 +5,7 @@
 #include "playback/TakeAudio.h"
 #include "player/Player.h"
 #include "player/TakeSession.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/library/AudioCardPainter.h"
@@ -24,6 +25,9 @@
 #include <QVBoxLayout>
 
 namespace quorvel {
+
+// Screen readers meet the take as a panel named by its title, holding its lanes.
+QUORVEL_ACCESSIBLE_INTERFACE(TakeView, accessibility::GroupAccessible)
 
 namespace {
 
@@ -62,6 +66,9 @@ TakeView::TakeView(Player& player, PeakStore* peaks, QWidget* parent)
     const Take& take = m_session->take();
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Take: ") + take.title);
+    setAccessibleDescription(QStringLiteral("Space plays or pauses, Up and Down move between the "
+                                            "lanes, M and S mute and solo the lane, Ctrl+E "
+                                            "exports the mix, Escape goes back to the library"));
     build(take, peaks);
     connect(m_session, &TakeSession::changed, this, &TakeView::showSession);
     connect(m_session, &TakeSession::positionChanged, this, &TakeView::showPosition);
@@ -254,6 +261,13 @@ bool TakeView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TakeView::focusFirstLane() {
+    if (m_lanes.isEmpty())
+        setFocus(Qt::OtherFocusReason);
+    else
+        m_lanes.first()->setFocus(Qt::OtherFocusReason);
 }
 
 // Moves the focus to the next (1) or previous (-1) lane; from outside the lanes to the first

@@ -45,6 +45,9 @@ public:
     // Opens the save panel for the mix and returns it (nothing, and a message instead, when
     // every lane is silent or the take is not loaded).
     QFileDialog* exportMix();
+    // Puts the keyboard focus on the first lane (where the take opens), so that M and S act
+    // on a lane that shows it has the focus.
+    void focusFirstLane();
 
 signals:
     void closeRequested();

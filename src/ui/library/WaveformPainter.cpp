@@ -27,8 +27,20 @@ void addColumn(Pieces& pieces, int x, int top, int height) {
 
 } // namespace
 
+float WaveformPainter::gainToPeak(const WaveformPeaks& peaks) {
+    // Below this the sound is silence (or its dither), not a shape worth blowing up.
+    constexpr float silence = 1e-4f;
+    float loudest = 0;
+    for (const float level : peaks.levels) {
+        if (level > loudest) // a level that is not a number is passed over
+            loudest = level;
+    }
+    return loudest > silence && loudest < 1.0f ? 1.0f / loudest : 1.0f;
+}
+
 void WaveformPainter::paint(QPainter& painter, const QRectF& area, const WaveformPeaks& peaks,
-                            double playedFraction, const QColor& base, const QColor& played) {
+                            double playedFraction, const QColor& base, const QColor& played,
+                            float gain) {
     const std::vector<float>& levels = peaks.levels;
     if (levels.empty() || area.isEmpty())
         return;
@@ -62,7 +74,7 @@ void WaveformPainter::paint(QPainter& painter, const QRectF& area, const Wavefor
     for (int column = 0; column < columns; ++column) {
         const qint64 from = column * count / columns;
         const qint64 to = std::max(from + 1, (column + 1) * count / columns);
-        const float level = *std::max_element(levels.begin() + from, levels.begin() + to);
+        const float level = *std::max_element(levels.begin() + from, levels.begin() + to) * gain;
         const float clamped = level > 0 ? std::min(level, 1.0f) : 0.0f;
         int extent = std::min(height, qRound(clamped * height));
         if ((height - extent) % 2 != 0)

@@ -16,9 +16,14 @@ namespace quorvel {
 class WaveformPainter {
 public:
     // Paints `peaks` into `area`: the columns left of `playedFraction` (0...1 of the width;
-    // below 0 for none) in `played`, the rest in `base`. Draws nothing for empty peaks.
+    // below 0 for none) in `played`, the rest in `base`; each level times `gain` (levels over
+    // 1 then fill the height). Draws nothing for empty peaks.
     static void paint(QPainter& painter, const QRectF& area, const WaveformPeaks& peaks,
-                      double playedFraction, const QColor& base, const QColor& played);
+                      double playedFraction, const QColor& base, const QColor& played,
+                      float gain = 1.0f);
+    // The gain that brings the loudest level of `peaks` to full height (1 for silence, which
+    // stays a line, and for a sound that already reaches full scale).
+    static float gainToPeak(const WaveformPeaks& peaks);
 };
 
 } // namespace quorvel

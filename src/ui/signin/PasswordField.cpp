@@ -26,7 +26,7 @@ void PasswordField::setShowPassword(bool show) {
     if (show)
         edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase |
                                   Qt::ImhNoPredictiveText);
-    edit->setPlaceholderText(show ? QStringLiteral("Password") : QStringLiteral("••••••••"));
+    edit->setPlaceholderText(m_placeholder);
     if (selectionStart >= 0 && selectionLength > 0) {
         // setSelection leaves the insertion point at its second argument's end.
         if (cursor == selectionStart)
@@ -37,6 +37,11 @@ void PasswordField::setShowPassword(bool show) {
         edit->setCursorPosition(cursor);
     }
     m_eye->setShowsPassword(show);
+}
+
+void PasswordField::setPlaceholder(const QString& text) {
+    m_placeholder = text;
+    lineEdit()->setPlaceholderText(text);
 }
 
 } // namespace quorvel

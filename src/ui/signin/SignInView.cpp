@@ -133,6 +133,9 @@ void SignInView::refresh() {
     m_submit->setLoading(m_auth.isLoading());
     m_submit->setEnabled(!m_auth.isLoading() && !email().isEmpty() && !password().isEmpty());
     m_modeSwitch->setSignUp(m_isSignUp);
+    // A new password's rule is said before it is broken.
+    m_password->setPlaceholder(m_isSignUp ? QStringLiteral("At least 6 characters")
+                                          : QStringLiteral("Password"));
     const std::optional<QString>& error = m_auth.errorMessage();
     // A failure to reach the service is said in plain words first, then the detail.
     m_error->setText(
@@ -172,10 +175,19 @@ void SignInView::layOutContent() {
     const int cardHeight = m_card->heightForWidth(SignInCard::cardWidth) > 0
                                ? m_card->heightForWidth(SignInCard::cardWidth)
                                : m_card->sizeHint().height();
+    // The block is centred as it stands without the error line, so that an error grows the
+    // card downwards instead of pushing the fields up under the pointer; only when the window
+    // is too short for the taller card does it rise.
+    const int errorHeight =
+        m_error->isHidden()
+            ? 0
+            : m_error->heightForWidth(SignInCard::cardWidth - 2 * cardPadding) + cardSpacing;
     const int blockHeight = header.height() + blockSpacing + cardHeight;
     const int available = height() - 2 * contentPadding;
+    const int centred = contentPadding + (available - (blockHeight - errorHeight)) / 2 - blockLift;
+    const int lowest = height() - contentPadding - blockHeight;
     // Centred between the paddings and lifted; never pushed above the window's top edge.
-    const int top = std::max(0, contentPadding + (available - blockHeight) / 2 - blockLift);
+    const int top = std::max(0, std::min(centred, std::max(lowest, centred - errorHeight)));
     m_header->setGeometry((width() - header.width()) / 2, top, header.width(), header.height());
     m_card->setGeometry((width() - SignInCard::cardWidth) / 2, top + header.height() + blockSpacing,
                         SignInCard::cardWidth, cardHeight);
