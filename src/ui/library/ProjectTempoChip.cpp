@@ -1,8 +1,7 @@
 #include "ui/library/ProjectTempoChip.h"
 
-#include "ui/kit/MenuStyle.h"
-
 #include "core/ProjectTempo.h"
+#include "ui/kit/MenuStyle.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
