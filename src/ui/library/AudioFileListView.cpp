@@ -1,7 +1,6 @@
 #include "ui/library/AudioFileListView.h"
 
 #include "core/AudioFileListModel.h"
-#include "core/ProjectTempo.h"
 #include "player/Player.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/library/AudioCardDelegate.h"
@@ -13,7 +12,6 @@
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/ListEmptyState.h"
 #include "ui/library/PeakStore.h"
-#include "ui/library/ProgressBarView.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -109,13 +107,6 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
 
     connect(m_playback, &PlaybackController::stateChanged, this,
             &AudioFileListView::playbackChanged);
-    // The cards' tags and lengths (and what a screen reader hears of them) say the project
-    // tempo and key while it is on.
-    m_listModel->setProject(m_actions.player().project().setting());
-    connect(&m_actions.player().project(), &ProjectTempo::changed, this, [this] {
-        m_listModel->setProject(m_actions.player().project().setting());
-        viewport()->update();
-    });
     if (m_peakStore)
         connect(m_peakStore, &PeakStore::peaksReady, this, &AudioFileListView::peaksArrived);
     connect(m_playback, &PlaybackController::durationLearnt, this,

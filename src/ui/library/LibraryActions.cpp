@@ -30,6 +30,11 @@ LibraryActions::LibraryActions(AudioFileListModel* list, Player& player, QObject
                 for (int row = first; row <= last; ++row)
                     m_player.stopSound(m_list->record(row).url.toLocalFile());
             });
+    // The cards' tags and lengths (and what a screen reader hears of them) say the project
+    // tempo and key while it is on.
+    m_list->setProject(m_player.project().setting());
+    connect(&m_player.project(), &ProjectTempo::changed, this,
+            [this] { m_list->setProject(m_player.project().setting()); });
 }
 
 LibraryActions::~LibraryActions() = default;
