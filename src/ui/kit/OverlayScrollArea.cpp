@@ -49,14 +49,19 @@ OverlayScrollArea::OverlayScrollArea(QWidget* parent)
     // (Tab from the other end of the window, Shift+Tab, a screen reader).
     // The whole control, not only its insertion point (which is all that the area's
     // ensureWidgetVisible keeps in view of a text field).
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        QWidget* content = m_area->widget();
-        if (now == nullptr || content == nullptr || !content->isAncestorOf(now))
-            return;
-        const QRect placed(now->mapTo(content, QPoint()), now->size());
-        m_area->ensureVisible(placed.center().x(), placed.center().y(), 0,
-                              placed.height() / 2 + focusMargin);
-    });
+    m_focusFollowing =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            QWidget* content = m_area->widget();
+            if (now == nullptr || content == nullptr || !content->isAncestorOf(now))
+                return;
+            const QRect placed(now->mapTo(content, QPoint()), now->size());
+            m_area->ensureVisible(placed.center().x(), placed.center().y(), 0,
+                                  placed.height() / 2 + focusMargin);
+        });
+}
+
+OverlayScrollArea::~OverlayScrollArea() {
+    disconnect(m_focusFollowing);
 }
 
 void OverlayScrollArea::styleIndicator(QScrollBar* bar) {

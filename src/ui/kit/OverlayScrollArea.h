@@ -22,6 +22,7 @@ public:
     static constexpr int focusMargin = 8;
 
     explicit OverlayScrollArea(QWidget* parent = nullptr);
+    ~OverlayScrollArea() override;
 
     // Takes `content`, which is as wide as the area and at least as tall as its layout asks.
     void setWidget(QWidget* content);
@@ -37,6 +38,9 @@ protected:
 private:
     QScrollArea* m_area;
     QScrollBar* m_indicator;
+    // The application's focus changes, heard until this area starts going: its children
+    // give up the focus as they are destroyed, after this class's part of it is gone.
+    QMetaObject::Connection m_focusFollowing;
 };
 
 } // namespace quorvel
