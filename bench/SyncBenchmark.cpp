@@ -9,6 +9,7 @@
 #include "bench/ChildProcess.h"
 #include "core/SoundSidecar.h"
 #include "services/SupabaseStorageClient.h"
+#include "tests/support/MemoryAuthStorage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,18 +27,7 @@ namespace {
 const QString email = QStringLiteral("bench@quorvel.local");
 const QString password = QStringLiteral("bench password");
 
-class MemoryStorage final : public AuthLocalStorage {
-public:
-    void store(const QString& key, const QByteArray& value) override { m_values[key] = value; }
-    std::optional<QByteArray> retrieve(const QString& key) override {
-        const auto found = m_values.find(key);
-        return found == m_values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void remove(const QString& key) override { m_values.erase(key); }
-
-private:
-    std::map<QString, QByteArray> m_values;
-};
+using MemoryStorage = test::MemoryAuthStorage;
 
 void setVariable(const char* name, const QString& value) {
     qputenv(name, value.toUtf8());

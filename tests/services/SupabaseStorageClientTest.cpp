@@ -5,6 +5,7 @@
 #include "fakes/FakeStorageServer.h"
 #include "platform/CurlHttpClient.h"
 #include "support/LoopbackServer.h"
+#include "support/MemoryAuthStorage.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,18 +24,7 @@ namespace {
 
 const QString anonKey = QStringLiteral("storage-test-anon-key");
 
-class MemoryStorage final : public AuthLocalStorage {
-public:
-    void store(const QString& key, const QByteArray& value) override { m_values[key] = value; }
-    std::optional<QByteArray> retrieve(const QString& key) override {
-        const auto found = m_values.find(key);
-        return found == m_values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void remove(const QString& key) override { m_values.erase(key); }
-
-private:
-    std::map<QString, QByteArray> m_values;
-};
+using MemoryStorage = test::MemoryAuthStorage;
 
 // Auth and Storage stand-ins on one loopback server, as the hosted project has them.
 class StorageTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "platform/FileLock.h"
 #include "services/SupabaseStorageClient.h"
 #include "support/AudioFixtures.h"
+#include "support/MemoryAuthStorage.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -24,18 +25,7 @@ namespace {
 const QString email = QStringLiteral("ada@example.com");
 const QString password = QStringLiteral("password");
 
-class MemoryStorage final : public AuthLocalStorage {
-public:
-    void store(const QString& key, const QByteArray& value) override { m_values[key] = value; }
-    std::optional<QByteArray> retrieve(const QString& key) override {
-        const auto found = m_values.find(key);
-        return found == m_values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void remove(const QString& key) override { m_values.erase(key); }
-
-private:
-    std::map<QString, QByteArray> m_values;
-};
+using MemoryStorage = test::MemoryAuthStorage;
 
 devserver::DevServerSettings quietSettings() {
     devserver::DevServerSettings settings;
