@@ -323,16 +323,24 @@ void FakeStorageServer::createUpload(const httplib::Request& in, httplib::Respon
                                    "/upload/resumable/" + upload.id.toStdString());
 }
 
-void FakeStorageServer::uploadOffset(const httplib::Request& in, httplib::Response& out) {
+std::optional<FakeResumableUpload> FakeStorageServer::ownUpload(const httplib::Request& in,
+                                                                httplib::Response& out) {
     out.set_header("Tus-Resumable", "1.0.0");
     const auto caller = authorise(in, out);
     if (!caller)
-        return;
-    const auto upload = m_objects->upload(QString::fromStdString(in.matches[1]));
+        return std::nullopt;
+    auto upload = m_objects->upload(QString::fromStdString(in.matches[1]));
     if (!upload || upload->owner != caller->userId) {
         out.status = 404;
-        return;
+        return std::nullopt;
     }
+    return upload;
+}
+
+void FakeStorageServer::uploadOffset(const httplib::Request& in, httplib::Response& out) {
+    const auto upload = ownUpload(in, out);
+    if (!upload)
+        return;
     out.status = 200;
     out.set_header("Cache-Control", "no-store");
     out.set_header("Upload-Offset", std::to_string(upload->offset));
@@ -340,15 +348,9 @@ void FakeStorageServer::uploadOffset(const httplib::Request& in, httplib::Respon
 }
 
 void FakeStorageServer::appendUpload(const httplib::Request& in, httplib::Response& out) {
-    out.set_header("Tus-Resumable", "1.0.0");
-    const auto caller = authorise(in, out);
-    if (!caller)
+    const auto upload = ownUpload(in, out);
+    if (!upload)
         return;
-    const auto upload = m_objects->upload(QString::fromStdString(in.matches[1]));
-    if (!upload || upload->owner != caller->userId) {
-        out.status = 404;
-        return;
-    }
     if (header(in, "Content-Type") != u"application/offset+octet-stream") {
         out.status = 415;
         return;

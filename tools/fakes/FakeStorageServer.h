@@ -77,6 +77,10 @@ private:
     void list(const httplib::Request& in, httplib::Response& out);
     void remove(const httplib::Request& in, httplib::Response& out);
     void createUpload(const httplib::Request& in, httplib::Response& out);
+    // The resumable upload a TUS request names, when its caller owns it; else the answer says
+    // why (401, 404) and there is none.
+    std::optional<FakeResumableUpload> ownUpload(const httplib::Request& in,
+                                                 httplib::Response& out);
     void uploadOffset(const httplib::Request& in, httplib::Response& out);
     void appendUpload(const httplib::Request& in, httplib::Response& out);
     bool hasBucket(const QString& bucket) const { return m_options.buckets.contains(bucket); }
