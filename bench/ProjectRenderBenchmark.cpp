@@ -7,6 +7,7 @@
 #include "core/SoundStretch.h"
 #include "fakes/SongPlan.h"
 #include "fakes/Synthesizer.h"
+#include "tests/support/ToneFrequency.h"
 
 #include <QString>
 #include <chrono>
@@ -45,26 +46,10 @@ double processorSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The frequency of the middle half of one channel, from its upward zero crossings,
-// interpolated between samples.
+// The frequency of the middle half of one channel.
 double frequencyOf(const platform::SampleBuffer& audio) {
-    const float* samples = audio.channel(0);
-    const qint64 first = audio.frameLength() / 4;
-    const qint64 last = audio.frameLength() * 3 / 4;
-    std::optional<double> start;
-    double end = 0;
-    int crossings = 0;
-    for (qint64 i = first + 1; i < last; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            const double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (!start)
-                start = at;
-            else
-                ++crossings;
-            end = at;
-        }
-    }
-    return start && crossings > 0 ? crossings * rate / (end - *start) : 0;
+    const auto frames = static_cast<std::size_t>(audio.frameLength());
+    return test::toneFrequency(audio.channel(0), frames / 4, frames * 3 / 4, rate);
 }
 
 platform::SampleBuffer tone(double hz, double seconds) {

@@ -3,6 +3,7 @@
 #include "core/ProjectRender.h"
 #include "core/ProjectFit.h"
 #include "support/AudioFixtures.h"
+#include "support/ToneFrequency.h"
 #include "support/WavChunkReader.h"
 
 #include <QFileInfo>
@@ -27,24 +28,9 @@ test::AudioData tone(double hz, double seconds) {
     return audio;
 }
 
-// The frequency of the middle half of `samples`, from its upward zero crossings.
+// The frequency of the middle half of `samples`.
 double frequencyOf(const std::vector<float>& samples) {
-    const std::size_t first = samples.size() / 4;
-    const std::size_t last = samples.size() * 3 / 4;
-    std::optional<double> start;
-    double end = 0;
-    int crossings = 0;
-    for (std::size_t i = first + 1; i < last; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            const double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (!start)
-                start = at;
-            else
-                ++crossings;
-            end = at;
-        }
-    }
-    return start && crossings > 0 ? crossings * rate / (end - *start) : 0;
+    return test::toneFrequency(samples.data(), samples.size() / 4, samples.size() * 3 / 4, rate);
 }
 
 AudioFile recordOf(const QString& path, std::optional<qint64> bpm, std::optional<QString> key) {

@@ -7,6 +7,7 @@
 #include "playback/FrameRing.h"
 #include "playback/StreamDecoder.h"
 #include "playback/StretchStage.h"
+#include "support/ToneFrequency.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -27,25 +28,9 @@ playback::Stretch stretchOf(double timeRatio, int semitones) {
             }};
 }
 
-// The frequency of the first channel of interleaved stereo `frames` between two frames, from
-// its upward zero crossings.
+// The frequency of the first channel of interleaved stereo `frames` between two frames.
 double frequencyOf(const std::vector<float>& frames, std::size_t first, std::size_t last) {
-    std::optional<double> start;
-    double end = 0;
-    int crossings = 0;
-    for (std::size_t i = first + 1; i < last; ++i) {
-        const float before = frames[2 * (i - 1)];
-        const float now = frames[2 * i];
-        if (before < 0 && now >= 0) {
-            const double at = double(i - 1) + before / (before - now);
-            if (!start)
-                start = at;
-            else
-                ++crossings;
-            end = at;
-        }
-    }
-    return start && crossings > 0 ? crossings * rate / (end - *start) : 0;
+    return test::toneFrequency(frames.data(), first, last, rate, 2);
 }
 
 TEST(StretchTest, TheStageGivesTheStretchedAndShiftedSoundFromItsFirstFrame) {
