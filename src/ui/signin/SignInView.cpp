@@ -79,8 +79,7 @@ SignInView::SignInView(AuthenticationViewModel& auth, QWidget* parent)
             &SignInView::submitFromPasswordField);
     connect(m_repeat->lineEdit(), &QLineEdit::returnPressed, this,
             &SignInView::submitFromRepeatField);
-    // Connected after the password row's own handler: the row has switched when this runs.
-    connect(m_password->eyeButton(), &EyeButton::clicked, this, &SignInView::followEyeButton);
+    connect(m_password, &PasswordField::showPasswordChanged, this, &SignInView::followEyeButton);
     // Return in the e-mail field goes on to the password.
     connect(m_email->lineEdit(), &QLineEdit::returnPressed, this,
             [this] { m_password->lineEdit()->setFocus(Qt::TabFocusReason); });
