@@ -137,7 +137,9 @@ void ReplicateExchange::cancel(const QString& predictionId) const noexcept {
     try {
         HttpRequest request = apiRequest(
             "POST", QStringLiteral("/predictions/") + predictionId + QStringLiteral("/cancel"), {});
-        request.timeout = std::chrono::seconds(5);
+        // Short: a stop the user chose as the application quits waits for this request, and
+        // an answer that is slower than this is not waited for.
+        request.timeout = std::chrono::seconds(2);
         m_http->send(request);
     } catch (...) {
         // Best effort: the prediction then runs to its end on the service.

@@ -145,6 +145,7 @@ def sign_up(run: Run):
 
     press(run, "push button", "Don't have an account\\? Sign up")
     do(run, "set-text", "password text", "Password", text=PASSWORD)
+    do(run, "set-text", "password text", "Repeat password", text=PASSWORD)
     press(run, "push button", "Create Account")
     run.see("the composer", run.composer())
     check(run.desktop.title(window) == "Quorvel", "window title")

@@ -43,8 +43,10 @@ def sign_up(run: Run):
     # Password, eye button, submit button, mode switch: Space switches to a new account.
     keys(run, "Tab", "Tab", "Tab", "space")
     run.keep(run.look(), "keyboard-create-account-mode")
-    # Back to the password field; Return there submits.
-    keys(run, "shift+Tab", "shift+Tab", "shift+Tab", "Return")
+    # Back past the submit button to the repeated password, shown now; Return there submits.
+    keys(run, "shift+Tab", "shift+Tab")
+    run.desktop.type(PASSWORD)
+    keys(run, "Return")
     run.see("the composer", run.composer())
     run.keep(run.look(), "keyboard-composer")
 

@@ -44,8 +44,9 @@ def middle(band):
 
 
 class SignInScreen:
-    """The sign-in card: two fields, an optional error line, the submit button and the mode
-    switch, found along a column just inside the card's left edge."""
+    """The sign-in card: two fields (three when creating an account: the password is
+    repeated), an optional error line, the submit button and the mode switch, found along a
+    column just inside the card's left edge."""
 
     def __init__(self, shot, scale):
         self.shot, self.scale = shot, scale
@@ -60,11 +61,12 @@ class SignInScreen:
             lambda c: close_to(c, INK, 4) or close_to(c, grey(0.92), 2),
             int(34 * scale),
         )
-        if len(fields) != 2 or len(buttons) != 1:
+        if len(fields) not in (2, 3) or len(buttons) != 1:
             raise StepFailed(
                 f"no sign-in card at x={x:.0f}: fields {fields}, buttons {buttons}"
             )
-        self.email, self.password = fields
+        self.email, self.password = fields[:2]
+        self.repeat = fields[2] if len(fields) == 3 else None
         self.error = errors[0] if errors else None
         self.button = buttons[0]
         self.button_enabled = close_to(shot.pixel(x, middle(self.button)), INK, 4)

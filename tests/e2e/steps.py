@@ -149,6 +149,8 @@ class Run:
         screen = self.see("the sign-in card", self.sign_in_screen())
         self.fill_field(screen, screen.email, email)
         self.fill_field(screen, screen.password, password)
+        if screen.repeat:
+            self.fill_field(screen, screen.repeat, password)
         screen = self.see(
             "the submit button enabled", self.sign_in_screen(lambda s: s.button_enabled)
         )

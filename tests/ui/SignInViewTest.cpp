@@ -306,6 +306,123 @@ TEST(SignInViewTest, ModeSwitchDismissesTheErrorAndKeepsTheFields) {
     EXPECT_EQ(modeSwitch.action(), QStringLiteral("Sign up"));
 }
 
+// A new account asks for the password twice: the second entry shows only then, follows the
+// eye button, and stands in the Tab order after the password's eye button and before submit.
+TEST(SignInViewTest, RepeatedPasswordShowsOnlyWhenCreatingAnAccount) {
+    AuthenticationViewModel auth;
+    ShownView shown(auth);
+    QLineEdit* repeat = shown.view.repeatField()->lineEdit();
+    const QPoint fields = shown.view.passwordField()->mapTo(&shown.view, QPoint());
+    auto tabWalk = [&shown] {
+        shown.email()->setFocus(Qt::OtherFocusReason);
+        QList<QWidget*> walk;
+        for (int step = 0; step < 5; ++step) {
+            walk.append(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return walk;
+    };
+    EXPECT_FALSE(repeat->isVisible());
+    shown.typeEmail(QStringLiteral("ada@example.com"));
+    shown.typePassword(QStringLiteral("secret6"));
+    EXPECT_EQ(tabWalk(), (QList<QWidget*>{shown.email(), shown.password(),
+                                          shown.view.passwordField()->eyeButton(),
+                                          shown.view.submitButton(), shown.view.modeSwitch()}));
+
+    shown.view.modeSwitch()->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(repeat->isVisible());
+    EXPECT_EQ(repeat->placeholderText(), QStringLiteral("Repeat the password"));
+    EXPECT_EQ(repeat->echoMode(), QLineEdit::Password);
+    // The card grows downwards: the fields stay under the pointer.
+    EXPECT_EQ(shown.view.passwordField()->mapTo(&shown.view, QPoint()), fields);
+    EXPECT_EQ(tabWalk(), (QList<QWidget*>{shown.email(), shown.password(),
+                                          shown.view.passwordField()->eyeButton(), repeat,
+                                          shown.view.submitButton()}));
+    shown.view.passwordField()->eyeButton()->click();
+    EXPECT_EQ(repeat->echoMode(), QLineEdit::Normal);
+    shown.view.passwordField()->eyeButton()->click();
+    EXPECT_EQ(repeat->echoMode(), QLineEdit::Password);
+
+    shown.view.modeSwitch()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(repeat->isVisible());
+    EXPECT_EQ(shown.view.passwordField()->mapTo(&shown.view, QPoint()), fields);
+}
+
+// A new account whose two passwords differ is refused under the fields and nothing is sent;
+// typing again takes the refusal away, and equal passwords create the account, by the button
+// and by Return in the second entry alike. Signing in never looks at the second entry.
+TEST(SignInViewTest, CreatingAnAccountNeedsThePasswordTwice) {
+    const QString signUpPath = QStringLiteral("/auth/v1/signup");
+    struct Case {
+        const char* name;
+        bool signUp;
+        const char* repeated;
+        bool byReturn;
+        bool sent;
+    };
+    const QList<Case> cases{
+        {"different, by the button", true, "secret7", false, false},
+        {"different, by Return", true, "Secret6", true, false},
+        {"not repeated", true, "", false, false},
+        {"equal, by the button", true, "secret6", false, true},
+        {"equal, by Return", true, "secret6", true, true},
+        {"signing in ignores it", false, "other", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackServer server;
+        for (const QString& path : {signUpPath, tokenPath})
+            server.handle("POST", path, [](const auto&) {
+                return test::LoopbackServer::json(
+                    400, R"({"code":"invalid_credentials","message":"Refused"})");
+            });
+        test::ScopedEnvironment environment;
+        environment.set("SUPABASE_URL", server.url().toUtf8()).set("SUPABASE_ANON_KEY", "key");
+        AuthenticationViewModel auth;
+        ShownView shown(auth);
+        QLineEdit* repeat = shown.view.repeatField()->lineEdit();
+        const int plainHeight = shown.view.card()->height();
+        if (c.signUp) {
+            shown.view.modeSwitch()->click();
+            QApplication::processEvents();
+        }
+        shown.typeEmail(QStringLiteral("ada@example.com"));
+        shown.typePassword(QStringLiteral("secret6"));
+        // Return in the password moves on to the second entry when it is shown.
+        QTest::keyClick(shown.password(), Qt::Key_Return);
+        if (c.signUp) {
+            EXPECT_EQ(shown.view.focusedField(), SignInView::Field::repeatedPassword);
+        }
+        typeInto(repeat, QString::fromUtf8(c.repeated));
+        const QPoint fields = shown.view.passwordField()->mapTo(&shown.view, QPoint());
+        if (c.byReturn)
+            QTest::keyClick(repeat, Qt::Key_Return);
+        else
+            QTest::mouseClick(shown.view.submitButton(), Qt::LeftButton);
+        if (c.sent) {
+            while (auth.isLoading())
+                QTest::qWait(5);
+            EXPECT_EQ(server.count(c.signUp ? signUpPath : tokenPath), 1);
+            EXPECT_EQ(shown.view.errorLine()->text(), QStringLiteral("Refused"));
+            continue;
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(auth.isLoading());
+        EXPECT_EQ(server.count(signUpPath), 0);
+        EXPECT_EQ(server.count(tokenPath), 0);
+        ASSERT_TRUE(shown.view.errorLine()->isVisible());
+        EXPECT_EQ(shown.view.errorLine()->text(), QStringLiteral("The passwords do not match"));
+        // The refusal grows the card downwards; the fields stay under the pointer.
+        EXPECT_EQ(shown.view.passwordField()->mapTo(&shown.view, QPoint()), fields);
+        EXPECT_GT(shown.view.card()->height(), plainHeight);
+        typeInto(repeat, QStringLiteral("x"));
+        QApplication::processEvents();
+        EXPECT_FALSE(shown.view.errorLine()->isVisible());
+    }
+}
+
 TEST(SignInViewTest, LongErrorWrapsAndTheCardGrowsOnlyInHeight) {
     AuthenticationViewModel auth;
     ShownView shown(auth);

@@ -84,6 +84,11 @@ void DevServer::start() {
     m_server->set_payload_max_length(std::max<std::size_t>(
         maximumRequestBytes,
         static_cast<std::size_t>(m_settings.songSeconds + 1) * 48000U * 2U * sizeof(float)));
+    // Stopping waits for idle kept-alive connections to time out (5 s by default), and a
+    // client that is still running keeps its connections open: `make demo` would return that
+    // much later than the window closed. A connection is closed as soon as no request follows
+    // its answer at once.
+    m_server->set_keep_alive_timeout(0);
     m_auth->mount(*m_server, "/auth/v1");
     m_storage->mount(*m_server, "/storage/v1");
     m_replicate->mount(*m_server);

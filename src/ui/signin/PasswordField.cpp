@@ -37,6 +37,7 @@ void PasswordField::setShowPassword(bool show) {
         edit->setCursorPosition(cursor);
     }
     m_eye->setShowsPassword(show);
+    emit showPasswordChanged(show);
 }
 
 void PasswordField::setPlaceholder(const QString& text) {

@@ -27,6 +27,9 @@ public:
 
     EyeButton* eyeButton() const { return m_eye; }
 
+signals:
+    void showPasswordChanged(bool show);
+
 private:
     EyeButton* m_eye;
     bool m_showPassword = false;

@@ -29,13 +29,20 @@ class SubmitButton;
 // dismisses the session's error and keeps the fields. A click on the background (anywhere
 // the header and the card do not cover) takes the keyboard focus out of the fields.
 //
+// Creating an account asks for the password twice: a second entry under the password, shown
+// only then, hidden or clear as the eye button says. Submitting a new account while the two
+// differ is refused with a line under the fields and sends nothing; typing in either
+// password entry or switching the mode takes that line away.
+//
 // The screen starts with the keyboard focus in the e-mail field; Return there moves it to the
-// password; Tab runs e-mail, password, its eye button, the submit button, the mode switch.
+// password, and when creating an account Return in the password moves it to the repeated
+// one, where Return submits; Tab runs e-mail, password, its eye button, the repeated password
+// (when creating an account), the submit button, the mode switch.
 class SignInView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Field { email, password };
+    enum class Field { email, password, repeatedPassword };
 
     static constexpr int minimumWidth = 500;
     static constexpr int minimumHeight = 550;
@@ -44,6 +51,7 @@ public:
 
     QString email() const;
     QString password() const;
+    QString repeatedPassword() const;
     bool isSignUp() const { return m_isSignUp; }
     bool showPassword() const;
     // The field holding the keyboard focus, if one does.
@@ -54,6 +62,8 @@ public:
     SignInCard* card() const { return m_card; }
     SignInField* emailField() const { return m_email; }
     PasswordField* passwordField() const { return m_password; }
+    // The second password entry of a new account; it and its caption are hidden when signing in.
+    SignInField* repeatField() const { return m_repeat; }
     ErrorLine* errorLine() const { return m_error; }
     SubmitButton* submitButton() const { return m_submit; }
     ModeSwitchButton* modeSwitch() const { return m_modeSwitch; }
@@ -71,6 +81,8 @@ private:
     void buildCard();
     void submit();
     void submitFromPasswordField();
+    void submitFromRepeatField();
+    void followEyeButton();
     void switchMode();
     void refresh();
     void layOutContent();
@@ -82,6 +94,11 @@ private:
     SignInCard* m_card;
     SignInField* m_email = nullptr;
     PasswordField* m_password = nullptr;
+    QWidget* m_repeatBlock = nullptr;
+    SignInField* m_repeat = nullptr;
+    // The refusal of a new account whose two passwords differ; shown in place of the
+    // session's error until a password entry changes or the mode switches.
+    bool m_mismatch = false;
     ErrorLine* m_error = nullptr;
     SubmitButton* m_submit = nullptr;
     ModeSwitchButton* m_modeSwitch = nullptr;
