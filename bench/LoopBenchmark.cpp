@@ -6,6 +6,7 @@
 #include "core/BeatAnalysis.h"
 #include "core/LoopCutter.h"
 #include "core/LoopStems.h"
+#include "fakes/SampleBufferOf.h"
 #include "fakes/SongPlan.h"
 #include "fakes/Synthesizer.h"
 
@@ -26,16 +27,6 @@ namespace {
 constexpr int rate = SongPlan::sampleRate;
 constexpr double goalSeconds = 2.0;
 
-platform::SampleBuffer bufferOf(const fakes::AudioData& audio) {
-    platform::SampleBuffer buffer(audio.channels, static_cast<qint64>(audio.frames()));
-    buffer.setFrameLength(static_cast<qint64>(audio.frames()));
-    for (std::size_t frame = 0; frame < audio.frames(); ++frame) {
-        for (int channel = 0; channel < audio.channels; ++channel)
-            buffer.channel(channel)[frame] = audio.at(frame, channel);
-    }
-    return buffer;
-}
-
 struct Song {
     double askedBpm = 0;
     double trueBpm = 0;
@@ -46,9 +37,9 @@ struct Song {
 Song render(const char* prompt, double drift) {
     const auto song =
         Synthesizer::render(SongPlan::fromPrompt(QString::fromUtf8(prompt), 21, drift));
-    Song result{song.plan.askedBpm(), song.plan.bpm(), bufferOf(song.mix), {}};
+    Song result{song.plan.askedBpm(), song.plan.bpm(), fakes::sampleBufferOf(song.mix), {}};
     for (const StemType stem : StemType::allCases())
-        result.stems.push_back(bufferOf(song.part(stem)));
+        result.stems.push_back(fakes::sampleBufferOf(song.part(stem)));
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "core/BeatAnalysis.h"
 #include "core/ProjectFit.h"
 #include "core/SoundStretch.h"
+#include "fakes/SampleBufferOf.h"
 #include "fakes/SongPlan.h"
 #include "fakes/Synthesizer.h"
 #include "tests/support/ToneFrequency.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr int rate = SongPlan::sampleRate;
 constexpr double goalSeconds = 0.5;
-
-platform::SampleBuffer bufferOf(const fakes::AudioData& audio) {
-    platform::SampleBuffer buffer(audio.channels, static_cast<qint64>(audio.frames()));
-    buffer.setFrameLength(static_cast<qint64>(audio.frames()));
-    for (std::size_t frame = 0; frame < audio.frames(); ++frame) {
-        for (int channel = 0; channel < audio.channels; ++channel)
-            buffer.channel(channel)[frame] = audio.at(frame, channel);
-    }
-    return buffer;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -70,8 +61,8 @@ int main() {
     // A song as a hosted model makes it: asked for 128 bpm, played 2% fast.
     const auto song = Synthesizer::render(
         SongPlan::fromPrompt(QStringLiteral("dark techno, F#m, 128 bpm"), 7, 0.02));
-    const platform::SampleBuffer mix = bufferOf(song.mix);
-    const platform::SampleBuffer drums = bufferOf(song.part(StemType::drums));
+    const platform::SampleBuffer mix = fakes::sampleBufferOf(song.mix);
+    const platform::SampleBuffer drums = fakes::sampleBufferOf(song.part(StemType::drums));
     const auto grid = analyseBeats(mix, rate, song.plan.askedBpm());
     if (!grid) {
         std::printf("no beat found in the song\n");

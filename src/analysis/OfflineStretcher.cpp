@@ -1,4 +1,5 @@
 #include "analysis/AnalysisEntry.h"
+#include "analysis/StretchOptions.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -17,18 +18,11 @@ constexpr std::size_t blockFrames = 4096;
 
 // Rubber Band's finer (R3) engine in offline mode: it studies the whole sound before it
 // stretches it and compensates its own start delay, so the output lines up with the input.
-// Channels together keep the stereo image; the pitch shift favours quality over speed. The
-// short window, as for loops: a 30 s stereo stem takes about 0.5 s against 1.8 s with the
+// The short window, as for loops: a 30 s stereo stem takes about 0.5 s against 1.8 s with the
 // standard window (bench_project_render), with the same tempo and pitch on the result, and
 // the faster R2 engine is no quicker on such stems.
 RubberBandStretcher::Options optionsFor(const StretchSettings& settings) {
-    RubberBandStretcher::Options options =
-        RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner |
-        RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionChannelsTogether |
-        RubberBandStretcher::OptionPitchHighQuality | RubberBandStretcher::OptionThreadingNever;
-    if (settings.keepFormants)
-        options |= RubberBandStretcher::OptionFormantPreserved;
-    return options;
+    return stretchOptions(settings, RubberBandStretcher::OptionProcessOffline);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "analysis/AnalysisEntry.h"
+#include "analysis/StretchOptions.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -95,13 +96,7 @@ public:
 
 private:
     static RubberBandStretcher::Options optionsFor(const StretchSettings& settings) {
-        RubberBandStretcher::Options options =
-            RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-            RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionChannelsTogether |
-            RubberBandStretcher::OptionPitchHighQuality | RubberBandStretcher::OptionThreadingNever;
-        if (settings.keepFormants)
-            options |= RubberBandStretcher::OptionFormantPreserved;
-        return options;
+        return stretchOptions(settings, RubberBandStretcher::OptionProcessRealTime);
     }
 
     // Pads the start with the silence the stretcher asks for; its delay is dropped on output.

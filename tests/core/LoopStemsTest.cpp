@@ -1,6 +1,7 @@
 #include "core/LoopStems.h"
 #include "core/BeatAnalysis.h"
 #include "core/LoopCutter.h"
+#include "fakes/SampleBufferOf.h"
 #include "fakes/SeededRandom.h"
 #include "fakes/SongPlan.h"
 #include "fakes/Synthesizer.h"
@@ -22,16 +23,6 @@ using fakes::Synthesizer;
 namespace {
 
 constexpr int rate = SongPlan::sampleRate;
-
-platform::SampleBuffer bufferOf(const fakes::AudioData& audio) {
-    platform::SampleBuffer buffer(audio.channels, static_cast<qint64>(audio.frames()));
-    buffer.setFrameLength(static_cast<qint64>(audio.frames()));
-    for (std::size_t frame = 0; frame < audio.frames(); ++frame) {
-        for (int channel = 0; channel < audio.channels; ++channel)
-            buffer.channel(channel)[frame] = audio.at(frame, channel);
-    }
-    return buffer;
-}
 
 platform::SampleBuffer sumOf(const std::vector<platform::SampleBuffer>& parts) {
     platform::SampleBuffer sum = parts.front();
@@ -79,7 +70,7 @@ protected:
 TEST_P(DriftedSongTest, TheBeatGridFindsTheTrueTempoAndTheBarLines) {
     const fakes::SynthesisedSong song = render();
     const double trueBpm = song.plan.bpm();
-    const auto grid = analyseBeats(bufferOf(song.mix), rate, GetParam().askedBpm);
+    const auto grid = analyseBeats(fakes::sampleBufferOf(song.mix), rate, GetParam().askedBpm);
     ASSERT_TRUE(grid.has_value());
     const double error = (grid->bpm - trueBpm) / trueBpm;
     RecordProperty("tempo_error_percent", QString::number(error * 100, 'f', 4).toStdString());
@@ -101,7 +92,7 @@ TEST_P(DriftedSongTest, TheBeatGridFindsTheTrueTempoAndTheBarLines) {
 TEST_P(DriftedSongTest, EveryStemBecomesTheSameWholeBarsOnTheAskedGrid) {
     const fakes::SynthesisedSong song = render();
     const double asked = GetParam().askedBpm;
-    const auto grid = analyseBeats(bufferOf(song.mix), rate, asked);
+    const auto grid = analyseBeats(fakes::sampleBufferOf(song.mix), rate, asked);
     ASSERT_TRUE(grid.has_value());
     const auto plan = planLoop(*grid, asked, rate, static_cast<qint64>(SongPlan::totalFrames()));
     ASSERT_TRUE(plan.has_value());
@@ -112,8 +103,9 @@ TEST_P(DriftedSongTest, EveryStemBecomesTheSameWholeBarsOnTheAskedGrid) {
     std::vector<platform::SampleBuffer> loops(4, platform::SampleBuffer(0, 0));
     std::vector<std::thread> workers;
     for (const StemType stem : StemType::allCases()) {
-        workers.emplace_back(
-            [&, stem] { loops[stem] = makeLoop(bufferOf(song.part(stem)), rate, *plan); });
+        workers.emplace_back([&, stem] {
+            loops[stem] = makeLoop(fakes::sampleBufferOf(song.part(stem)), rate, *plan);
+        });
     }
     for (std::thread& worker : workers)
         worker.join();
@@ -152,7 +144,7 @@ TEST(BeatAnalysisTest, StemFilesAreMeasuredAsTheirSum) {
     QList<QUrl> files;
     std::vector<platform::SampleBuffer> parts;
     for (const StemType stem : StemType::allCases()) {
-        parts.push_back(bufferOf(song.part(stem)));
+        parts.push_back(fakes::sampleBufferOf(song.part(stem)));
         platform::SampleBuffer& part = parts.back();
         if (stem == StemType::bass) {
             // A mono stem counts for both channels.

@@ -181,19 +181,28 @@ std::optional<FakeStorageServer::Caller> FakeStorageServer::authorise(const http
     return Caller{*user};
 }
 
+bool FakeStorageServer::mayWrite(const Caller& caller, const QString& bucket, const QString& name,
+                                 httplib::Response& out) const {
+    if (!hasBucket(bucket))
+        sendError(out, 404, "Bucket not found", QStringLiteral("Bucket not found"));
+    else if (!isPlainObjectName(name))
+        sendError(out, 400, "InvalidKey", QStringLiteral("Invalid key: ") + name);
+    else if (ownerOf(name) != caller.userId)
+        sendError(out, 403, "Unauthorized",
+                  QStringLiteral("new row violates row-level security policy"));
+    else
+        return true;
+    return false;
+}
+
 void FakeStorageServer::upload(const httplib::Request& in, httplib::Response& out) {
     const auto caller = authorise(in, out);
     if (!caller)
         return;
     const QString bucket = QString::fromStdString(in.matches[1]);
     const QString name = QString::fromStdString(in.matches[2]);
-    if (!hasBucket(bucket))
-        return sendError(out, 404, "Bucket not found", QStringLiteral("Bucket not found"));
-    if (!isPlainObjectName(name))
-        return sendError(out, 400, "InvalidKey", QStringLiteral("Invalid key: ") + name);
-    if (ownerOf(name) != caller->userId)
-        return sendError(out, 403, "Unauthorized",
-                         QStringLiteral("new row violates row-level security policy"));
+    if (!mayWrite(*caller, bucket, name, out))
+        return;
     const bool upsert = header(in, "x-upsert") == u"true";
     QString mimetype = header(in, "Content-Type");
     if (mimetype.isEmpty())
@@ -303,13 +312,8 @@ void FakeStorageServer::createUpload(const httplib::Request& in, httplib::Respon
     const QString name = metadata.value(QStringLiteral("objectName"));
     if (!ok || length < 0)
         return sendError(out, 400, "InvalidRequest", QStringLiteral("Upload-Length is missing"));
-    if (!hasBucket(bucket))
-        return sendError(out, 404, "Bucket not found", QStringLiteral("Bucket not found"));
-    if (!isPlainObjectName(name))
-        return sendError(out, 400, "InvalidKey", QStringLiteral("Invalid key: ") + name);
-    if (ownerOf(name) != caller->userId)
-        return sendError(out, 403, "Unauthorized",
-                         QStringLiteral("new row violates row-level security policy"));
+    if (!mayWrite(*caller, bucket, name, out))
+        return;
     const bool upsert = header(in, "x-upsert") == u"true";
     if (!upsert && m_objects->object(bucket, name))
         return sendError(out, 409, "Duplicate", QStringLiteral("The resource already exists"));

@@ -72,6 +72,10 @@ public:
 private:
     struct Caller;
     std::optional<Caller> authorise(const httplib::Request& in, httplib::Response& out);
+    // Whether `caller` may write `name` in `bucket` (the bucket exists, the name is a plain
+    // one and its first folder is the caller's id); else the answer says why.
+    bool mayWrite(const Caller& caller, const QString& bucket, const QString& name,
+                  httplib::Response& out) const;
     void upload(const httplib::Request& in, httplib::Response& out);
     void download(const httplib::Request& in, httplib::Response& out);
     void list(const httplib::Request& in, httplib::Response& out);
