@@ -10,6 +10,9 @@ export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_MAXSIZE ?= 8G
 # Debug information then names the first clone's folders; the cache is worth it.
 export CCACHE_NOHASHDIR ?= 1
+# The precompiled headers (cmake/QuorvelOptions.cmake) are cached and taken up as ccache
+# allows for them: their macros and their files' times are not compared.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # The exact Debian 12 packages the project builds, tests and runs with.
 PACKAGES := cmake ninja-build pkg-config g++ make clang-format \
@@ -97,7 +100,8 @@ FUZZ_SECONDS ?= 5
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DQUORVEL_SANITIZE=fuzzer -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
+		-DQUORVEL_SANITIZE=fuzzer -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF \
+		-DQUORVEL_PCH=OFF
 	cmake --build $(FUZZ_DIR) --target quorvel_fuzzers
 
 fuzz-smoke: fuzz-build

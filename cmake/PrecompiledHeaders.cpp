@@ -1,0 +1,1 @@
+// The file the build's shared precompiled headers are made for (QuorvelOptions.cmake).
