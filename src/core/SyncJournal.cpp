@@ -19,6 +19,7 @@ void SyncJournal::reload() {
     const std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_deleted.clear();
+    m_renames.clear();
     m_lastPass.reset();
     load();
 }
@@ -38,6 +39,9 @@ void SyncJournal::load() {
     const QJsonObject deleted = root.value(u"deleted").toObject();
     for (auto it = deleted.constBegin(); it != deleted.constEnd(); ++it)
         m_deleted.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value().toInteger()));
+    const QJsonObject renames = root.value(u"renames").toObject();
+    for (auto it = renames.constBegin(); it != renames.constEnd(); ++it)
+        m_renames.insert(it.key(), it.value().toString());
     const QJsonObject last = root.value(u"last_pass").toObject();
     if (!last.isEmpty())
         m_lastPass = LastPass{QDateTime::fromMSecsSinceEpoch(last.value(u"at").toInteger()),
@@ -56,6 +60,12 @@ void SyncJournal::save() const {
     for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
         deleted.insert(it.key(), it->toMSecsSinceEpoch());
     QJsonObject root{{QStringLiteral("files"), files}, {QStringLiteral("deleted"), deleted}};
+    if (!m_renames.isEmpty()) {
+        QJsonObject renames;
+        for (auto it = m_renames.constBegin(); it != m_renames.constEnd(); ++it)
+            renames.insert(it.key(), *it);
+        root.insert(QStringLiteral("renames"), renames);
+    }
     if (m_lastPass)
         root.insert(QStringLiteral("last_pass"),
                     QJsonObject{{QStringLiteral("at"), m_lastPass->at.toMSecsSinceEpoch()},
@@ -114,6 +124,19 @@ void SyncJournal::clearDeleted(const QString& name) {
     const std::lock_guard lock(m_mutex);
     if (m_deleted.remove(name) > 0)
         save();
+}
+
+QMap<QString, QString> SyncJournal::renames() const {
+    const std::lock_guard lock(m_mutex);
+    return m_renames;
+}
+
+void SyncJournal::setRenames(const QMap<QString, QString>& renames) {
+    const std::lock_guard lock(m_mutex);
+    if (renames == m_renames)
+        return;
+    m_renames = renames;
+    save();
 }
 
 std::optional<SyncJournal::LastPass> SyncJournal::lastPass() const {

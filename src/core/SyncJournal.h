@@ -16,6 +16,9 @@ namespace quorvel {
 //   modification time (so an unchanged file is not hashed again) and the store's tag;
 // - the files deleted here while their remote copy remained, with the time the deletion was
 //   first seen (their remote copy goes once the undo time is over);
+// - the renames a pass is making (a sound whose name the store holds for another sound),
+//   written before the first of its files is renamed and cleared after the last, so that
+//   the next pass finishes a rename a crash cut in two;
 // - the outcome of the last pass, for `quorvel-cli sync --status` and the library header.
 //
 // Every step of a pass changes the disk or the store first and the journal after, so a
@@ -54,6 +57,10 @@ public:
     void setDeletedSince(const QString& name, const QDateTime& at);
     void clearDeleted(const QString& name);
 
+    // The renames under way: old file name -> new file name; empty when none is.
+    QMap<QString, QString> renames() const;
+    void setRenames(const QMap<QString, QString>& renames);
+
     std::optional<LastPass> lastPass() const;
     void setLastPass(const LastPass& pass);
 
@@ -65,6 +72,7 @@ private:
     mutable std::mutex m_mutex;
     QMap<QString, Entry> m_entries;
     QMap<QString, QDateTime> m_deleted;
+    QMap<QString, QString> m_renames;
     std::optional<LastPass> m_lastPass;
 };
 
