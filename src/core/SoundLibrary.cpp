@@ -1,5 +1,7 @@
 #include "core/SoundLibrary.h"
 
+#include "core/SyncFiles.h"
+
 #include "core/MusicalKey.h"
 #include "core/PromptComposer.h"
 #include "core/PromptReading.h"
@@ -429,15 +431,30 @@ SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
     }
     FolderChanges changes;
     const QDir folder(m_folder);
-    for (const QString& name : std::as_const(names)) {
-        if (!isListedAudio(name))
+    const QSet<QString> entries(names.cbegin(), names.cend());
+    for (const QString& entry : std::as_const(names)) {
+        // The audio of a sound still in the store only stands for its mark.
+        const QString audio = syncfiles::audioOfRemoteMark(entry);
+        const bool remote = !audio.isEmpty() && !entries.contains(audio);
+        const QString& name = remote ? audio : entry;
+        if (!remote && !isListedAudio(name))
             continue;
         const QString path = folder.filePath(name);
         changes.present.insert(path);
+        if (remote)
+            changes.remoteOnly.insert(path);
         if (!userEmail || shownPaths.contains(path))
             continue;
-        if (auto record = readRecord(folder, name, *userEmail))
+        if (auto record = readRecord(folder, name, *userEmail)) {
+            if (remote) {
+                record->remoteOnly = true;
+                // When it was stored, as its audio will say once it is here.
+                if (const auto mark = syncfiles::readRemoteMark(path);
+                    mark && mark->updatedAt.isValid())
+                    record->createdAt = mark->updatedAt.toLocalTime();
+            }
             changes.added.append(std::move(*record));
+        }
     }
     std::stable_sort(
         changes.added.begin(), changes.added.end(),
