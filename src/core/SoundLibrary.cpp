@@ -528,12 +528,15 @@ std::optional<TrashedSound> SoundLibrary::trashAudioFile(const AudioFile& record
     // without it the trash is not used at all.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QFile audio(path);
-    if (!audio.exists() || !audio.moveToTrash()) {
+    // A sound whose audio is still in the sync's store only has its sidecar to trash.
+    const bool sidecarOnly = record.remoteOnly && !audio.exists();
+    if (!sidecarOnly && (!audio.exists() || !audio.moveToTrash())) {
         // No trash for this file (or it is gone already): removed as before.
         deleteAudioFile(record);
         return std::nullopt;
     }
-    trashed.audioInTrash = audio.fileName();
+    if (!sidecarOnly)
+        trashed.audioInTrash = audio.fileName();
     const QString sidecarPath = SoundSidecar::pathFor(path);
     if (QFile sidecar(sidecarPath); sidecar.exists()) {
         if (sidecar.moveToTrash()) {
@@ -544,6 +547,8 @@ std::optional<TrashedSound> SoundLibrary::trashAudioFile(const AudioFile& record
                                  sidecar.errorString());
         }
     }
+    if (sidecarOnly && trashed.sidecarInTrash.isEmpty())
+        return std::nullopt;
     return trashed;
 }
 
@@ -555,7 +560,8 @@ bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
         platform::diagnostic(QStringLiteral("Error restoring audio file: ") + error);
         return false;
     }
-    if (!putBack(trashed.audioInTrash, trashed.audioPath, &error)) {
+    if (!trashed.audioInTrash.isEmpty() &&
+        !putBack(trashed.audioInTrash, trashed.audioPath, &error)) {
         // Both files stay in the trash with their entries, so the desktop can still restore
         // them; when the sidecar cannot go back there, it stays restored and the line says so.
         if (withSidecar && !QFile::rename(trashed.sidecarPath, trashed.sidecarInTrash)) {
@@ -567,7 +573,8 @@ bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
         return false;
     }
     // Only now that both are back do their trash entries go.
-    dropTrashEntry(trashed.audioInTrash);
+    if (!trashed.audioInTrash.isEmpty())
+        dropTrashEntry(trashed.audioInTrash);
     if (withSidecar)
         dropTrashEntry(trashed.sidecarInTrash);
     return true;

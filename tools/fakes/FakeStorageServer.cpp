@@ -248,7 +248,10 @@ void FakeStorageServer::download(const httplib::Request& in, httplib::Response& 
     out.set_header("Accept-Ranges", "bytes");
     const QString path = m_objects->bytesPath(*object);
     // A cut asked for applies to this download: it sends that much and drops the connection.
-    auto left = std::make_shared<qint64>(m_cutAfter.exchange(-1));
+    qint64 cut = m_cutAfter.load();
+    if (cut < 0 || object->size <= cut || !m_cutAfter.compare_exchange_strong(cut, -1))
+        cut = -1;
+    auto left = std::make_shared<qint64>(cut);
     // Streamed from the file, a piece at a time; httplib cuts out a requested range (206 with
     // Content-Range, as the hosted store answers "Range: bytes=N-").
     out.set_content_provider(

@@ -72,8 +72,8 @@ public:
     // The next `count` requests are answered with the HTTP status `status` (429, 503, ...),
     // with "Retry-After" when `retryAfterSeconds` is given, as a busy store answers.
     void failNext(int count, int status, std::optional<int> retryAfterSeconds = std::nullopt);
-    // The next download stops after sending `bytes` bytes of its body and drops the connection
-    // (a transfer cut mid-way).
+    // The next download of an object larger than `bytes` stops after sending that many bytes
+    // of its body and drops the connection (a transfer cut mid-way).
     void cutNextDownloadAfter(qint64 bytes) { m_cutAfter = bytes; }
     // Bytes of object bodies sent by downloads so far.
     qint64 bytesServed() const { return m_served.load(); }
