@@ -25,13 +25,11 @@ const QString token = QStringLiteral("access-token");
 class RemoteSoundPlayTest : public ::testing::Test {
 protected:
     test::ScopedEnvironment environment;
-    fakes::FakeStorageServer storage{{{},
-                                      [](const QString& seen) {
-                                          return seen == token ? std::optional(userId)
-                                                               : std::nullopt;
-                                      },
-                                      {},
-                                      {QStringLiteral("quorvel-library")}}};
+    fakes::FakeStorageServer storage{
+        {{},
+         [](const QString& seen) { return seen == token ? std::optional(userId) : std::nullopt; },
+         {},
+         {QStringLiteral("quorvel-library")}}};
     QString storageURL = storage.start();
     QTemporaryDir elsewhere;
     test::LibraryFixture library;
@@ -78,21 +76,19 @@ TEST_F(RemoteSoundPlayTest, PlayingACardNotOnThisComputerDownloadsItAndPlaysIt) 
     EXPECT_TRUE(list->record(0).remoteOnly);
     EXPECT_EQ(list->index(0).data(AudioFileListModel::RemoteStatusRole).toString(),
               u"Not on this computer");
-    EXPECT_TRUE(list->index(0)
-                    .data(Qt::AccessibleTextRole)
-                    .toString()
-                    .endsWith(u", not on this computer"));
+    EXPECT_TRUE(
+        list->index(0).data(Qt::AccessibleTextRole).toString().endsWith(u", not on this computer"));
     EXPECT_FALSE(list->flags(list->index(0)).testFlag(Qt::ItemIsDragEnabled));
 
     test::ListRig rig(list);
-    LibrarySyncController controller(here, LibrarySyncSwitch(elsewhere.filePath(QStringLiteral("defaults.json"))),
-                                     std::chrono::hours(1));
+    LibrarySyncController controller(
+        here, LibrarySyncSwitch(elsewhere.filePath(QStringLiteral("defaults.json"))),
+        std::chrono::hours(1));
     rig.actions.setOnFetch(
         [&controller](const AudioFile& sound) { controller.fetch(sound.url.toLocalFile()); });
-    QObject::connect(&controller, &LibrarySyncController::fetchChanged, list,
-                     [&](const QString& path) {
-                         list->setFetchStatus(path, controller.fetchStatus(path));
-                     });
+    QObject::connect(
+        &controller, &LibrarySyncController::fetchChanged, list,
+        [&](const QString& path) { list->setFetchStatus(path, controller.fetchStatus(path)); });
     QObject::connect(&controller, &LibrarySyncController::fetched, &rig.actions,
                      &LibraryActions::fetched);
     QSignalSpy fetched(&controller, &LibrarySyncController::fetched);
@@ -131,8 +127,9 @@ TEST_F(RemoteSoundPlayTest, ADownloadThatFailsSaysSo) {
 
     AudioFileListModel* list = library.listModel();
     test::ListRig rig(list);
-    LibrarySyncController controller(here, LibrarySyncSwitch(elsewhere.filePath(QStringLiteral("defaults.json"))),
-                                     std::chrono::hours(1));
+    LibrarySyncController controller(
+        here, LibrarySyncSwitch(elsewhere.filePath(QStringLiteral("defaults.json"))),
+        std::chrono::hours(1));
     rig.actions.setOnFetch(
         [&controller](const AudioFile& sound) { controller.fetch(sound.url.toLocalFile()); });
     QObject::connect(&controller, &LibrarySyncController::fetchFailed, &rig.actions,
