@@ -93,9 +93,17 @@ void writeRemoteMark(const QString& audioPath, const RemoteObject& object) {
                                   {QStringLiteral("updated_at"),
                                    object.updatedAt.toUTC().toString(Qt::ISODateWithMs)}})
             .toJson(QJsonDocument::Compact);
-    QSaveFile mark(remoteMarkPath(audioPath));
-    if (!mark.open(QIODevice::WriteOnly) || mark.write(json) != json.size() || !mark.commit())
-        throw platform::FileError(QStringLiteral("Could not write ") + mark.fileName());
+    // Written whole beside and moved into place, not synced to the disk: a mark lost in a
+    // crash is written again by the next pass (the journal knows the audio is to come).
+    const QString path = remoteMarkPath(audioPath);
+    QFile mark(path + QStringLiteral(".new"));
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(json) != json.size() ||
+        !mark.flush() ||
+        std::rename(QFile::encodeName(mark.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        mark.remove();
+        throw platform::FileError(QStringLiteral("Could not write ") + path);
+    }
 }
 
 std::optional<RemoteObject> readRemoteMark(const QString& audioPath) {

@@ -100,6 +100,17 @@ void SyncJournal::setEntry(const QString& name, const Entry& entry) {
     save();
 }
 
+void SyncJournal::setEntries(const QMap<QString, Entry>& entries) {
+    if (entries.isEmpty())
+        return;
+    const std::lock_guard lock(m_mutex);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        m_entries.insert(it.key(), *it);
+        m_deleted.remove(it.key());
+    }
+    save();
+}
+
 void SyncJournal::removeEntry(const QString& name) {
     const std::lock_guard lock(m_mutex);
     if (m_entries.remove(name) + m_deleted.remove(name) > 0)

@@ -50,6 +50,8 @@ public:
     std::optional<Entry> entry(const QString& name) const;
     QMap<QString, Entry> entries() const;
     void setEntry(const QString& name, const Entry& entry);
+    // Several at once, in one write of the file.
+    void setEntries(const QMap<QString, Entry>& entries);
     void removeEntry(const QString& name);
 
     // When the deletion of `name` here was first seen, if it was.

@@ -283,8 +283,9 @@ void SyncPass::upload() {
 bool SyncPass::awaitsDownload(const QString& name) const {
     const QString path = m_folder.filePath(name);
     const QString sidecar = baseOf(name) + QStringLiteral(".json");
-    return isAudioName(name) && !QFileInfo::exists(path) &&
-           QFileInfo::exists(remoteMarkPath(path)) &&
+    // Known to the journal as on its way (never here: no modification time of its own).
+    const auto known = m_journal.entry(name);
+    return isAudioName(name) && !QFileInfo::exists(path) && known && known->modifiedMs == 0 &&
            (QFileInfo::exists(m_folder.filePath(sidecar)) || !m_remote.contains(sidecar));
 }
 
@@ -295,20 +296,26 @@ void SyncPass::download() {
     // come is a delete of the sound like any other.
     QStringList sidecars;
     QStringList audio;
+    QMap<QString, SyncJournal::Entry> coming;
     for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it) {
         if (m_local.contains(it.key()))
             continue;
-        if (!m_journal.entry(it.key())) {
+        const auto known = m_journal.entry(it.key());
+        if (!known) {
             if (isAudioName(it.key())) {
                 writeRemoteMark(m_folder.filePath(it.key()), *it);
-                m_journal.setEntry(it.key(), {{}, it->size, 0, it->eTag});
+                coming.insert(it.key(), {{}, it->size, 0, it->eTag});
             } else {
                 sidecars.append(it.key());
             }
+        } else if (known->modifiedMs == 0 && isAudioName(it.key()) &&
+                   !QFileInfo::exists(remoteMarkPath(m_folder.filePath(it.key())))) {
+            writeRemoteMark(m_folder.filePath(it.key()), *it); // lost in a crash
         }
         if (isAudioName(it.key()))
             audio.append(it.key());
     }
+    m_journal.setEntries(coming);
     auto newestFirst = [this](const QString& a, const QString& b) {
         return m_remote.value(a).updatedAt > m_remote.value(b).updatedAt;
     };

@@ -44,8 +44,8 @@ private:
     // Downloads `names` of the store, two at a time, counted as files `first` + 1... of
     // `count` in the progress.
     void fetchAll(const QStringList& names, int first, int count);
-    // Whether the audio file `name`, not here, waits to come down: its remote mark is here,
-    // and its sidecar too unless the store has none.
+    // Whether the audio file `name`, not here, waits to come down: the journal knows it as
+    // on its way, and its sidecar is here unless the store has none.
     bool awaitsDownload(const QString& name) const;
     void checkpoint(const QString& point) const;
 

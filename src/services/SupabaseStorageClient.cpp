@@ -177,12 +177,11 @@ void SupabaseStorageClient::download(const QString& name, const QString& localPa
     };
     if (!resumes) {
         discard();
-        if (resumable) {
-            QSaveFile kept(identityFile);
-            if (!kept.open(QIODevice::WriteOnly) || kept.write(identity) != identity.size() ||
-                !kept.commit())
-                throw platform::FileError(QStringLiteral("Could not write ") + identityFile);
-        }
+        // Not synced to the disk: an identity lost in a crash only means starting again.
+        QFile kept(identityFile);
+        if (resumable && (!kept.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                          kept.write(identity) != identity.size() || !kept.flush()))
+            throw platform::FileError(QStringLiteral("Could not write ") + identityFile);
     }
     platform::HttpRequest request;
     request.url = objectURL(QStringLiteral("object/authenticated"), name);
