@@ -50,27 +50,33 @@ protected:
         return std::make_shared<LibrarySync>(
             sync, std::make_shared<SupabaseStorageClient>(std::move(options)));
     }
+
+    // A sound `name` made on another computer and synced from there, then a pass here that
+    // stopped as its audio was to come: its card is listed from its sidecar. The sync of
+    // this computer.
+    std::shared_ptr<LibrarySync> soundOnlyInTheStore(const QString& name, double seconds) {
+        library.addSound(name, seconds, name);
+        const QString other = elsewhere.filePath(QStringLiteral("other"));
+        QDir().mkpath(other);
+        for (const QString& file : {name + QStringLiteral(".wav"), name + QStringLiteral(".json")})
+            EXPECT_TRUE(QFile::rename(QDir(library.folder()).filePath(file), other + u'/' + file));
+        EXPECT_EQ(syncOf(other)->runPass({}).uploaded, 2);
+        const auto here = syncOf(library.folder());
+        std::stop_source stop;
+        EXPECT_THROW(here->runPass(stop.get_token(),
+                                   [&stop, &name](const LibrarySync::Progress& step) {
+                                       if (step.name == name + QStringLiteral(".wav"))
+                                           stop.request_stop();
+                                   }),
+                     platform::Cancelled);
+        return here;
+    }
 };
 
 TEST_F(RemoteSoundPlayTest, PlayingACardNotOnThisComputerDownloadsItAndPlaysIt) {
-    // Made on another computer and synced from there.
-    const QString made = library.addSound(QStringLiteral("beat"), 1.0, QStringLiteral("beat"));
-    const QString other = elsewhere.filePath(QStringLiteral("other"));
-    QDir().mkpath(other);
-    for (const QString& name : {QStringLiteral("beat.wav"), QStringLiteral("beat.json")})
-        ASSERT_TRUE(QFile::rename(QDir(library.folder()).filePath(name), other + u'/' + name));
-    const QByteArray bytes = test::fileBytes(other + QStringLiteral("/beat.wav"));
-    ASSERT_EQ(syncOf(other)->runPass({}).uploaded, 2);
-
-    // Here, a pass stopped as the audio was to come: the card shows, from its sidecar.
-    const auto here = syncOf(library.folder());
-    std::stop_source stop;
-    EXPECT_THROW(here->runPass(stop.get_token(),
-                               [&stop](const LibrarySync::Progress& step) {
-                                   if (step.name == u"beat.wav")
-                                       stop.request_stop();
-                               }),
-                 platform::Cancelled);
+    const auto here = soundOnlyInTheStore(QStringLiteral("beat"), 1.0);
+    const QString made = QDir(library.folder()).filePath(QStringLiteral("beat.wav"));
+    const QByteArray bytes = test::fileBytes(elsewhere.filePath(QStringLiteral("other/beat.wav")));
     AudioFileListModel* list = library.listModel();
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_TRUE(list->record(0).remoteOnly);
@@ -109,20 +115,7 @@ TEST_F(RemoteSoundPlayTest, PlayingACardNotOnThisComputerDownloadsItAndPlaysIt) 
 
 // A download that fails says so, and nothing plays.
 TEST_F(RemoteSoundPlayTest, ADownloadThatFailsSaysSo) {
-    library.addSound(QStringLiteral("pad"), 0.5, QStringLiteral("pad"));
-    const QString other = elsewhere.filePath(QStringLiteral("other"));
-    QDir().mkpath(other);
-    for (const QString& name : {QStringLiteral("pad.wav"), QStringLiteral("pad.json")})
-        ASSERT_TRUE(QFile::rename(QDir(library.folder()).filePath(name), other + u'/' + name));
-    syncOf(other)->runPass({});
-    const auto here = syncOf(library.folder());
-    std::stop_source stop;
-    EXPECT_THROW(here->runPass(stop.get_token(),
-                               [&stop](const LibrarySync::Progress& step) {
-                                   if (step.name == u"pad.wav")
-                                       stop.request_stop();
-                               }),
-                 platform::Cancelled);
+    const auto here = soundOnlyInTheStore(QStringLiteral("pad"), 0.5);
     storage.setDenyAll(true);
 
     AudioFileListModel* list = library.listModel();
