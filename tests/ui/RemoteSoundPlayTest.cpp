@@ -22,6 +22,27 @@ namespace {
 const QString userId = QStringLiteral("5d3f1c9e-0000-4000-8000-000000000001");
 const QString token = QStringLiteral("access-token");
 
+// The list's actions wired to the sync's controller as the library pane wires them.
+struct SyncedList {
+    SyncedList(AudioFileListModel* list, std::shared_ptr<LibrarySync> sync, const QString& settings)
+        : rig(list)
+        , controller(std::move(sync), LibrarySyncSwitch(settings), std::chrono::hours(1)) {
+        rig.actions.setOnFetch(
+            [this](const AudioFile& sound) { controller.fetch(sound.url.toLocalFile()); });
+        QObject::connect(&controller, &LibrarySyncController::fetchChanged, list,
+                         [this, list](const QString& path) {
+                             list->setFetchStatus(path, controller.fetchStatus(path));
+                         });
+        QObject::connect(&controller, &LibrarySyncController::fetched, &rig.actions,
+                         &LibraryActions::fetched);
+        QObject::connect(&controller, &LibrarySyncController::fetchFailed, &rig.actions,
+                         &LibraryActions::fetchFailed);
+    }
+
+    test::ListRig<> rig;
+    LibrarySyncController controller;
+};
+
 class RemoteSoundPlayTest : public ::testing::Test {
 protected:
     test::ScopedEnvironment environment;
@@ -86,17 +107,9 @@ TEST_F(RemoteSoundPlayTest, PlayingACardNotOnThisComputerDownloadsItAndPlaysIt) 
         list->index(0).data(Qt::AccessibleTextRole).toString().endsWith(u", not on this computer"));
     EXPECT_FALSE(list->flags(list->index(0)).testFlag(Qt::ItemIsDragEnabled));
 
-    test::ListRig rig(list);
-    LibrarySyncController controller(
-        here, LibrarySyncSwitch(elsewhere.filePath(QStringLiteral("defaults.json"))),
-        std::chrono::hours(1));
-    rig.actions.setOnFetch(
-        [&controller](const AudioFile& sound) { controller.fetch(sound.url.toLocalFile()); });
-    QObject::connect(
-        &controller, &LibrarySyncController::fetchChanged, list,
-        [&](const QString& path) { list->setFetchStatus(path, controller.fetchStatus(path)); });
-    QObject::connect(&controller, &LibrarySyncController::fetched, &rig.actions,
-                     &LibraryActions::fetched);
+    SyncedList synced(list, here, elsewhere.filePath(QStringLiteral("defaults.json")));
+    test::ListRig<>& rig = synced.rig;
+    LibrarySyncController& controller = synced.controller;
     QSignalSpy fetched(&controller, &LibrarySyncController::fetched);
 
     rig.actions.togglePlayback(0);
@@ -119,14 +132,9 @@ TEST_F(RemoteSoundPlayTest, ADownloadThatFailsSaysSo) {
     storage.setDenyAll(true);
 
     AudioFileListModel* list = library.listModel();
-    test::ListRig rig(list);
-    LibrarySyncController controller(
-        here, LibrarySyncSwitch(elsewhere.filePath(QStringLiteral("defaults.json"))),
-        std::chrono::hours(1));
-    rig.actions.setOnFetch(
-        [&controller](const AudioFile& sound) { controller.fetch(sound.url.toLocalFile()); });
-    QObject::connect(&controller, &LibrarySyncController::fetchFailed, &rig.actions,
-                     &LibraryActions::fetchFailed);
+    SyncedList synced(list, here, elsewhere.filePath(QStringLiteral("defaults.json")));
+    test::ListRig<>& rig = synced.rig;
+    LibrarySyncController& controller = synced.controller;
     QSignalSpy notices(&rig.actions, &LibraryActions::notice);
     rig.actions.togglePlayback(0);
     ASSERT_TRUE(notices.wait(10000));
