@@ -82,6 +82,7 @@ void LibrarySync::fetch(const QString& audioPath, std::stop_token stop) {
     if (QFileInfo(audioPath).absolutePath() != QDir(m_options.folder).absolutePath())
         throw platform::Failure(QStringLiteral("This sound is not in the synced folder"));
     SyncDownload::fetch(*m_store, m_journal, m_options.folder, *mark, stop);
+    m_journal.flush();
 }
 
 LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSink& progress) {
@@ -109,6 +110,7 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         summary.outcome = QStringLiteral("refused");
         summary.detail = refused.description();
     } catch (const platform::Cancelled&) {
+        m_journal.flush();
         throw;
     } catch (const RemoteBusy& busy) {
         summary = pass.summary();

@@ -54,11 +54,11 @@ SyncDownload::Result SyncDownload::fetch(RemoteLibraryStore& store, SyncJournal&
             arrived.setFileTime(object.updatedAt, QFileDevice::FileModificationTime);
     }
     const QFileInfo info(target);
-    journal.setEntry(object.name,
-                     {syncfiles::isMd5Tag(object.eTag)
-                          ? QString()
-                          : syncfiles::hashOf(target, QCryptographicHash::Sha256),
-                      info.size(), info.lastModified().toMSecsSinceEpoch(), object.eTag});
+    journal.setEntrySoon(object.name,
+                         {syncfiles::isMd5Tag(object.eTag)
+                              ? QString()
+                              : syncfiles::hashOf(target, QCryptographicHash::Sha256),
+                          info.size(), info.lastModified().toMSecsSinceEpoch(), object.eTag});
     QFile::remove(syncfiles::remoteMarkPath(target));
     return Result::fetched;
 }

@@ -78,6 +78,8 @@ void SyncJournal::save() const {
         file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
         platform::diagnostic(QStringLiteral("Error writing the sync journal: ") +
                              file.errorString());
+    m_unsaved = false;
+    m_sinceSave.start();
 }
 
 std::optional<SyncJournal::Entry> SyncJournal::entry(const QString& name) const {
@@ -98,6 +100,21 @@ void SyncJournal::setEntry(const QString& name, const Entry& entry) {
     m_entries.insert(name, entry);
     m_deleted.remove(name);
     save();
+}
+
+void SyncJournal::setEntrySoon(const QString& name, const Entry& entry) {
+    const std::lock_guard lock(m_mutex);
+    m_entries.insert(name, entry);
+    m_deleted.remove(name);
+    m_unsaved = true;
+    if (!m_sinceSave.isValid() || m_sinceSave.hasExpired(250))
+        save();
+}
+
+void SyncJournal::flush() {
+    const std::lock_guard lock(m_mutex);
+    if (m_unsaved)
+        save();
 }
 
 void SyncJournal::setEntries(const QMap<QString, Entry>& entries) {

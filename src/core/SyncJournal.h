@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -52,6 +53,13 @@ public:
     void setEntry(const QString& name, const Entry& entry);
     // Several at once, in one write of the file.
     void setEntries(const QMap<QString, Entry>& entries);
+    // As setEntry, written with the next change that is written at once, or by `flush`, or
+    // at the latest a quarter of a second after the last write: a pass's many downloads
+    // are not each a synced write of the whole file. Losing it in a crash is safe (a file
+    // on both sides that the journal does not know is compared).
+    void setEntrySoon(const QString& name, const Entry& entry);
+    // Writes what `setEntrySoon` left unwritten.
+    void flush();
     void removeEntry(const QString& name);
 
     // When the deletion of `name` here was first seen, if it was.
@@ -75,6 +83,8 @@ private:
     QMap<QString, Entry> m_entries;
     QMap<QString, QDateTime> m_deleted;
     QMap<QString, QString> m_renames;
+    mutable bool m_unsaved = false;
+    mutable QElapsedTimer m_sinceSave;
     std::optional<LastPass> m_lastPass;
 };
 

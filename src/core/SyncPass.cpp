@@ -325,8 +325,10 @@ void SyncPass::download() {
     // not arrive is passed over).
     const int count = static_cast<int>(sidecars.size() + audio.size());
     fetchAll(sidecars, 0, count);
+    m_journal.flush();
     audio.removeIf([this](const QString& name) { return !awaitsDownload(name); });
     fetchAll(audio, static_cast<int>(sidecars.size()), count);
+    m_journal.flush();
     m_summary.waiting += static_cast<int>(m_summary.skipped.size());
 }
 
