@@ -73,6 +73,10 @@ public:
     static QString partialPathOf(const QString& localPath) {
         return localPath + QStringLiteral(".part");
     }
+    // Beside it: which object (tag and size) the partial file is part of.
+    static QString partialIdentityPathOf(const QString& localPath) {
+        return partialPathOf(localPath) + QStringLiteral(".tag");
+    }
     // Removes the objects; names that are not there are no failure.
     virtual void remove(const QStringList& names, std::stop_token stop) = 0;
 

@@ -86,6 +86,12 @@ QString audioOfRemoteMark(const QString& markName) {
     return isAudioName(audio) && RemoteLibraryStore::isSafeFileName(audio) ? audio : QString();
 }
 
+void removeRemoteMark(const QString& audioPath) {
+    QFile::remove(remoteMarkPath(audioPath));
+    QFile::remove(RemoteLibraryStore::partialPathOf(audioPath));
+    QFile::remove(RemoteLibraryStore::partialIdentityPathOf(audioPath));
+}
+
 void writeRemoteMark(const QString& audioPath, const RemoteObject& object) {
     const QByteArray json =
         QJsonDocument(QJsonObject{{QStringLiteral("size"), object.size},

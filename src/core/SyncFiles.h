@@ -37,6 +37,8 @@ bool isMd5Tag(const QString& tag);
 QString remoteMarkPath(const QString& audioPath);
 // The audio file name a mark's file name stands for; empty for any other name.
 QString audioOfRemoteMark(const QString& markName);
+// Removes the mark and what a download of the audio left unfinished.
+void removeRemoteMark(const QString& audioPath);
 // Writes the mark (`FileError` when it cannot); reads it back, none when there is none.
 void writeRemoteMark(const QString& audioPath, const RemoteObject& object);
 std::optional<RemoteObject> readRemoteMark(const QString& audioPath);

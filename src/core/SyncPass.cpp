@@ -147,7 +147,7 @@ void SyncPass::trashDeletedElsewhere() {
         if (sound.url.isEmpty()) // a sidecar alone
             sound.url = QUrl::fromLocalFile(m_folder.filePath(base + QStringLiteral(".wav")));
         SoundLibrary(m_options.folder).trashAudioFile(sound);
-        QFile::remove(remoteMarkPath(sound.url.toLocalFile()));
+        removeRemoteMark(sound.url.toLocalFile());
         ++m_summary.trashedHere;
         for (const QString& name : m_local.keys()) {
             if (baseOf(name) == base) {
@@ -216,11 +216,12 @@ void SyncPass::removeDeletedHere() {
             continue;
         if (!m_remote.contains(it.key())) {
             m_journal.removeEntry(it.key());
-            QFile::remove(remoteMarkPath(m_folder.filePath(it.key())));
+            removeRemoteMark(m_folder.filePath(it.key()));
             continue;
         }
         if (awaitsDownload(it.key())) {
-            ++m_summary.waiting; // to come down with this pass
+            m_journal.clearDeleted(it.key()); // its card's delete was undone
+            ++m_summary.waiting;              // to come down with this pass
             continue;
         }
         const auto since = m_journal.deletedSince(it.key());
@@ -239,7 +240,7 @@ void SyncPass::removeDeletedHere() {
     for (const QString& name : std::as_const(removals)) {
         m_journal.removeEntry(name);
         m_remote.remove(name);
-        QFile::remove(remoteMarkPath(m_folder.filePath(name)));
+        removeRemoteMark(m_folder.filePath(name));
     }
     m_summary.removedRemotely += static_cast<int>(removals.size());
 }

@@ -164,8 +164,7 @@ RemoteObject SupabaseStorageClient::upload(const QString& name, const QString& l
 void SupabaseStorageClient::download(const QString& name, const QString& localPath,
                                      std::stop_token stop, const RemoteObject& expected) {
     const QString partial = partialPathOf(localPath);
-    // Beside the partial file: the object it is part of, by tag and size.
-    const QString identityFile = partial + QStringLiteral(".tag");
+    const QString identityFile = partialIdentityPathOf(localPath);
     const QByteArray identity = expected.eTag.toUtf8() + '\n' + QByteArray::number(expected.size);
     const bool resumable = !expected.eTag.isEmpty() && expected.size > 0;
     const qint64 arrived = QFileInfo(partial).size();
