@@ -38,6 +38,9 @@ struct AudioFile {
     std::optional<qint64> sourceRate;
     // The description as the user typed it, when the sidecar keeps it.
     std::optional<QString> description;
+    // The audio is in the library's remote store only (its card comes from its sidecar): it
+    // is not at `url` yet, and comes down with the next sync or when played.
+    bool remoteOnly = false;
 
     // The record of the sound file at `path` as its sidecar describes it, with a new id: its
     // card shows the display prompt (the prompt where there is none), and a tempo or key the

@@ -53,6 +53,8 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
             [this](const QList<int>& rows) { libraryRowsChanged(rows, {DurationRole}); });
     connect(library, &Library::placeholderStageChanged, this,
             [this](int row) { libraryRowsChanged({row}, {StageRole}); });
+    connect(library, &Library::recordsChanged, this,
+            [this](const QList<int>& rows) { libraryRowsChanged(rows, {}); });
     // The library going away empties the list.
     connect(library, &QObject::destroyed, this, [this] {
         beginResetModel();
@@ -161,6 +163,17 @@ void AudioFileListModel::setPlayingPath(const QString& path) {
     }
 }
 
+void AudioFileListModel::setFetchStatus(const QString& path, const QString& status) {
+    if (m_fetchStatus.value(path) == status)
+        return;
+    if (status.isEmpty())
+        m_fetchStatus.remove(path);
+    else
+        m_fetchStatus.insert(path, status);
+    if (const int row = rowOf(path); row >= 0)
+        emit dataChanged(index(row), index(row), {RemoteStatusRole, Qt::AccessibleTextRole});
+}
+
 void AudioFileListModel::setProject(const ProjectSetting& project) {
     if (project == m_project)
         return;
@@ -204,10 +217,18 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         return optionalVariant(duration(file.url));
     case Qt::AccessibleTextRole: {
         const bool processing = m_library->isPlaceholder(file) || isProcessing(file);
-        return spokenText(file, processing, duration(file.url),
-                          !processing && !m_playingPath.isEmpty() &&
-                              file.url.toLocalFile() == m_playingPath,
-                          m_project);
+        const QString spoken = spokenText(file, processing, duration(file.url),
+                                          !processing && !m_playingPath.isEmpty() &&
+                                              file.url.toLocalFile() == m_playingPath,
+                                          m_project);
+        const QString remote = data(index, RemoteStatusRole).toString();
+        return remote.isEmpty() ? spoken : spoken + QStringLiteral(", ") + remote.toLower();
+    }
+    case RemoteStatusRole: {
+        if (!file.remoteOnly)
+            return QString();
+        const QString status = m_fetchStatus.value(file.url.toLocalFile());
+        return status.isEmpty() ? notHereText() : status;
     }
     case StageRole:
         return m_library->placeholderStage(file.id);
@@ -252,7 +273,8 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
                   {StageRole, "stage"},
                   {DetectedBpmRole, "detectedBpm"},
                   {LoopBarsRole, "loopBars"},
-                  {TakeSizeRole, "takeSize"}});
+                  {TakeSizeRole, "takeSize"},
+                  {RemoteStatusRole, "remoteStatus"}});
     return names;
 }
 
@@ -503,7 +525,9 @@ void AudioFileListModel::libraryRemoved(int row) {
 
 Qt::ItemFlags AudioFileListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractListModel::flags(index);
-    if (index.isValid() && !data(index, IsProcessingRole).toBool())
+    // A sound whose audio is not here yet has no file to hand over.
+    if (index.isValid() && !data(index, IsProcessingRole).toBool() &&
+        !record(index.row()).remoteOnly)
         flags |= Qt::ItemIsDragEnabled;
     return flags;
 }

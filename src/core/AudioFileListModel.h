@@ -54,6 +54,10 @@ public:
         DetectedBpmRole,  // the tempo measured on the generated sound, or a null QVariant
         LoopBarsRole,     // the bars of a loop-ready sound, or a null QVariant
         TakeSizeRole,     // the stems of the sound's run in the library (1: a take of one)
+        // For a sound whose audio is in the sync's store only: "Not on this computer", or
+        // how its download goes ("Downloading…", "Downloading 40%", "Download failed");
+        // empty for a sound on this disk.
+        RemoteStatusRole,
     };
     // Qt::AccessibleTextRole: what a screen reader says for a card, e.g. "dark techno - Bass,
     // 0:12, 128 BPM, F#m, playing", or "Creating dark techno" for the card of a run.
@@ -94,6 +98,10 @@ public:
     void setPlayingPath(const QString& path);
     // The project tempo and key the window plays in, for the cards' spoken text.
     void setProject(const ProjectSetting& project);
+    // How the download of the sound at `path` (only in the store) goes, for its card; empty
+    // when none is under way.
+    void setFetchStatus(const QString& path, const QString& status);
+    static QString notHereText() { return QStringLiteral("Not on this computer"); }
 
     // The learnt length of a file, if any. Lengths are kept by the records' own file
     // locations, which share their storage with the records.
@@ -153,6 +161,7 @@ private:
     bool m_generating = false;
     QString m_playingPath;
     ProjectSetting m_project;
+    QHash<QString, QString> m_fetchStatus;
 
     QString m_searchText;
     SoundQuery m_query;

@@ -1,5 +1,6 @@
 #include "core/LibrarySync.h"
 
+#include "core/SyncDownload.h"
 #include "core/SyncFiles.h"
 #include "core/SyncPass.h"
 #include "platform/FileLock.h"
@@ -40,6 +41,8 @@ QString LibrarySync::statusText(const QString& outcome, int waiting) {
                            : QStringLiteral("Synced");
     if (outcome == u"offline")
         return QStringLiteral("Offline — %1 waiting").arg(waiting);
+    if (outcome == u"unavailable")
+        return QStringLiteral("Storage busy — %1 waiting").arg(waiting);
     if (outcome == u"refused")
         return QStringLiteral("Sync is off: the bucket refuses access (policy?)");
     if (outcome == u"off")
@@ -69,6 +72,19 @@ int LibrarySync::waitingChanges() const {
     return waiting;
 }
 
+void LibrarySync::fetch(const QString& audioPath, std::stop_token stop) {
+    const auto mark = syncfiles::readRemoteMark(audioPath);
+    if (!mark) {
+        if (QFileInfo::exists(audioPath))
+            return;
+        throw platform::Failure(QStringLiteral("This sound is not in the storage"));
+    }
+    if (QFileInfo(audioPath).absolutePath() != QDir(m_options.folder).absolutePath())
+        throw platform::Failure(QStringLiteral("This sound is not in the synced folder"));
+    SyncDownload::fetch(*m_store, m_journal, m_options.folder, *mark, stop);
+    m_journal.flush();
+}
+
 LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSink& progress) {
     Summary summary;
     // One pass at a time on this journal, whichever process runs it (the window and the
@@ -86,18 +102,28 @@ LibrarySync::Summary LibrarySync::runPass(std::stop_token stop, const ProgressSi
         delete held;
     });
     m_journal.reload();
+    SyncPass pass(m_options, *m_store, m_journal, progress, stop);
     try {
-        summary = SyncPass(m_options, *m_store, m_journal, progress, stop).run();
+        summary = pass.run();
     } catch (const RemoteAccessRefused& refused) {
+        summary = pass.summary();
         summary.outcome = QStringLiteral("refused");
         summary.detail = refused.description();
     } catch (const platform::Cancelled&) {
+        m_journal.flush();
         throw;
+    } catch (const RemoteBusy& busy) {
+        summary = pass.summary();
+        summary.outcome = QStringLiteral("unavailable");
+        summary.detail = busy.description();
+        summary.waiting = waitingChanges();
     } catch (const platform::TransportError& lost) {
+        summary = pass.summary();
         summary.outcome = QStringLiteral("offline");
         summary.detail = lost.description();
         summary.waiting = waitingChanges();
     } catch (const platform::Failure& failure) {
+        summary = pass.summary();
         summary.outcome = QStringLiteral("failed");
         summary.detail = failure.description();
         summary.waiting = waitingChanges();

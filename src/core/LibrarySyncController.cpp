@@ -1,7 +1,10 @@
 #include "core/LibrarySyncController.h"
 
+#include "core/SyncFiles.h"
 #include "platform/BackgroundTasks.h"
+
 #include "platform/Failure.h"
+#include <QFileInfo>
 
 namespace quorvel {
 
@@ -75,7 +78,73 @@ void LibrarySyncController::syncNow() {
     m_progressTimer.start();
 }
 
+void LibrarySyncController::fetch(const QString& audioPath) {
+    if (m_fetching.contains(audioPath))
+        return;
+    if (!m_isOn) {
+        setFetchStatus(audioPath, QStringLiteral("Download failed"));
+        emit fetchFailed(audioPath, QStringLiteral("Sync is off on this computer: turn it on "
+                                                   "to bring this sound here"));
+        return;
+    }
+    const auto mark = syncfiles::readRemoteMark(audioPath);
+    m_fetching.insert(audioPath, mark ? mark->size : 0);
+    setFetchStatus(audioPath, QStringLiteral("Downloading…"));
+    struct Outcome {
+        bool fetched = false;
+        QString reason;
+    };
+    platform::BackgroundTasks::run(
+        this,
+        [sync = m_sync, audioPath](std::stop_token stop) {
+            Outcome outcome;
+            try {
+                sync->fetch(audioPath, stop);
+                outcome.fetched = true;
+            } catch (const platform::Failure& failure) {
+                outcome.reason = failure.description();
+            }
+            return outcome;
+        },
+        [this, audioPath](const Outcome& outcome) {
+            m_fetching.remove(audioPath);
+            setFetchStatus(audioPath,
+                           outcome.fetched ? QString() : QStringLiteral("Download failed"));
+            if (outcome.fetched)
+                emit fetched(audioPath);
+            else
+                emit fetchFailed(audioPath, outcome.reason);
+        });
+    m_progressTimer.start();
+}
+
+void LibrarySyncController::showFetchProgress() {
+    for (auto it = m_fetching.cbegin(); it != m_fetching.cend(); ++it) {
+        const qint64 arrived = QFileInfo(RemoteLibraryStore::partialPathOf(it.key())).size();
+        if (*it > 0 && arrived > 0)
+            setFetchStatus(
+                it.key(),
+                QStringLiteral("Downloading %1%").arg(std::min<qint64>(99, arrived * 100 / *it)));
+    }
+}
+
+void LibrarySyncController::setFetchStatus(const QString& audioPath, const QString& status) {
+    if (m_fetchStatus.value(audioPath) == status)
+        return;
+    if (status.isEmpty())
+        m_fetchStatus.remove(audioPath);
+    else
+        m_fetchStatus.insert(audioPath, status);
+    emit fetchChanged(audioPath);
+}
+
 void LibrarySyncController::showProgress() {
+    showFetchProgress();
+    if (!m_running) {
+        if (m_fetching.isEmpty())
+            m_progressTimer.stop();
+        return;
+    }
     std::optional<LibrarySync::Progress> progress;
     {
         const std::lock_guard lock(m_shared->mutex);
@@ -87,7 +156,8 @@ void LibrarySyncController::showProgress() {
 
 void LibrarySyncController::finishPass(const LibrarySync::Summary& summary) {
     m_running = false;
-    m_progressTimer.stop();
+    if (m_fetching.isEmpty())
+        m_progressTimer.stop();
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->progress.reset();

@@ -3,6 +3,7 @@
 #include "core/LibrarySync.h"
 #include "core/LibrarySyncSwitch.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -43,11 +44,22 @@ public:
     void syncNow();
     bool isRunning() const { return m_running; }
 
+    // Brings the audio of a sound only in the store (a card with `remoteOnly`) into place now,
+    // whatever a pass is doing (LibrarySync::fetch, on a worker): `fetchChanged` tells how it
+    // goes, `fetched` or `fetchFailed` how it ended. Asking again while it runs does nothing.
+    void fetch(const QString& audioPath);
+    // How that download goes: "Downloading…", then "Downloading 40%" as its bytes arrive,
+    // "Download failed" after a failure; empty when none was asked for.
+    QString fetchStatus(const QString& audioPath) const { return m_fetchStatus.value(audioPath); }
+
 signals:
     void statusTextChanged();
     void isOnChanged();
     // A pass has ended; downloaded sounds are in the folder (the library's watch lists them).
     void passFinished(const LibrarySync::Summary& summary);
+    void fetchChanged(const QString& audioPath);
+    void fetched(const QString& audioPath);
+    void fetchFailed(const QString& audioPath, const QString& reason);
 
 private:
     struct Shared {
@@ -57,6 +69,8 @@ private:
     void finishPass(const LibrarySync::Summary& summary);
     void showProgress();
     void setStatusText(const QString& text);
+    void setFetchStatus(const QString& audioPath, const QString& status);
+    void showFetchProgress();
 
     std::shared_ptr<LibrarySync> m_sync;
     LibrarySyncSwitch m_switch;
@@ -65,6 +79,9 @@ private:
     QTimer m_progressTimer;
     QString m_statusText;
     QString m_detail;
+    // The downloads asked for that run, with the size each will have.
+    QHash<QString, qint64> m_fetching;
+    QHash<QString, QString> m_fetchStatus;
     bool m_isOn = true;
     bool m_running = false;
     bool m_again = false;

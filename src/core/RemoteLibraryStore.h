@@ -34,6 +34,13 @@ public:
     using Failure::Failure;
 };
 
+// The store answered that it is busy or failing (429, 5xx) and kept answering so after a few
+// tries with pauses between them: what was asked waits for the next pass.
+class RemoteBusy : public platform::TransportError {
+public:
+    using TransportError::TransportError;
+};
+
 // Told how many bytes of a transfer have gone out or come in so far, and of how many.
 using TransferProgress = std::function<void(qint64 done, qint64 total)>;
 
@@ -55,10 +62,31 @@ public:
     virtual RemoteObject upload(const QString& name, const QString& localPath, std::stop_token stop,
                                 const TransferProgress& progress = {}) = 0;
     // Writes the object into `localPath` (created or replaced only when the whole object
-    // arrived).
-    virtual void download(const QString& name, const QString& localPath, std::stop_token stop) = 0;
+    // arrived). The bytes go first into `partialPathOf(localPath)`; what arrived of a
+    // download cut short is kept there when `expected` (the object as the listing gave it)
+    // has a tag, and a later call for the same object goes on from there when the object
+    // still matches that size and tag, and starts again otherwise.
+    virtual void download(const QString& name, const QString& localPath, std::stop_token stop,
+                          const RemoteObject& expected = {}) = 0;
+    // Where the bytes of a download into `localPath` arrive (beside it, so that it is put into
+    // place in one step); its size is how far the download has come.
+    static QString partialPathOf(const QString& localPath) {
+        return localPath + QStringLiteral(".part");
+    }
+    // Beside it: which object (tag and size) the partial file is part of.
+    static QString partialIdentityPathOf(const QString& localPath) {
+        return partialPathOf(localPath) + QStringLiteral(".tag");
+    }
     // Removes the objects; names that are not there are no failure.
     virtual void remove(const QStringList& names, std::stop_token stop) = 0;
+
+    // Forgets what is kept on this computer of resumable uploads that will not go on: those
+    // begun longer ago than the store keeps an unfinished upload, or with `all`, every one (a
+    // pass that has sent every file calls it: what is left is of files since sent another
+    // way, changed or removed).
+    virtual void forgetUploads(bool all) { (void)all; }
+    // How many requests were sent again so far because the store was busy or failing.
+    virtual int retries() const { return 0; }
 
     // Whether `name` is a file name this library keeps remotely: a single path component that
     // cannot name a folder or climb out of one (no "/", "\", "..", leading "."), without

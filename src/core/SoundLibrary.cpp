@@ -1,5 +1,7 @@
 #include "core/SoundLibrary.h"
 
+#include "core/SyncFiles.h"
+
 #include "core/MusicalKey.h"
 #include "core/PromptComposer.h"
 #include "core/PromptReading.h"
@@ -429,15 +431,30 @@ SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
     }
     FolderChanges changes;
     const QDir folder(m_folder);
-    for (const QString& name : std::as_const(names)) {
-        if (!isListedAudio(name))
+    const QSet<QString> entries(names.cbegin(), names.cend());
+    for (const QString& entry : std::as_const(names)) {
+        // The audio of a sound still in the store only stands for its mark.
+        const QString audio = syncfiles::audioOfRemoteMark(entry);
+        const bool remote = !audio.isEmpty() && !entries.contains(audio);
+        const QString& name = remote ? audio : entry;
+        if (!remote && !isListedAudio(name))
             continue;
         const QString path = folder.filePath(name);
         changes.present.insert(path);
+        if (remote)
+            changes.remoteOnly.insert(path);
         if (!userEmail || shownPaths.contains(path))
             continue;
-        if (auto record = readRecord(folder, name, *userEmail))
+        if (auto record = readRecord(folder, name, *userEmail)) {
+            if (remote) {
+                record->remoteOnly = true;
+                // When it was stored, as its audio will say once it is here.
+                if (const auto mark = syncfiles::readRemoteMark(path);
+                    mark && mark->updatedAt.isValid())
+                    record->createdAt = mark->updatedAt.toLocalTime();
+            }
             changes.added.append(std::move(*record));
+        }
     }
     std::stable_sort(
         changes.added.begin(), changes.added.end(),
@@ -511,12 +528,15 @@ std::optional<TrashedSound> SoundLibrary::trashAudioFile(const AudioFile& record
     // without it the trash is not used at all.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QFile audio(path);
-    if (!audio.exists() || !audio.moveToTrash()) {
+    // A sound whose audio is still in the sync's store only has its sidecar to trash.
+    const bool sidecarOnly = record.remoteOnly && !audio.exists();
+    if (!sidecarOnly && (!audio.exists() || !audio.moveToTrash())) {
         // No trash for this file (or it is gone already): removed as before.
         deleteAudioFile(record);
         return std::nullopt;
     }
-    trashed.audioInTrash = audio.fileName();
+    if (!sidecarOnly)
+        trashed.audioInTrash = audio.fileName();
     const QString sidecarPath = SoundSidecar::pathFor(path);
     if (QFile sidecar(sidecarPath); sidecar.exists()) {
         if (sidecar.moveToTrash()) {
@@ -527,6 +547,8 @@ std::optional<TrashedSound> SoundLibrary::trashAudioFile(const AudioFile& record
                                  sidecar.errorString());
         }
     }
+    if (sidecarOnly && trashed.sidecarInTrash.isEmpty())
+        return std::nullopt;
     return trashed;
 }
 
@@ -538,7 +560,8 @@ bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
         platform::diagnostic(QStringLiteral("Error restoring audio file: ") + error);
         return false;
     }
-    if (!putBack(trashed.audioInTrash, trashed.audioPath, &error)) {
+    if (!trashed.audioInTrash.isEmpty() &&
+        !putBack(trashed.audioInTrash, trashed.audioPath, &error)) {
         // Both files stay in the trash with their entries, so the desktop can still restore
         // them; when the sidecar cannot go back there, it stays restored and the line says so.
         if (withSidecar && !QFile::rename(trashed.sidecarPath, trashed.sidecarInTrash)) {
@@ -550,7 +573,8 @@ bool SoundLibrary::restoreAudioFile(const TrashedSound& trashed) const {
         return false;
     }
     // Only now that both are back do their trash entries go.
-    dropTrashEntry(trashed.audioInTrash);
+    if (!trashed.audioInTrash.isEmpty())
+        dropTrashEntry(trashed.audioInTrash);
     if (withSidecar)
         dropTrashEntry(trashed.sidecarInTrash);
     return true;

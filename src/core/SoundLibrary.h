@@ -123,9 +123,13 @@ public:
     // What the folder holds now compared with the files a list already shows: the records of
     // the sounds of `userEmail` it does not show yet (only their sidecars are read), and the
     // paths of every sound file still there. No value when the folder cannot be listed.
+    // A sound whose audio is in the sync's store only (a remote mark and its sidecar, see
+    // SyncFiles) is listed with `remoteOnly` set, at the path its audio will have, and its
+    // path is in `remoteOnly` as well as in `present`.
     struct FolderChanges {
         QList<AudioFile> added;
         QSet<QString> present;
+        QSet<QString> remoteOnly;
     };
     std::optional<FolderChanges> loadChanges(const std::optional<QString>& userEmail,
                                              const QSet<QString>& shownPaths) const;

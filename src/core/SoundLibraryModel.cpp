@@ -175,6 +175,19 @@ void SoundLibraryModel::mergeIn(const SoundLibrary::FolderChanges& changes) {
             continue;
         removeAt(row);
     }
+    // A sound whose audio has come from the store keeps its row; its length can be read now.
+    QList<int> arrived;
+    for (int row = 0; row < m_records.size(); ++row) {
+        AudioFile& record = m_records[row];
+        if (!record.remoteOnly || isPlaceholder(record) ||
+            changes.remoteOnly.contains(record.url.toLocalFile()))
+            continue;
+        record.remoteOnly = false;
+        m_lengthsAsked.remove(record.url);
+        arrived.append(row);
+    }
+    if (!arrived.isEmpty())
+        emit recordsChanged(arrived);
     for (const AudioFile& file : changes.added) {
         const bool shown =
             std::any_of(m_records.cbegin(), m_records.cend(),
@@ -326,7 +339,7 @@ void SoundLibraryModel::learnLengths() {
     for (const AudioFile& record : std::as_const(m_records)) {
         if (batch.size() == lengthBatch)
             break;
-        if (!isStoredSound(record) || m_lengthsAsked.contains(record.url) ||
+        if (!isStoredSound(record) || record.remoteOnly || m_lengthsAsked.contains(record.url) ||
             m_durations.contains(record.url))
             continue;
         m_lengthsAsked.insert(record.url);

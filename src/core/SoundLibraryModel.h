@@ -96,6 +96,8 @@ signals:
     void runsChanged();
     // The listing asked for with `reload` has landed, or failed and left the list as it was.
     void loaded();
+    // The records at `rows` changed in place (the audio of a sound only in the store came).
+    void recordsChanged(const QList<int>& rows);
     // Lengths were learnt; `rows` are where their records stand now.
     void durationsLearnt(const QList<int>& rows);
     // Every listed file's length has been read (or found unreadable).

@@ -3,11 +3,15 @@
 #include "core/RemoteLibraryStore.h"
 #include "core/SoundLibrary.h"
 #include "core/SoundSidecar.h"
+#include "platform/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 
 namespace quorvel::syncfiles {
@@ -67,6 +71,59 @@ QString hashOf(const QString& path, QCryptographicHash::Algorithm algorithm) {
 bool isMd5Tag(const QString& tag) {
     static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
     return md5.match(tag).hasMatch();
+}
+
+QString remoteMarkPath(const QString& audioPath) {
+    const QFileInfo audio(audioPath);
+    return audio.dir().filePath(u'.' + audio.fileName() + QStringLiteral(".remote"));
+}
+
+QString audioOfRemoteMark(const QString& markName) {
+    const QString suffix = QStringLiteral(".remote");
+    if (!markName.startsWith(u'.') || !markName.endsWith(suffix))
+        return {};
+    const QString audio = markName.mid(1, markName.size() - 1 - suffix.size());
+    return isAudioName(audio) && RemoteLibraryStore::isSafeFileName(audio) ? audio : QString();
+}
+
+void removeRemoteMark(const QString& audioPath) {
+    QFile::remove(remoteMarkPath(audioPath));
+    QFile::remove(RemoteLibraryStore::partialPathOf(audioPath));
+    QFile::remove(RemoteLibraryStore::partialIdentityPathOf(audioPath));
+}
+
+void writeRemoteMark(const QString& audioPath, const RemoteObject& object) {
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{QStringLiteral("size"), object.size},
+                                  {QStringLiteral("etag"), object.eTag},
+                                  {QStringLiteral("updated_at"),
+                                   object.updatedAt.toUTC().toString(Qt::ISODateWithMs)}})
+            .toJson(QJsonDocument::Compact);
+    // Written whole beside and moved into place, not synced to the disk: a mark lost in a
+    // crash is written again by the next pass (the journal knows the audio is to come).
+    const QString path = remoteMarkPath(audioPath);
+    QFile mark(path + QStringLiteral(".new"));
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(json) != json.size() ||
+        !mark.flush() ||
+        std::rename(QFile::encodeName(mark.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        mark.remove();
+        throw platform::FileError(QStringLiteral("Could not write ") + path);
+    }
+}
+
+std::optional<RemoteObject> readRemoteMark(const QString& audioPath) {
+    const auto bytes = platform::readSmallFile(remoteMarkPath(audioPath), 4096).bytes;
+    if (!bytes)
+        return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(*bytes).object();
+    RemoteObject object;
+    object.name = QFileInfo(audioPath).fileName();
+    object.size = json.value(u"size").toInteger();
+    object.eTag = json.value(u"etag").toString();
+    object.updatedAt =
+        QDateTime::fromString(json.value(u"updated_at").toString(), Qt::ISODateWithMs);
+    return object;
 }
 
 } // namespace quorvel::syncfiles

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/RemoteLibraryStore.h"
+
 #include <QCryptographicHash>
 #include <QMap>
 #include <QString>
+#include <optional>
 
 namespace quorvel::syncfiles {
 
@@ -27,5 +30,17 @@ QMap<QString, LocalFile> localFiles(const QString& folder, const QString& email)
 QString hashOf(const QString& path, QCryptographicHash::Algorithm algorithm);
 // Whether a store's tag is an MD5 of the bytes (32 lower-case hex digits).
 bool isMd5Tag(const QString& tag);
+
+// The mark of a sound whose audio is in the store only: ".<audio name>.remote" beside its
+// sidecar, holding the object as the store listed it (size, tag, time). With its sidecar it
+// makes the sound's card show before its audio has come down; it goes when the audio lands.
+QString remoteMarkPath(const QString& audioPath);
+// The audio file name a mark's file name stands for; empty for any other name.
+QString audioOfRemoteMark(const QString& markName);
+// Removes the mark and what a download of the audio left unfinished.
+void removeRemoteMark(const QString& audioPath);
+// Writes the mark (`FileError` when it cannot); reads it back, none when there is none.
+void writeRemoteMark(const QString& audioPath, const RemoteObject& object);
+std::optional<RemoteObject> readRemoteMark(const QString& audioPath);
 
 } // namespace quorvel::syncfiles

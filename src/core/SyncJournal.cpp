@@ -19,6 +19,7 @@ void SyncJournal::reload() {
     const std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_deleted.clear();
+    m_renames.clear();
     m_lastPass.reset();
     load();
 }
@@ -38,6 +39,9 @@ void SyncJournal::load() {
     const QJsonObject deleted = root.value(u"deleted").toObject();
     for (auto it = deleted.constBegin(); it != deleted.constEnd(); ++it)
         m_deleted.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value().toInteger()));
+    const QJsonObject renames = root.value(u"renames").toObject();
+    for (auto it = renames.constBegin(); it != renames.constEnd(); ++it)
+        m_renames.insert(it.key(), it.value().toString());
     const QJsonObject last = root.value(u"last_pass").toObject();
     if (!last.isEmpty())
         m_lastPass = LastPass{QDateTime::fromMSecsSinceEpoch(last.value(u"at").toInteger()),
@@ -56,6 +60,12 @@ void SyncJournal::save() const {
     for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
         deleted.insert(it.key(), it->toMSecsSinceEpoch());
     QJsonObject root{{QStringLiteral("files"), files}, {QStringLiteral("deleted"), deleted}};
+    if (!m_renames.isEmpty()) {
+        QJsonObject renames;
+        for (auto it = m_renames.constBegin(); it != m_renames.constEnd(); ++it)
+            renames.insert(it.key(), *it);
+        root.insert(QStringLiteral("renames"), renames);
+    }
     if (m_lastPass)
         root.insert(QStringLiteral("last_pass"),
                     QJsonObject{{QStringLiteral("at"), m_lastPass->at.toMSecsSinceEpoch()},
@@ -68,6 +78,8 @@ void SyncJournal::save() const {
         file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
         platform::diagnostic(QStringLiteral("Error writing the sync journal: ") +
                              file.errorString());
+    m_unsaved = false;
+    m_sinceSave.start();
 }
 
 std::optional<SyncJournal::Entry> SyncJournal::entry(const QString& name) const {
@@ -87,6 +99,32 @@ void SyncJournal::setEntry(const QString& name, const Entry& entry) {
     const std::lock_guard lock(m_mutex);
     m_entries.insert(name, entry);
     m_deleted.remove(name);
+    save();
+}
+
+void SyncJournal::setEntrySoon(const QString& name, const Entry& entry) {
+    const std::lock_guard lock(m_mutex);
+    m_entries.insert(name, entry);
+    m_deleted.remove(name);
+    m_unsaved = true;
+    if (!m_sinceSave.isValid() || m_sinceSave.hasExpired(250))
+        save();
+}
+
+void SyncJournal::flush() {
+    const std::lock_guard lock(m_mutex);
+    if (m_unsaved)
+        save();
+}
+
+void SyncJournal::setEntries(const QMap<QString, Entry>& entries) {
+    if (entries.isEmpty())
+        return;
+    const std::lock_guard lock(m_mutex);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        m_entries.insert(it.key(), *it);
+        m_deleted.remove(it.key());
+    }
     save();
 }
 
@@ -114,6 +152,19 @@ void SyncJournal::clearDeleted(const QString& name) {
     const std::lock_guard lock(m_mutex);
     if (m_deleted.remove(name) > 0)
         save();
+}
+
+QMap<QString, QString> SyncJournal::renames() const {
+    const std::lock_guard lock(m_mutex);
+    return m_renames;
+}
+
+void SyncJournal::setRenames(const QMap<QString, QString>& renames) {
+    const std::lock_guard lock(m_mutex);
+    if (renames == m_renames)
+        return;
+    m_renames = renames;
+    save();
 }
 
 std::optional<SyncJournal::LastPass> SyncJournal::lastPass() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -16,6 +17,9 @@ namespace quorvel {
 //   modification time (so an unchanged file is not hashed again) and the store's tag;
 // - the files deleted here while their remote copy remained, with the time the deletion was
 //   first seen (their remote copy goes once the undo time is over);
+// - the renames a pass is making (a sound whose name the store holds for another sound),
+//   written before the first of its files is renamed and cleared after the last, so that
+//   the next pass finishes a rename a crash cut in two;
 // - the outcome of the last pass, for `quorvel-cli sync --status` and the library header.
 //
 // Every step of a pass changes the disk or the store first and the journal after, so a
@@ -47,12 +51,25 @@ public:
     std::optional<Entry> entry(const QString& name) const;
     QMap<QString, Entry> entries() const;
     void setEntry(const QString& name, const Entry& entry);
+    // Several at once, in one write of the file.
+    void setEntries(const QMap<QString, Entry>& entries);
+    // As setEntry, written with the next change that is written at once, or by `flush`, or
+    // at the latest a quarter of a second after the last write: a pass's many downloads
+    // are not each a synced write of the whole file. Losing it in a crash is safe (a file
+    // on both sides that the journal does not know is compared).
+    void setEntrySoon(const QString& name, const Entry& entry);
+    // Writes what `setEntrySoon` left unwritten.
+    void flush();
     void removeEntry(const QString& name);
 
     // When the deletion of `name` here was first seen, if it was.
     std::optional<QDateTime> deletedSince(const QString& name) const;
     void setDeletedSince(const QString& name, const QDateTime& at);
     void clearDeleted(const QString& name);
+
+    // The renames under way: old file name -> new file name; empty when none is.
+    QMap<QString, QString> renames() const;
+    void setRenames(const QMap<QString, QString>& renames);
 
     std::optional<LastPass> lastPass() const;
     void setLastPass(const LastPass& pass);
@@ -65,6 +82,9 @@ private:
     mutable std::mutex m_mutex;
     QMap<QString, Entry> m_entries;
     QMap<QString, QDateTime> m_deleted;
+    QMap<QString, QString> m_renames;
+    mutable bool m_unsaved = false;
+    mutable QElapsedTimer m_sinceSave;
     std::optional<LastPass> m_lastPass;
 };
 

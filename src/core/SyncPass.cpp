@@ -1,6 +1,7 @@
 #include "core/SyncPass.h"
 
 #include "core/SoundLibrary.h"
+#include "core/SyncDownload.h"
 #include "platform/BackgroundTasks.h"
 
 #include <QFile>
@@ -26,11 +27,25 @@ SyncPass::SyncPass(const LibrarySync::Options& options, RemoteLibraryStore& stor
     , m_journal(journal)
     , m_progress(progress)
     , m_stop(std::move(stop))
-    , m_folder(options.folder) {
+    , m_folder(options.folder)
+    , m_retriesBefore(store.retries()) {
+}
+
+LibrarySync::Summary SyncPass::summary() const {
+    LibrarySync::Summary summary = m_summary;
+    summary.retried = m_store.retries() - m_retriesBefore;
+    return summary;
+}
+
+void SyncPass::checkpoint(const QString& point) const {
+    if (m_options.checkpoint)
+        m_options.checkpoint(point);
 }
 
 LibrarySync::Summary SyncPass::run() {
     SoundLibrary(m_options.folder).setupSavedDirectory();
+    finishRenames();
+    m_store.forgetUploads(false);
     m_local = localFiles(m_options.folder, m_options.userEmail);
     for (const RemoteObject& object : m_store.list(m_stop))
         m_remote.insert(object.name, object);
@@ -41,7 +56,7 @@ LibrarySync::Summary SyncPass::run() {
     removeDeletedHere();
     upload();
     download();
-    return m_summary;
+    return summary();
 }
 
 void SyncPass::report(const LibrarySync::Progress& step) {
@@ -132,6 +147,7 @@ void SyncPass::trashDeletedElsewhere() {
         if (sound.url.isEmpty()) // a sidecar alone
             sound.url = QUrl::fromLocalFile(m_folder.filePath(base + QStringLiteral(".wav")));
         SoundLibrary(m_options.folder).trashAudioFile(sound);
+        removeRemoteMark(sound.url.toLocalFile());
         ++m_summary.trashedHere;
         for (const QString& name : m_local.keys()) {
             if (baseOf(name) == base) {
@@ -140,6 +156,17 @@ void SyncPass::trashDeletedElsewhere() {
             }
         }
     }
+}
+
+void SyncPass::finishRenames() {
+    const QMap<QString, QString> renames = m_journal.renames();
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
+        const QString from = m_folder.filePath(it.key());
+        const QString to = m_folder.filePath(*it);
+        if (QFileInfo::exists(from) && !QFileInfo::exists(to) && !QFile::rename(from, to))
+            throw platform::FileError(QStringLiteral("Could not rename ") + it.key());
+    }
+    m_journal.setRenames({});
 }
 
 void SyncPass::renameConflicts() {
@@ -158,17 +185,25 @@ void SyncPass::renameConflicts() {
         const QString renamed = base + QStringLiteral("-%1").arg(suffix);
         // The audio first: until the sidecar follows, neither name is listed as a sound.
         QStringList names = m_local.keys();
+        names.removeIf([&base](const QString& name) { return baseOf(name) != base; });
         std::stable_partition(names.begin(), names.end(), isAudioName);
+        // Recorded first: a crash between the renames leaves the sound's files under two
+        // names, which the next pass brings together before it looks at the folder.
+        QMap<QString, QString> renames;
+        for (const QString& name : std::as_const(names))
+            renames.insert(name, renamed + name.mid(base.size()));
+        m_journal.setRenames(renames);
+        checkpoint(QStringLiteral("renames recorded"));
         for (const QString& name : std::as_const(names)) {
-            if (baseOf(name) != base)
-                continue;
-            const QString target = renamed + name.mid(base.size());
+            const QString target = renames.value(name);
             if (!QFile::rename(m_local.value(name).path, m_folder.filePath(target)))
                 throw platform::FileError(QStringLiteral("Could not rename ") + name);
             LocalFile moved = m_local.take(name);
             moved.path = m_folder.filePath(target);
             m_local.insert(target, moved);
+            checkpoint(QStringLiteral("renamed ") + name);
         }
+        m_journal.setRenames({});
         ++m_summary.renamed;
     }
 }
@@ -181,6 +216,12 @@ void SyncPass::removeDeletedHere() {
             continue;
         if (!m_remote.contains(it.key())) {
             m_journal.removeEntry(it.key());
+            removeRemoteMark(m_folder.filePath(it.key()));
+            continue;
+        }
+        if (awaitsDownload(it.key())) {
+            m_journal.clearDeleted(it.key()); // its card's delete was undone
+            ++m_summary.waiting;              // to come down with this pass
             continue;
         }
         const auto since = m_journal.deletedSince(it.key());
@@ -199,6 +240,7 @@ void SyncPass::removeDeletedHere() {
     for (const QString& name : std::as_const(removals)) {
         m_journal.removeEntry(name);
         m_remote.remove(name);
+        removeRemoteMark(m_folder.filePath(name));
     }
     m_summary.removedRemotely += static_cast<int>(removals.size());
 }
@@ -234,53 +276,84 @@ void SyncPass::upload() {
         record(name, path, stored.eTag, sha256);
         ++m_summary.uploaded;
     }
+    // Everything here is in the store now: the state of an upload left unfinished is of a
+    // file since changed, renamed or removed.
+    m_store.forgetUploads(true);
+}
+
+bool SyncPass::awaitsDownload(const QString& name) const {
+    const QString path = m_folder.filePath(name);
+    const QString sidecar = baseOf(name) + QStringLiteral(".json");
+    // Known to the journal as on its way (never here: no modification time of its own).
+    const auto known = m_journal.entry(name);
+    return isAudioName(name) && !QFileInfo::exists(path) && known && known->modifiedMs == 0 &&
+           (QFileInfo::exists(m_folder.filePath(sidecar)) || !m_remote.contains(sidecar));
 }
 
 void SyncPass::download() {
-    // Every sidecar first (the cards), then the audio files, newest first.
-    QStringList downloads;
+    // Every sidecar first (the cards), then the audio files, newest first. The audio of a
+    // sound new here is marked as on its way before its sidecar comes down, and known to the
+    // journal from then on: its card shows, and a delete of the card before the audio has
+    // come is a delete of the sound like any other.
+    QStringList sidecars;
+    QStringList audio;
+    QMap<QString, SyncJournal::Entry> coming;
     for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it) {
-        if (!m_local.contains(it.key()) && !m_journal.entry(it.key()))
-            downloads.append(it.key());
+        if (m_local.contains(it.key()))
+            continue;
+        const auto known = m_journal.entry(it.key());
+        if (!known) {
+            if (isAudioName(it.key())) {
+                writeRemoteMark(m_folder.filePath(it.key()), *it);
+                coming.insert(it.key(), {{}, it->size, 0, it->eTag});
+            } else {
+                sidecars.append(it.key());
+            }
+        } else if (known->modifiedMs == 0 && isAudioName(it.key()) &&
+                   !QFileInfo::exists(remoteMarkPath(m_folder.filePath(it.key())))) {
+            writeRemoteMark(m_folder.filePath(it.key()), *it); // lost in a crash
+        }
+        if (isAudioName(it.key()))
+            audio.append(it.key());
     }
-    std::stable_sort(downloads.begin(), downloads.end(),
-                     [this](const QString& a, const QString& b) {
-                         if (isSidecarName(a) != isSidecarName(b))
-                             return isSidecarName(a);
-                         return m_remote.value(a).updatedAt > m_remote.value(b).updatedAt;
-                     });
+    m_journal.setEntries(coming);
+    auto newestFirst = [this](const QString& a, const QString& b) {
+        return m_remote.value(a).updatedAt > m_remote.value(b).updatedAt;
+    };
+    std::stable_sort(sidecars.begin(), sidecars.end(), newestFirst);
+    std::stable_sort(audio.begin(), audio.end(), newestFirst);
+    // Counted for the progress before the sidecars come (an audio file whose sidecar does
+    // not arrive is passed over).
+    const int count = static_cast<int>(sidecars.size() + audio.size());
+    fetchAll(sidecars, 0, count);
+    m_journal.flush();
+    audio.removeIf([this](const QString& name) { return !awaitsDownload(name); });
+    fetchAll(audio, static_cast<int>(sidecars.size()), count);
+    m_journal.flush();
+    m_summary.waiting += static_cast<int>(m_summary.skipped.size());
+}
+
+void SyncPass::fetchAll(const QStringList& names, int first, int count) {
     std::atomic<qsizetype> next{0};
     std::atomic<int> downloaded{0};
     // Two lanes take the next file in turn; the store's listing is only read from here on.
     auto lane = [&](std::stop_token laneStop) {
-        for (qsizetype index = next++; index < downloads.size(); index = next++) {
-            const QString& name = downloads[index];
-            const QString target = m_folder.filePath(name);
-            if (QFileInfo::exists(target))
-                continue; // never over a file of another user of this folder
-            report({LibrarySync::Progress::Step::downloading, name, static_cast<int>(index + 1),
-                    static_cast<int>(downloads.size())});
+        for (qsizetype index = next++; index < names.size(); index = next++) {
+            const QString& name = names[index];
+            report({LibrarySync::Progress::Step::downloading, name,
+                    first + static_cast<int>(index) + 1, count});
             try {
-                m_store.download(name, target, laneStop);
+                if (SyncDownload::fetch(m_store, m_journal, m_options.folder, m_remote.value(name),
+                                        laneStop) == SyncDownload::Result::fetched)
+                    ++downloaded;
             } catch (const RemoteObjectMissing&) {
                 const std::lock_guard lock(m_mutex);
                 m_summary.skipped.append(name + QStringLiteral(": gone from the store"));
-                continue;
             }
-            const RemoteObject object = m_remote.value(name);
-            // The sound sorts by when it was stored, not by when it arrived here.
-            if (object.updatedAt.isValid()) {
-                QFile arrived(target);
-                if (arrived.open(QIODevice::ReadWrite))
-                    arrived.setFileTime(object.updatedAt, QFileDevice::FileModificationTime);
-            }
-            record(name, target, object.eTag,
-                   isMd5Tag(object.eTag) ? QString() : hashOf(target, QCryptographicHash::Sha256));
-            ++downloaded;
         }
     };
     QList<platform::BackgroundTasks::Started<void>> lanes;
-    for (int index = 0; index < std::min<qsizetype>(downloadLanes, downloads.size()); ++index)
+    for (int index = 0; index < std::min<qsizetype>(downloadLanes, names.size()); ++index)
         lanes.append(platform::BackgroundTasks::run(lane));
     {
         const std::stop_callback relay(m_stop, [&lanes] {
@@ -289,10 +362,9 @@ void SyncPass::download() {
         });
         platform::BackgroundTasks::waitForAll(lanes);
     }
+    m_summary.downloaded += downloaded.load();
     for (const auto& started : lanes)
         started.result(); // the first failure of a lane
-    m_summary.downloaded = downloaded.load();
-    m_summary.waiting += static_cast<int>(m_summary.skipped.size());
 }
 
 } // namespace quorvel

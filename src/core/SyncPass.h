@@ -27,16 +27,27 @@ public:
 
     // Runs the steps; the counts of what was done.
     LibrarySync::Summary run();
+    // What was done so far (also after `run` threw).
+    LibrarySync::Summary summary() const;
 
 private:
     using LocalFile = syncfiles::LocalFile;
 
+    // Finishes the renames a pass before this one recorded and did not get to the end of.
+    void finishRenames();
     void compare();
     void trashDeletedElsewhere();
     void renameConflicts();
     void removeDeletedHere();
     void upload();
     void download();
+    // Downloads `names` of the store, two at a time, counted as files `first` + 1... of
+    // `count` in the progress.
+    void fetchAll(const QStringList& names, int first, int count);
+    // Whether the audio file `name`, not here, waits to come down: the journal knows it as
+    // on its way, and its sidecar is here unless the store has none.
+    bool awaitsDownload(const QString& name) const;
+    void checkpoint(const QString& point) const;
 
     // Whether the file differs from what was synced under its name.
     bool changedSinceSync(const QString& name, const LocalFile& file) const;
@@ -60,6 +71,7 @@ private:
     QSet<QString> m_conflicting;
     QSet<QString> m_deletedElsewhere;
     LibrarySync::Summary m_summary;
+    int m_retriesBefore = 0;
     std::mutex m_mutex; // the summary's skipped files and the progress sink, from two lanes
 };
 

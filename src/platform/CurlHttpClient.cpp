@@ -96,7 +96,9 @@ bool bodyGoesToFile(Transfer& transfer) {
     if (status < 200 || status > 299)
         return false;
     transfer.file = std::make_unique<QFile>(transfer.request->bodyFile);
-    if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const bool appends = transfer.request->resumableBodyFile && status == 206;
+    if (!transfer.file->open(QIODevice::WriteOnly |
+                             (appends ? QIODevice::Append : QIODevice::Truncate)))
         transfer.fileError = transfer.file->errorString();
     return true;
 }
@@ -438,8 +440,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
                 describeWriteFailure(QFileInfo(request.bodyFile).path(),
                                      QStringLiteral("Could not write ") + request.bodyFile +
                                          QStringLiteral(": ") + transfer.fileError);
-        // A body cut short, or not written whole, is no download.
-        if (code != CURLE_OK || !transfer.fileError.isEmpty())
+        // A body cut short, or not written whole, is no download (what arrived whole of a
+        // resumable one is kept for the rest to follow).
+        if (!transfer.fileError.isEmpty() || (code != CURLE_OK && !request.resumableBodyFile))
             transfer.file->remove();
         transfer.response.bodyInFile = true;
     }

@@ -28,6 +28,10 @@ struct HttpRequest {
     // `body` stays empty. The file is removed again when the exchange fails part-way or the
     // file cannot be written (`FileError`). Other answers keep their body in `body`.
     QString bodyFile;
+    // With `bodyFile`: a download that can go on later. A 206 answer (to a "Range" request)
+    // is added at the end of the file instead of replacing it, and what arrived of a body cut
+    // short stays in the file, so that a later request can ask for the rest.
+    bool resumableBodyFile = false;
     // When set, the request's body is `body`, then this whole file, then `bodyTail`, the file
     // read as it goes out, so that a large upload never sits in memory. `FileError` when the
     // file cannot be read.

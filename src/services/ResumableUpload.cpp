@@ -93,6 +93,17 @@ qint64 ResumableUpload::offsetOf(const QString& location, const std::stop_token&
     }
 }
 
+void ResumableUpload::forget(bool all) const {
+    const QDateTime expired = QDateTime::currentDateTimeUtc().addSecs(-expirySeconds);
+    const QDir folder(m_stateFolder);
+    for (const QFileInfo& state :
+         folder.entryInfoList({QStringLiteral("*.upload")}, QDir::Files | QDir::Hidden)) {
+        // Written when the upload was begun and never since.
+        if (all || state.lastModified() < expired)
+            QFile::remove(state.filePath());
+    }
+}
+
 void ResumableUpload::upload(const QString& bucket, const QString& objectName,
                              const QString& localPath, const QByteArray& contentType,
                              std::stop_token stop, const TransferProgress& progress) const {

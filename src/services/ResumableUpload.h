@@ -27,6 +27,12 @@ public:
                 const QByteArray& contentType, std::stop_token stop,
                 const TransferProgress& progress) const;
 
+    // How long the store keeps an unfinished upload (its upload addresses expire after 24 h).
+    static constexpr qint64 expirySeconds = 24 * 3600;
+    // Removes the kept addresses of uploads begun more than `expirySeconds` ago, or with
+    // `all` every one.
+    void forget(bool all) const;
+
 private:
     QString statePath(const QString& bucket, const QString& objectName, qint64 size,
                       qint64 modified) const;

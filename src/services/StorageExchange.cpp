@@ -2,6 +2,8 @@
 
 #include "core/RemoteLibraryStore.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/Pause.h"
+#include "services/ReplicateExchange.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +44,12 @@ bool tokenRefused(const platform::HttpResponse& response) {
     return text.contains(u"jwt") || text.contains(u"\"exp\"") || text.contains(u"token");
 }
 
+// Whether the store says it is busy or failing for now: worth another try after a pause.
+bool isBusy(const platform::HttpResponse& response) {
+    const int status = StorageExchange::effectiveStatus(response);
+    return status == 429 || status >= 500 || response.status == 429 || response.status >= 500;
+}
+
 } // namespace
 
 StorageExchange::StorageExchange(const QUrl& projectURL, QString anonKey, AccessTokenSource token,
@@ -52,7 +60,8 @@ StorageExchange::StorageExchange(const QUrl& projectURL, QString anonKey, Access
           QStringLiteral("/storage/v1"))
     , m_anonKey(std::move(anonKey))
     , m_token(std::move(token))
-    , m_http(http ? std::move(http) : platform::CurlHttpClient::shared()) {
+    , m_http(http ? std::move(http) : platform::CurlHttpClient::shared())
+    , m_retryPause(ReplicateExchange::defaultRetryPause()) {
 }
 
 int StorageExchange::effectiveStatus(const platform::HttpResponse& response) {
@@ -82,7 +91,8 @@ QString StorageExchange::token(bool renew, const std::stop_token& stop) const {
 platform::HttpResponse StorageExchange::send(platform::HttpRequest request, int accepted) const {
     request.followRedirects = false;
     const platform::HttpHeaders own = request.headers;
-    for (bool renewed : {false, true}) {
+    bool renewed = false;
+    for (int retry = 0;;) {
         request.headers = own;
         request.headers.append({"apikey", m_anonKey.toUtf8()});
         request.headers.append(
@@ -90,11 +100,21 @@ platform::HttpResponse StorageExchange::send(platform::HttpRequest request, int 
         platform::HttpResponse response = m_http->send(request);
         if (response.isSuccess() || (accepted != 0 && response.status == accepted))
             return response;
-        if (!renewed && tokenRefused(response))
+        if (!renewed && tokenRefused(response)) {
+            renewed = true;
             continue;
+        }
+        if (isBusy(response) && retry < maxRetries) {
+            // The wait the store asks for (at most a minute), else 1 s, 2 s, 4 s.
+            const auto asked =
+                ReplicateExchange::askedWait(response, QDateTime::currentDateTimeUtc());
+            platform::pause(asked ? *asked : m_retryPause * (1 << retry), request.stop);
+            ++retry;
+            ++m_retries;
+            continue;
+        }
         refuse(response);
     }
-    Q_UNREACHABLE();
 }
 
 void StorageExchange::refuse(const platform::HttpResponse& response) const {
@@ -107,8 +127,8 @@ void StorageExchange::refuse(const platform::HttpResponse& response) const {
     if (status == 404)
         throw RemoteObjectMissing(QStringLiteral("Not in the store: ") + text);
     if (status == 429 || status >= 500 || response.status >= 500)
-        throw platform::TransportError(
-            QStringLiteral("The storage is not answering; try again (HTTP %1: %2)")
+        throw RemoteBusy(
+            QStringLiteral("The storage is busy; the rest waits for the next pass (HTTP %1: %2)")
                 .arg(response.status)
                 .arg(text));
     throw platform::Failure(

@@ -1,7 +1,9 @@
 #include "services/SupabaseStorageClient.h"
 
+#include "core/SyncFiles.h"
 #include "platform/Configuration.h"
 #include "platform/Diagnostics.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <cstdio>
 
 namespace quorvel {
@@ -159,24 +162,71 @@ RemoteObject SupabaseStorageClient::upload(const QString& name, const QString& l
 }
 
 void SupabaseStorageClient::download(const QString& name, const QString& localPath,
-                                     std::stop_token stop) {
-    const QString partial = localPath + QStringLiteral(".part");
+                                     std::stop_token stop, const RemoteObject& expected) {
+    const QString partial = partialPathOf(localPath);
+    const QString identityFile = partialIdentityPathOf(localPath);
+    const QByteArray identity = expected.eTag.toUtf8() + '\n' + QByteArray::number(expected.size);
+    const bool resumable = !expected.eTag.isEmpty() && expected.size > 0;
+    const qint64 arrived = QFileInfo(partial).size();
+    const bool resumes = resumable && arrived > 0 && arrived < expected.size &&
+                         platform::readSmallFile(identityFile, 4096).bytes == identity;
+    auto discard = [&] {
+        QFile::remove(partial);
+        QFile::remove(identityFile);
+    };
+    if (!resumes) {
+        discard();
+        // Not synced to the disk: an identity lost in a crash only means starting again.
+        QFile kept(identityFile);
+        if (resumable && (!kept.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                          kept.write(identity) != identity.size() || !kept.flush()))
+            throw platform::FileError(QStringLiteral("Could not write ") + identityFile);
+    }
     platform::HttpRequest request;
     request.url = objectURL(QStringLiteral("object/authenticated"), name);
     request.bodyFile = partial;
+    request.resumableBodyFile = resumable;
+    if (resumes)
+        request.headers = {{"Range", "bytes=" + QByteArray::number(arrived) + '-'}};
     request.stop = stop;
+    platform::HttpResponse response;
     try {
-        m_exchange.send(request);
+        response = m_exchange.send(request);
     } catch (...) {
-        QFile::remove(partial);
+        if (!resumable)
+            discard();
         throw;
+    }
+    if (response.status == 206) {
+        // Only the rest of the very object the partial file holds may follow it.
+        const bool continues =
+            response.header("Content-Range").trimmed() ==
+                "bytes " + QByteArray::number(arrived) + '-' +
+                    QByteArray::number(expected.size - 1) + '/' +
+                    QByteArray::number(expected.size) &&
+            withoutQuotes(QString::fromUtf8(response.header("ETag").trimmed())) == expected.eTag;
+        if (!continues) {
+            discard();
+            return download(name, localPath, stop, expected); // whole, from the start
+        }
+    }
+    const qint64 size = QFileInfo(partial).size();
+    if ((resumable && size != expected.size) ||
+        (response.status == 206 && syncfiles::isMd5Tag(expected.eTag) &&
+         syncfiles::hashOf(partial, QCryptographicHash::Md5) != expected.eTag)) {
+        discard();
+        throw platform::TransportError(QStringLiteral("The storage sent %1 of %2 bytes of %3")
+                                           .arg(size)
+                                           .arg(expected.size)
+                                           .arg(name));
     }
     // rename(2) replaces the target in one step: a reader sees the old file or the whole new.
     if (std::rename(QFile::encodeName(partial).constData(),
                     QFile::encodeName(localPath).constData()) != 0) {
-        QFile::remove(partial);
+        discard();
         throw platform::FileError(QStringLiteral("Could not write ") + localPath);
     }
+    QFile::remove(identityFile);
 }
 
 void SupabaseStorageClient::remove(const QStringList& names, std::stop_token stop) {

@@ -14,8 +14,10 @@ namespace quorvel {
 // so that the bucket's policies decide who may touch what. Files up to 6 MiB go up in one
 // request ("x-upsert: true"), larger ones by the resumable protocol (ResumableUpload);
 // downloads are authenticated GETs streamed into a file beside the target and moved into
-// place when whole. Every name is checked (RemoteLibraryStore::isSafeFileName) and
-// percent-encoded as one path segment, so a name can never reach outside the user's folder.
+// place when whole; a download cut short goes on with "Range" from what arrived, once the
+// answer shows (by its ETag and Content-Range) that it continues the same object. Every name is
+// checked (RemoteLibraryStore::isSafeFileName) and percent-encoded as one path segment, so a name
+// can never reach outside the user's folder.
 class SupabaseStorageClient final : public RemoteLibraryStore {
 public:
     struct Options {
@@ -42,8 +44,11 @@ public:
     QList<RemoteObject> list(std::stop_token stop) override;
     RemoteObject upload(const QString& name, const QString& localPath, std::stop_token stop,
                         const TransferProgress& progress = {}) override;
-    void download(const QString& name, const QString& localPath, std::stop_token stop) override;
+    void download(const QString& name, const QString& localPath, std::stop_token stop,
+                  const RemoteObject& expected = {}) override;
     void remove(const QStringList& names, std::stop_token stop) override;
+    int retries() const override { return m_exchange.retries(); }
+    void forgetUploads(bool all) override { m_resumable.forget(all); }
 
 private:
     // "<user id>/<name>" after checking the name.

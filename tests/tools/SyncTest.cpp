@@ -2,9 +2,11 @@
 #include "core/LibrarySync.h"
 #include "core/LibrarySyncController.h"
 #include "core/SoundLibrary.h"
+#include "core/SyncFiles.h"
 #include "devserver/DevServer.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/FileLock.h"
+#include "platform/Pause.h"
 #include "services/SupabaseStorageClient.h"
 #include "support/AudioFixtures.h"
 #include "support/MemoryAuthStorage.h"
@@ -78,13 +80,15 @@ public:
     LibrarySync::Summary sync(std::shared_ptr<RemoteLibraryStore> through = {}) {
         return makeSync(std::move(through))->runPass({}, [this](const LibrarySync::Progress& step) {
             order.insert(static_cast<int>(step.step) * 10000 + step.index, step.name);
+            if (onStep)
+                onStep(step);
         });
     }
 
     // A sound made here: a stem of `level` stored for the account.
-    AudioFile make(const QString& prompt, float level) {
+    AudioFile make(const QString& prompt, float level, qint64 frames = 24000) {
         const QString stem = m_folder.filePath(QStringLiteral("stem.wav"));
-        test::writeAudio(stem, test::AudioData::constant(48000, 2, 24000, level));
+        test::writeAudio(stem, test::AudioData::constant(48000, 2, frames, level));
         const auto record = library().saveSingleStemFile(QUrl::fromLocalFile(stem), prompt,
                                                          StemType::drums, m_account);
         QFile::remove(stem);
@@ -109,6 +113,8 @@ public:
     // The files a pass took up, by step and then by their place in it (two downloads at a
     // time may report in either order).
     QMap<int, QString> order;
+    // Told of every file a pass takes up, on the pass's thread.
+    std::function<void(const LibrarySync::Progress&)> onStep;
 
 private:
     QTemporaryDir m_folder;
@@ -364,6 +370,226 @@ TEST_F(SyncTest, TheWindowsControllerSyncsAtStartAndItsSwitchStopsIt) {
     EXPECT_EQ(server.storage().objects().bytesReceived(), received);
     off.setOn(true);
     EXPECT_EQ(passOf(off).uploaded, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A sound only in the store is a card here as soon as its sidecar has come, before its audio;
+// the audio follows in the same pass. A delete of such a card is a delete of the sound: its
+// audio never comes, and its remote copy goes once the undo time is over.
+TEST_F(SyncTest, ASoundOnlyInTheStoreIsACardBeforeItsAudioComes) {
+    Home a(server, email, clock);
+    Home b(server, email, clock);
+    const AudioFile made = a.make(QStringLiteral("minimal, 125 bpm"), 0.3f);
+    a.sync();
+
+    std::optional<AudioFile> seen;
+    b.onStep = [&](const LibrarySync::Progress& step) {
+        if (step.name == made.fileName) // the audio is about to come; its sidecar is here
+            seen = b.library().loadSavedFiles(email)->value(0);
+    };
+    EXPECT_EQ(b.sync().downloaded, 2);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->remoteOnly);
+    EXPECT_EQ(seen->fileName, made.fileName);
+    EXPECT_EQ(seen->prompt, made.prompt);
+    const auto listed = b.library().loadSavedFiles(email);
+    ASSERT_EQ(listed->size(), 1);
+    EXPECT_FALSE(listed->first().remoteOnly);
+    EXPECT_EQ(b.bytes(made.fileName), a.bytes(made.fileName));
+    EXPECT_FALSE(QFileInfo::exists(syncfiles::remoteMarkPath(listed->first().url.toLocalFile())));
+
+    // A second sound, whose audio a stopped pass did not bring: its card is listed, deleted
+    // here, and then neither fetched nor kept remotely.
+    clock = clock.addSecs(5);
+    const AudioFile second = a.make(QStringLiteral("dub, 118 bpm"), 0.4f);
+    a.sync();
+    std::stop_source stop;
+    b.onStep = [&](const LibrarySync::Progress& step) {
+        if (step.name == second.fileName)
+            stop.request_stop();
+    };
+    EXPECT_THROW(b.makeSync()->runPass(stop.get_token(), [&](const auto& step) { b.onStep(step); }),
+                 platform::Cancelled);
+    b.onStep = {};
+    const AudioFile card = b.library().loadSavedFiles(email)->first();
+    ASSERT_TRUE(card.remoteOnly);
+    ASSERT_TRUE(b.library().trashAudioFile(card));
+    EXPECT_EQ(b.sync().downloaded, 0);
+    clock = clock.addSecs(30);
+    EXPECT_EQ(b.sync().removedRemotely, 2);
+    EXPECT_FALSE(QFileInfo::exists(b.folder() + u'/' + second.fileName));
+    EXPECT_EQ(a.sync().trashedHere, 1);
+    EXPECT_EQ(a.sounds(), QStringList{made.fileName});
+}
+
+// A download cut mid-way keeps what arrived; the next pass asks for the rest with Range
+// (counted in the bytes the store serves), unless the object has been replaced since, when
+// it comes again whole.
+TEST_F(SyncTest, ADownloadCutMidWayGoesOnWithRangeFromWhatArrived) {
+    struct Case {
+        const char* name;
+        bool replacedMeanwhile;
+    };
+    for (const Case& test : {Case{"unchanged", false}, Case{"replaced", true}}) {
+        // An account of its own: no other sound of the store comes down beside it.
+        const QString account = QString::fromLatin1(test.name) + QStringLiteral("@example.com");
+        AuthClient(QUrl(server.rootURL()), server.settings().anonKey,
+                   AuthClientOptions{std::make_shared<MemoryStorage>(), {}})
+            .signUp(account, password);
+        Home a(server, account, clock);
+        Home b(server, account, clock);
+        const AudioFile made =
+            a.make(QStringLiteral("drone %1, 60 bpm").arg(QString::fromLatin1(test.name)), 0.2f,
+                   48000 * 10);
+        a.sync();
+        const qint64 cut = 1024 * 1024;
+        server.storage().cutNextDownloadAfter(cut);
+        EXPECT_EQ(b.sync().outcome, u"offline") << test.name;
+        const QString target = b.folder() + u'/' + made.fileName;
+        EXPECT_EQ(QFileInfo(RemoteLibraryStore::partialPathOf(target)).size(), cut) << test.name;
+        EXPECT_TRUE(b.library().loadSavedFiles(account)->first().remoteOnly) << test.name;
+
+        if (test.replacedMeanwhile) {
+            test::writeAudio(made.url.toLocalFile(),
+                             test::AudioData::constant(48000, 2, 48000 * 10, 0.7f));
+            a.sync();
+        }
+        const qint64 served = server.storage().bytesServed();
+        EXPECT_EQ(b.sync().outcome, u"synced") << test.name;
+        const qint64 size = QFileInfo(made.url.toLocalFile()).size();
+        EXPECT_EQ(server.storage().bytesServed() - served,
+                  test.replacedMeanwhile ? size : size - cut)
+            << test.name;
+        EXPECT_EQ(b.bytes(made.fileName), a.bytes(made.fileName)) << test.name;
+        EXPECT_FALSE(QFileInfo::exists(RemoteLibraryStore::partialPathOf(target))) << test.name;
+    }
+}
+
+std::mutex waitsMutex;
+std::vector<std::chrono::milliseconds> waits;
+
+void recordWait(std::chrono::milliseconds duration) {
+    const std::lock_guard lock(waitsMutex);
+    waits.push_back(duration);
+}
+
+// A busy or failing store (429, 5xx) is asked again within the pass after the wait it asks
+// for, else after a doubling one; one that stays so leaves the rest for the next pass.
+TEST_F(SyncTest, ABusyStoreIsAskedAgainAfterAPauseThenLeftForTheNextPass) {
+    struct Case {
+        const char* name;
+        int failures;
+        int status;
+        std::optional<int> retryAfter;
+        QString outcome;
+    };
+    const std::vector<Case> cases = {
+        {"503 with Retry-After", 2, 503, 2, QStringLiteral("synced")},
+        {"429 without", 2, 429, std::nullopt, QStringLiteral("synced")},
+        {"500 that stays", 4, 500, std::nullopt, QStringLiteral("unavailable")},
+    };
+    platform::setPauseWaiter(recordWait);
+    int made = 0;
+    for (const Case& test : cases) {
+        Home a(server, email, clock);
+        a.make(QStringLiteral("acid %1, 130 bpm").arg(++made), 0.3f);
+        waits.clear();
+        server.storage().failNext(test.failures, test.status, test.retryAfter);
+        const LibrarySync::Summary summary = a.sync();
+        EXPECT_EQ(summary.outcome, test.outcome) << test.name;
+        EXPECT_EQ(summary.retried, std::min(test.failures, 3)) << test.name;
+        ASSERT_EQ(waits.size(), static_cast<std::size_t>(summary.retried)) << test.name;
+        if (test.retryAfter)
+            EXPECT_EQ(waits.front(), std::chrono::seconds(*test.retryAfter)) << test.name;
+        else
+            EXPECT_EQ(waits.at(1), 2 * waits.at(0)) << test.name;
+        if (test.outcome == u"unavailable") {
+            EXPECT_EQ(LibrarySync::statusText(summary.outcome, summary.waiting),
+                      u"Storage busy — 2 waiting");
+            EXPECT_EQ(a.sync().uploaded, 2) << test.name; // the next pass sends it
+        } else {
+            EXPECT_EQ(summary.uploaded, 2) << test.name;
+        }
+    }
+    platform::setPauseWaiter(nullptr);
+}
+
+// A crash between the two renames of a name clash (the sound here moving aside with a
+// suffix) leaves its audio and sidecar under two names; the journal recorded the rename
+// before it began, and the next pass finishes it: both sounds, once each, on both homes.
+TEST_F(SyncTest, ACrashAmidTheRenamesOfANameClashLosesAndDuplicatesNothing) {
+    struct Crash {};
+    const QStringList points = {QStringLiteral("renames recorded"), QStringLiteral("renamed .wav"),
+                                QStringLiteral("renamed .json")};
+    int round = 0;
+    for (const QString& point : points) {
+        Home a(server, email, clock);
+        Home b(server, email, clock);
+        const QString prompt = QStringLiteral("techno %1, 128 bpm").arg(++round);
+        const AudioFile onA = a.make(prompt, 0.1f);
+        const AudioFile onB = b.make(prompt, 0.9f);
+        ASSERT_EQ(onA.fileName, onB.fileName);
+        const QByteArray bBytes = b.bytes(onB.fileName);
+        a.sync();
+        LibrarySync::Options options;
+        options.folder = b.folder();
+        options.userEmail = email;
+        options.journalPath = b.journal();
+        options.clock = [this] { return clock; };
+        // "renamed .wav": right after the file of that extension was renamed.
+        options.checkpoint = [&point](const QString& at) {
+            const bool rename = point.startsWith(u"renamed ");
+            if (at == point || (rename && at.startsWith(u"renamed ") && at.endsWith(point.mid(8))))
+                throw Crash();
+        };
+        EXPECT_THROW(LibrarySync(options, b.store).runPass({}), Crash) << point.toStdString();
+
+        EXPECT_EQ(b.sync().outcome, u"synced") << point.toStdString();
+        a.sync();
+        const QString base = QFileInfo(onB.fileName).completeBaseName();
+        const QString renamed = base + QStringLiteral("-2.wav");
+        auto ofRound = [&base](QStringList names) {
+            names.removeIf([&base](const QString& name) { return !name.startsWith(base); });
+            return names;
+        };
+        EXPECT_EQ(ofRound(b.sounds()), (QStringList{renamed, onA.fileName})) << point.toStdString();
+        EXPECT_EQ(a.sounds(), b.sounds()) << point.toStdString();
+        EXPECT_EQ(b.bytes(renamed), bBytes) << point.toStdString();
+        EXPECT_EQ(a.bytes(renamed), bBytes) << point.toStdString();
+        EXPECT_EQ(ofRound(remoteNames(a)).size(), 4) << point.toStdString();
+        EXPECT_TRUE(test::fileBytes(b.journal()).contains("\"files\"")) << point.toStdString();
+        EXPECT_FALSE(test::fileBytes(b.journal()).contains("\"renames\"")) << point.toStdString();
+    }
+}
+
+// The state of resumable uploads that will never go on is cleared: that of uploads begun
+// longer ago than the store keeps them at the start of every pass, and every other once a
+// pass has sent all there was; an upload a pass could not finish keeps its state.
+TEST_F(SyncTest, AbandonedUploadStateIsCleared) {
+    Home a(server, email, clock);
+    a.make(QStringLiteral("breaks, 172 bpm"), 0.3f);
+    const QString states = QFileInfo(a.journal()).path() + QStringLiteral("/uploads");
+    QDir().mkpath(states);
+    auto plant = [&](const QString& name, qint64 ageSeconds) {
+        const QString path = states + u'/' + name;
+        test::writeBytes(path, "http://127.0.0.1:1/storage/v1/upload/resumable/gone");
+        QFile file(path);
+        file.open(QIODevice::ReadWrite);
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds),
+                         QFileDevice::FileModificationTime);
+    };
+    plant(QStringLiteral("expired.upload"), 25 * 3600);
+    plant(QStringLiteral("recent.upload"), 60);
+    server.storage().failNext(4, 503);
+    platform::setPauseWaiter([](std::chrono::milliseconds) {});
+    EXPECT_EQ(a.sync().outcome, u"unavailable");
+    platform::setPauseWaiter(nullptr);
+    EXPECT_EQ(QDir(states).entryList(QDir::Files), QStringList{QStringLiteral("recent.upload")});
+    EXPECT_EQ(a.sync().uploaded, 2);
+    EXPECT_TRUE(QDir(states).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

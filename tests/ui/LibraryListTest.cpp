@@ -308,6 +308,33 @@ TEST(AudioCard, TheMeasuredTempoAndLoopTagsAtBothScales) {
     }
 }
 
+// A card whose audio is not on this computer yet says so in a tag of its own where the
+// length stands, and the tempo and key tags follow it.
+TEST(AudioCard, ACardNotOnThisComputerSaysSoInPlaceOfItsLength) {
+    const TextStyle tagText{9, QFont::Medium, grey(0.4)};
+    const qreal wide = 640;
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        AudioFile record = sound(128);
+        record.key = QStringLiteral("E");
+        record.createdAt = QDateTime(QDate(2020, 3, 1), QTime(9, 27));
+        const auto here = tagSpans(paintCard(record, CardState(), ratio, wide), wide);
+        for (const QString& status :
+             {QStringLiteral("Not on this computer"), QStringLiteral("Downloading 40%")}) {
+            SCOPED_TRACE(status.toStdString());
+            CardState state;
+            state.remoteStatus = status;
+            const auto away = tagSpans(paintCard(record, state, ratio, wide), wide);
+            ASSERT_EQ(here.size(), 3);
+            ASSERT_EQ(away.size(), 4) << "where it is, tempo, key and time";
+            const qreal width = (away[0].second - away[0].first + 1) / ratio;
+            EXPECT_NEAR(width, std::ceil(tagText.measure(status).width()) + 12, 1.5);
+            EXPECT_NEAR(away[1].second - away[1].first, here[0].second - here[0].first, 1);
+            EXPECT_LT(away[0].first, here[0].first) << "it stands where the length stood";
+        }
+    }
+}
+
 // The processing card's line under the title: the stage's text, further right the longer it
 // is, in the grey of "Creating".
 TEST(AudioCard, TheProcessingCardNamesItsStageAtBothScales) {

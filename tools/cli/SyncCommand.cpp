@@ -33,6 +33,7 @@ QJsonObject summaryJson(const LibrarySync::Summary& summary) {
             {QStringLiteral("removed_remotely"), summary.removedRemotely},
             {QStringLiteral("trashed_here"), summary.trashedHere},
             {QStringLiteral("renamed"), summary.renamed},
+            {QStringLiteral("retried"), summary.retried},
             {QStringLiteral("waiting"), summary.waiting}};
 }
 
@@ -165,6 +166,9 @@ int sync(const ParsedCommand& command) {
                                 .arg(summary.trashedHere)
                                 .arg(summary.renamed))
             << Qt::endl;
+        if (summary.retried > 0)
+            printError(QStringLiteral("%1 requests sent again: the storage was busy")
+                           .arg(summary.retried));
     }
     if (!summary.detail.isEmpty())
         printError(summary.detail);

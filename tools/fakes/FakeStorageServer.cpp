@@ -145,8 +145,27 @@ void FakeStorageServer::expireTokensSeen() {
     m_tokensExpired.unite(m_tokensSeen);
 }
 
+void FakeStorageServer::failNext(int count, int status, std::optional<int> retryAfterSeconds) {
+    m_failStatus = status;
+    m_failRetryAfter = retryAfterSeconds.value_or(-1);
+    m_failCount = count;
+}
+
 std::optional<FakeStorageServer::Caller> FakeStorageServer::authorise(const httplib::Request& in,
                                                                       httplib::Response& out) {
+    for (int left = m_failCount.load(); left > 0;) {
+        if (!m_failCount.compare_exchange_weak(left, left - 1))
+            continue;
+        ++m_busyAnswers;
+        const int status = m_failStatus.load();
+        if (m_failRetryAfter >= 0)
+            out.set_header("Retry-After", std::to_string(m_failRetryAfter.load()));
+        sendJson(out, status,
+                 QJsonObject{{QStringLiteral("statusCode"), QString::number(status)},
+                             {QStringLiteral("error"), QStringLiteral("Service Unavailable")},
+                             {QStringLiteral("message"), QStringLiteral("Try again later")}});
+        return std::nullopt;
+    }
     if (!m_options.anonKey.isEmpty() && header(in, "apikey") != m_options.anonKey) {
         sendJson(out, 401,
                  QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid API key")}});
@@ -228,17 +247,29 @@ void FakeStorageServer::download(const httplib::Request& in, httplib::Response& 
     out.set_header("ETag", object->eTag.toStdString());
     out.set_header("Accept-Ranges", "bytes");
     const QString path = m_objects->bytesPath(*object);
-    // Streamed from the file, a piece at a time; httplib cuts out a requested range.
+    // A cut asked for applies to this download: it sends that much and drops the connection.
+    qint64 cut = m_cutAfter.load();
+    if (cut < 0 || object->size <= cut || !m_cutAfter.compare_exchange_strong(cut, -1))
+        cut = -1;
+    auto left = std::make_shared<qint64>(cut);
+    // Streamed from the file, a piece at a time; httplib cuts out a requested range (206 with
+    // Content-Range, as the hosted store answers "Range: bytes=N-").
     out.set_content_provider(
         static_cast<std::size_t>(object->size), object->mimetype.toStdString(),
-        [path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [this, path, left](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || !file.seek(static_cast<qint64>(offset)))
+            if (*left == 0 || !file.open(QIODevice::ReadOnly) ||
+                !file.seek(static_cast<qint64>(offset)))
                 return false;
-            const QByteArray piece =
-                file.read(static_cast<qint64>(std::min<std::size_t>(length, 256U * 1024U)));
+            qint64 want = static_cast<qint64>(std::min<std::size_t>(length, 256U * 1024U));
+            if (*left > 0)
+                want = std::min(want, *left);
+            const QByteArray piece = file.read(want);
             if (piece.isEmpty())
                 return false;
+            if (*left > 0)
+                *left -= piece.size();
+            m_served += piece.size();
             return sink.write(piece.constData(), static_cast<std::size_t>(piece.size()));
         });
 }

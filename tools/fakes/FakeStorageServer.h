@@ -69,6 +69,17 @@ public:
         m_chunkArrived = std::move(arrived);
     }
 
+    // The next `count` requests are answered with the HTTP status `status` (429, 503, ...),
+    // with "Retry-After" when `retryAfterSeconds` is given, as a busy store answers.
+    void failNext(int count, int status, std::optional<int> retryAfterSeconds = std::nullopt);
+    // The next download of an object larger than `bytes` stops after sending that many bytes
+    // of its body and drops the connection (a transfer cut mid-way).
+    void cutNextDownloadAfter(qint64 bytes) { m_cutAfter = bytes; }
+    // Bytes of object bodies sent by downloads so far.
+    qint64 bytesServed() const { return m_served.load(); }
+    // Requests answered as busy so far.
+    int busyAnswers() const { return m_busyAnswers.load(); }
+
 private:
     struct Caller;
     std::optional<Caller> authorise(const httplib::Request& in, httplib::Response& out);
@@ -98,6 +109,12 @@ private:
     QSet<QString> m_tokensExpired;
     std::atomic<bool> m_denyAll{false};
     std::function<void(qint64)> m_chunkArrived;
+    std::atomic<int> m_failCount{0};
+    std::atomic<int> m_failStatus{503};
+    std::atomic<int> m_failRetryAfter{-1};
+    std::atomic<int> m_busyAnswers{0};
+    std::atomic<qint64> m_cutAfter{-1};
+    std::atomic<qint64> m_served{0};
     std::unique_ptr<httplib::Server> m_ownServer;
     std::thread m_thread;
     int m_port = 0;

@@ -28,7 +28,8 @@ AudioCardDelegate::AudioCardDelegate(PlaybackController* playback, QObject* pare
 
 CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
     CardState state = stateWithoutPeaks(index);
-    if (m_peakStore != nullptr && index.isValid() && !state.isProcessing)
+    if (m_peakStore != nullptr && index.isValid() && !state.isProcessing &&
+        state.remoteStatus.isEmpty())
         state.peaks = m_peakStore->peaks(index.data(AudioFileListModel::PathRole).toString());
     return state;
 }
@@ -39,6 +40,7 @@ CardState AudioCardDelegate::stateWithoutPeaks(const QModelIndex& index) const {
         return state;
     const QString path = index.data(AudioFileListModel::PathRole).toString();
     state.isProcessing = index.data(AudioFileListModel::IsProcessingRole).toBool();
+    state.remoteStatus = index.data(AudioFileListModel::RemoteStatusRole).toString();
     state.isPlaying = m_playback->isPlaying(path);
     state.currentTime = m_playback->currentTime(path);
     state.duration = index.data(AudioFileListModel::DurationRole).toDouble();

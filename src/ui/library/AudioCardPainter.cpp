@@ -354,15 +354,21 @@ void AudioCardPainter::paintInfo(QPainter& painter, const QRectF& area, const Au
     qreal x = area.left();
     painter.save();
     painter.setClipRect(QRectF(area.left(), metaTop, area.width(), metaHeight));
-    const QRectF clock = icons::symbolRect(QPointF(x + 6, metaCentre), 10);
-    stampIcon(painter, Glyph::clock, clock, length.colour);
-    x = clock.right() + 4;
-    const QString time = ProgressBarView::formatTime(state.duration);
-    const qreal timeWidth = length.width(time);
-    length.draw(painter, QRectF(x, metaTop, timeWidth + 1, metaHeight), time);
-    x += timeWidth + 8;
-
     const QPointF tagTop(0, metaCentre - tagHeight / 2);
+    if (!state.remoteStatus.isEmpty()) {
+        // No length to tell before the audio is here: where it is instead.
+        x += paintTag(painter, QPointF(x, tagTop.y()), state.remoteStatus, true, area.right() - x) +
+             8;
+    } else {
+        const QRectF clock = icons::symbolRect(QPointF(x + 6, metaCentre), 10);
+        stampIcon(painter, Glyph::clock, clock, length.colour);
+        x = clock.right() + 4;
+        const QString time = ProgressBarView::formatTime(state.duration);
+        const qreal timeWidth = length.width(time);
+        length.draw(painter, QRectF(x, metaTop, timeWidth + 1, metaHeight), time);
+        x += timeWidth + 8;
+    }
+
     const ProjectFit fit = ProjectFit::of(record, state.project);
     const bool hasTempo = state.project.on ? fit.changesTempo() : record.extractedBPM().has_value();
     x += paintTag(painter, QPointF(x, tagTop.y()),

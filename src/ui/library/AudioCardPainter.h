@@ -33,6 +33,9 @@ struct CardState {
     bool hasTake = false;
     // The waveform of a stored sound, once its peaks are known.
     const WaveformPeaks* peaks = nullptr;
+    // For a sound whose audio is not on this computer yet: "Not on this computer", or how
+    // its download goes; shown in place of the length.
+    QString remoteStatus;
     // While it is on, the tags say the tempo and key the sound plays in ("124 BPM ← 128",
     // "Am ← Em").
     ProjectSetting project;

@@ -60,13 +60,48 @@ bool LibraryActions::isPlaying(int row) const {
 }
 
 void LibraryActions::togglePlayback(int row) {
-    if (isStoredSound(row))
+    if (isStoredSound(row) && !fetchInstead(row))
         m_player.toggleSound(recordAt(row));
 }
 
 void LibraryActions::play(int row) {
     if (isStoredSound(row) && !isPlaying(row))
         togglePlayback(row);
+}
+
+bool LibraryActions::fetchInstead(int row) {
+    const AudioFile record = recordAt(row);
+    if (!record.remoteOnly)
+        return false;
+    m_playWhenFetched = record.url.toLocalFile();
+    if (m_onFetch)
+        m_onFetch(record);
+    else
+        fetchFailed(m_playWhenFetched, QStringLiteral("sync is not set up in this window"));
+    return true;
+}
+
+void LibraryActions::fetched(const QString& path) {
+    if (path != std::exchange(m_playWhenFetched, QString()))
+        return;
+    const int row = m_list->rowOf(path);
+    if (row < 0 || !isStoredSound(row))
+        return;
+    // The list learns that the audio is here with its next look at the folder; it plays now.
+    AudioFile record = recordAt(row);
+    record.remoteOnly = false;
+    if (!m_player.sounds().isPlaying(path))
+        m_player.toggleSound(record);
+}
+
+void LibraryActions::fetchFailed(const QString& path, const QString& reason) {
+    if (path == m_playWhenFetched)
+        m_playWhenFetched.clear();
+    emit notice({true,
+                 QStringLiteral("Could not download %1: %2")
+                     .arg(QFileInfo(path).completeBaseName(), reason),
+                 {},
+                 {}});
 }
 
 void LibraryActions::openTake(int row) {

@@ -46,6 +46,9 @@ public:
     using DeleteHandler = std::function<std::optional<TrashedSound>(const AudioFile&)>;
     // Puts a deleted sound back; false when it could not be.
     using RestoreHandler = std::function<bool(const TrashedSound&)>;
+    // Starts bringing the audio of a sound that is only in the library's remote store here
+    // (the screen's sync); `fetched` or `fetchFailed` tell how it ended.
+    using FetchHandler = std::function<void(const AudioFile&)>;
     // Adds the composer's entries (making the sound again, its seed) to a card's menu.
     using MenuExtras = std::function<void(QMenu&, const AudioFile&)>;
 
@@ -64,6 +67,7 @@ public:
     void setOnDelete(DeleteHandler onDelete) { m_onDelete = std::move(onDelete); }
     void setOnRestore(RestoreHandler onRestore) { m_onRestore = std::move(onRestore); }
     void setMenuExtras(MenuExtras extras) { m_menuExtras = std::move(extras); }
+    void setOnFetch(FetchHandler onFetch) { m_onFetch = std::move(onFetch); }
     const MenuExtras& menuExtras() const { return m_menuExtras; }
 
     // The record of `row` (an empty one for a row that is not there).
@@ -74,6 +78,8 @@ public:
     bool hasTake(int row) const;
     bool isPlaying(int row) const;
 
+    // Playing a sound whose audio is not on this computer yet asks for it (the card says how
+    // the download goes) and plays it once it has come.
     void togglePlayback(int row);
     // Plays the sound of `row` unless it already plays.
     void play(int row);
@@ -107,6 +113,11 @@ public:
     QString toolTip(int row, CardPart part) const;
     void copyPath(int row) const;
 
+    // The audio of the sound at `path` has come: it plays when playing it asked for it.
+    void fetched(const QString& path);
+    // It could not be brought here: a notice says why.
+    void fetchFailed(const QString& path, const QString& reason);
+
 signals:
     void notice(const quorvel::LibraryActions::Notice& notice);
     void takeRequested(const quorvel::AudioFile& record);
@@ -114,6 +125,8 @@ signals:
     void restored(const QString& path);
 
 private:
+    // Asks for the audio of the sound of `row` when it is not here; whether it did.
+    bool fetchInstead(int row);
     void showSaveResult(const QString& fileName, bool saved, const QString& destination,
                         const QString& reason);
 
@@ -122,6 +135,9 @@ private:
     DeleteHandler m_onDelete;
     RestoreHandler m_onRestore;
     MenuExtras m_menuExtras;
+    FetchHandler m_onFetch;
+    // The sound whose download a play asked for: it plays when it has come.
+    QString m_playWhenFetched;
     // Sounds being rendered for a drag.
     QSet<QString> m_preparing;
     // The bursts of deletes that can be put back, the last one last.

@@ -61,8 +61,14 @@ void LibraryPane::setSync(LibrarySyncController* sync) {
     m_sync = sync;
     if (!sync) {
         m_header->setSyncStatus(QString());
+        m_actions->setOnFetch({});
         return;
     }
+    // A sound only in the store comes down when it is played; its card says how it goes.
+    m_actions->setOnFetch([this](const AudioFile& sound) {
+        if (m_sync)
+            m_sync->fetch(sound.url.toLocalFile());
+    });
     auto show = [this] {
         if (m_sync) {
             m_header->setSyncStatus(m_sync->statusText());
@@ -76,6 +82,13 @@ void LibraryPane::setSync(LibrarySyncController* sync) {
         connect(sync, &LibrarySyncController::statusTextChanged, this, show),
         connect(sync, &LibrarySyncController::isOnChanged, this, show),
         connect(sync, &QObject::destroyed, this, [this] { m_header->setSyncStatus(QString()); }),
+        connect(sync, &LibrarySyncController::fetchChanged, this,
+                [this](const QString& path) {
+                    if (m_sync)
+                        m_listModel->setFetchStatus(path, m_sync->fetchStatus(path));
+                }),
+        connect(sync, &LibrarySyncController::fetched, m_actions, &LibraryActions::fetched),
+        connect(sync, &LibrarySyncController::fetchFailed, m_actions, &LibraryActions::fetchFailed),
         connect(m_header->syncSwitch(), &QAction::toggled, this,
                 [this](bool on) {
                     if (m_sync)
