@@ -3,6 +3,7 @@
 #include "core/MusicalKey.h"
 #include "core/PromptReading.h"
 #include "core/SoundSidecar.h"
+#include "core/StemType.h"
 
 namespace quorvel {
 
@@ -26,6 +27,23 @@ std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
     return key;
 }
 
+// The stem type as one of the four raw values shared by every record read.
+std::optional<QString> sharedStemType(const std::optional<QString>& stemType) {
+    static const QList<QString> names = [] {
+        QList<QString> all;
+        for (const StemType each : StemType::allCases())
+            all.append(each.rawValue());
+        return all;
+    }();
+    if (!stemType)
+        return std::nullopt;
+    for (const QString& name : names) {
+        if (name == *stemType)
+            return name;
+    }
+    return stemType;
+}
+
 } // namespace
 
 AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& path,
@@ -43,7 +61,7 @@ AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& pat
         sidecar.userEmail,
         sidecar.provenance.detectedBpm,
         sidecar.provenance.loopBars,
-        sidecar.stemType,
+        sharedStemType(sidecar.stemType),
         sidecar.provenance.generationPrediction,
         sidecar.provenance.trimStartFrames,
         sidecar.provenance.sampleRate,

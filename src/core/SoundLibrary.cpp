@@ -429,6 +429,9 @@ SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
     }
     FolderChanges changes;
     const QDir folder(m_folder);
+    // Text that many records hold alike is held once: the user's address (every record
+    // listed has it) and the generation of a run (its stems share it).
+    QSet<QString> generations;
     for (const QString& name : std::as_const(names)) {
         if (!isListedAudio(name))
             continue;
@@ -436,8 +439,12 @@ SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
         changes.present.insert(path);
         if (!userEmail || shownPaths.contains(path))
             continue;
-        if (auto record = readRecord(folder, name, *userEmail))
+        if (auto record = readRecord(folder, name, *userEmail)) {
+            record->userEmail = userEmail;
+            if (record->generationId)
+                record->generationId = *generations.insert(*record->generationId);
             changes.added.append(std::move(*record));
+        }
     }
     std::stable_sort(
         changes.added.begin(), changes.added.end(),
