@@ -2,6 +2,7 @@
 
 #include "core/MusicalKey.h"
 #include "core/PromptReading.h"
+#include "core/SoundQuery.h"
 #include "core/SoundSidecar.h"
 #include "core/StemType.h"
 
@@ -49,7 +50,7 @@ std::optional<QString> sharedStemType(const std::optional<QString>& stemType) {
 AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& path,
                                  const QDateTime& createdAt) {
     const QString prompt = sidecar.prompt.value_or(QString());
-    return AudioFile{
+    AudioFile record{
         QUuid::createUuid(),
         QUrl::fromLocalFile(path),
         sidecar.displayPrompt.value_or(prompt),
@@ -67,6 +68,9 @@ AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& pat
         sidecar.provenance.sampleRate,
         sidecar.provenance.description,
     };
+    const QString folded = SoundQuery::fold(record.prompt);
+    record.foldedPrompt = folded == record.prompt ? record.prompt : folded;
+    return record;
 }
 
 std::optional<qint64> AudioFile::extractedBPM() const {

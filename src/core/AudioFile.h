@@ -38,6 +38,10 @@ struct AudioFile {
     std::optional<qint64> sourceRate;
     // The description as the user typed it, when the sidecar keeps it.
     std::optional<QString> description;
+    // `prompt` as the search compares it (SoundQuery::fold), folded once when the record is
+    // read; the very string of `prompt` when folding leaves it as it is. Null for a record
+    // made otherwise, which the search folds as it goes.
+    QString foldedPrompt;
 
     // The record of the sound file at `path` as its sidecar describes it, with a new id: its
     // card shows the display prompt (the prompt where there is none), and a tempo or key the
