@@ -1,7 +1,7 @@
+#include "ui/library/CardPictures.h"
 #include "Rendering.h"
 #include "core/WaveformPeaks.h"
 #include "ui/library/AudioCardPainter.h"
-#include "ui/library/CardPictures.h"
 
 #include <QPainter>
 #include <algorithm>
