@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,58 +39,35 @@ void reportFrame(const QString& report) {
     });
 }
 
-// Ends the application once the watched widget's first paint has gone to the screen.
-class FirstPaint : public QObject {
+// Ends the application at the end of the first frame painted into `watched` (a widget, or
+// the whole application) after which `shows()` holds.
+class FirstFrame : public QObject {
 public:
-    FirstPaint(QWidget* widget, QString report)
-        : m_report(std::move(report)) {
-        widget->installEventFilter(this);
+    FirstFrame(QObject* watched, QString report, std::function<bool(QObject* painted)> shows)
+        : m_report(std::move(report))
+        , m_shows(std::move(shows)) {
+        watched->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            reportFrame(m_report);
+            // Looked at once this paint is done.
+            QTimer::singleShot(0, this, [this, painted = QPointer(watched)] {
+                if (m_seen || painted.isNull() || !m_shows(painted))
+                    return;
+                m_seen = true;
+                reportFrame(m_report);
+            });
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QString m_report;
+    std::function<bool(QObject*)> m_shows;
     bool m_seen = false;
 };
-
-#ifdef QUORVEL_PROBE_SIGN_IN
-// Ends the application once a library list has painted a frame with cards.
-class FirstCards : public QObject {
-public:
-    explicit FirstCards(QString report)
-        : m_report(std::move(report)) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen && watched->parent() != nullptr) {
-            if (auto* list = qobject_cast<quorvel::AudioFileListView*>(watched->parent())) {
-                // Looked at once this paint is done.
-                QTimer::singleShot(0, this, [this, list = QPointer(list)] {
-                    if (m_seen || list.isNull() || list->paintedCardCount() == 0)
-                        return;
-                    m_seen = true;
-                    reportFrame(m_report);
-                });
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QString m_report;
-    bool m_seen = false;
-};
-#endif
 
 } // namespace
 
@@ -101,13 +79,19 @@ int main(int argc, char** argv) {
     quorvel::AuthenticationViewModel auth;
     quorvel::Shell shell(auth);
     const bool cards = argc > 2 && qstrcmp(argv[2], "cards") == 0;
-    std::unique_ptr<FirstCards> cardWatcher;
-    if (cards)
-        cardWatcher = std::make_unique<FirstCards>(report);
+    std::unique_ptr<FirstFrame> cardWatcher;
+    if (cards) {
+        // A library list's viewport has painted cards.
+        cardWatcher = std::make_unique<FirstFrame>(qApp, report, [](QObject* painted) {
+            const auto* list = qobject_cast<const quorvel::AudioFileListView*>(painted->parent());
+            return list != nullptr && list->paintedCardCount() > 0;
+        });
+    }
     const quorvel::MainWindow* window = shell.openWindow();
-    std::unique_ptr<FirstPaint> watcher;
+    std::unique_ptr<FirstFrame> watcher;
     if (!cards)
-        watcher = std::make_unique<FirstPaint>(window->currentScreen(), report);
+        watcher = std::make_unique<FirstFrame>(window->currentScreen(), report,
+                                               [](QObject*) { return true; });
 #else
     QWidget window;
     window.resize(1000, 720);
@@ -116,7 +100,7 @@ int main(int argc, char** argv) {
     label->move(40, 40);
 #endif
     window.show();
-    const FirstPaint watcher(&window, report);
+    const FirstFrame watcher(&window, report, [](QObject*) { return true; });
 #endif
     return QApplication::exec();
 }

@@ -10,39 +10,34 @@ namespace quorvel {
 
 namespace {
 
-// The key name as one of 24 strings shared by every record read, so that a large library
-// holds a reference where it would hold a copy.
-std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
-    static const QList<QString> names = [] {
-        QList<QString> all;
-        for (const MusicalKey each : MusicalKey::allCases())
-            all.append(each.rawValue());
-        return all;
-    }();
-    if (!key)
+// `value` as the equal one of `names`, whose strings every record read shares, so that a
+// large library holds a reference where it would hold a copy; else as it is.
+std::optional<QString> shared(const std::optional<QString>& value, const QList<QString>& names) {
+    if (!value)
         return std::nullopt;
     for (const QString& name : names) {
-        if (name == *key)
+        if (name == *value)
             return name;
     }
-    return key;
+    return value;
 }
 
-// The stem type as one of the four raw values shared by every record read.
+template <typename Cases> QList<QString> rawValues(const Cases& cases) {
+    QList<QString> all;
+    for (const auto each : cases)
+        all.append(each.rawValue());
+    return all;
+}
+
+// The key name as one of the 24 keys', the stem type as one of the four parts'.
+std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
+    static const QList<QString> names = rawValues(MusicalKey::allCases());
+    return shared(key, names);
+}
+
 std::optional<QString> sharedStemType(const std::optional<QString>& stemType) {
-    static const QList<QString> names = [] {
-        QList<QString> all;
-        for (const StemType each : StemType::allCases())
-            all.append(each.rawValue());
-        return all;
-    }();
-    if (!stemType)
-        return std::nullopt;
-    for (const QString& name : names) {
-        if (name == *stemType)
-            return name;
-    }
-    return stemType;
+    static const QList<QString> names = rawValues(StemType::allCases());
+    return shared(stemType, names);
 }
 
 } // namespace
