@@ -206,14 +206,23 @@ void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
         QStringLiteral("zzz")};
     std::vector<double> times;
     std::vector<double> cpu;
+    int unpainted = 0;
     const auto press = [&](auto&& key) {
         view->painted = false;
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = threadCpuMs();
         key();
-        while (!view->painted)
+        // A key whose results stay as they were paints no list: its time is then until the
+        // events it caused have been handled (the list's repaint would be posted among them,
+        // at low priority, so one more round follows the marker).
+        bool handled = false;
+        QTimer::singleShot(0, view, [&handled] { handled = true; });
+        while (!view->painted && !handled)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!view->painted)
+            QApplication::processEvents(QEventLoop::AllEvents);
+        unpainted += view->painted ? 0 : 1;
         times.push_back(clock.nsecsElapsed() / 1e6);
         cpu.push_back(threadCpuMs() - cpuStart);
     };
@@ -224,11 +233,12 @@ void searchKeystrokes(SoundLibraryModel& model, double listHeap) {
             press([&] { QTest::keyClick(field, Qt::Key_Escape); });
         }
     }
-    std::printf("  search, 10,000 sounds: key press to repainted list over %zu keys: wall median "
-                "%.2f ms, p95 %.2f ms, max %.2f ms; thread CPU median %.2f ms, p95 %.2f ms "
-                "(goal p95 <= 16 ms)\n",
-                times.size(), median(times), percentile(times, 0.95), percentile(times, 1.0),
-                median(cpu), percentile(cpu, 0.95));
+    std::printf("  search, 10,000 sounds: key press to repainted list over %zu keys (%d of them "
+                "left the results as they were and repainted no list): wall median %.2f ms, p95 "
+                "%.2f ms, max %.2f ms; thread CPU median %.2f ms, p95 %.2f ms (goal p95 <= 8 "
+                "ms)\n",
+                times.size(), unpainted, median(times), percentile(times, 0.95),
+                percentile(times, 1.0), median(cpu), percentile(cpu, 0.95));
 
     for (const SoundSort sort : {SoundSort::tempo, SoundSort::key, SoundSort::name}) {
         QElapsedTimer clock;

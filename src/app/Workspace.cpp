@@ -20,6 +20,15 @@ Workspace::Workspace(AuthenticationViewModel& auth, GenerationRun::Services serv
     m_library.setUserEmail(m_auth.currentUserEmail());
     connect(&m_auth, &AuthenticationViewModel::currentUserEmailChanged, this,
             [this] { m_library.setUserEmail(m_auth.currentUserEmail()); });
+    // Signed in, the screens are built before the address is announced: the listing of the
+    // session's user starts first, on its worker, so the library's first cards do not wait for
+    // the screens to be built. (This connection comes before any window's.)
+    connect(&m_auth, &AuthenticationViewModel::isAuthenticatedChanged, this, [this] {
+        const auto client = m_auth.authClient();
+        const auto stored = client ? client->storedSession() : std::nullopt;
+        if (m_auth.isAuthenticated() && stored && stored->user.email)
+            m_library.setUserEmail(stored->user.email);
+    });
 }
 
 Workspace::Workspace(AuthenticationViewModel& auth, QObject* parent)

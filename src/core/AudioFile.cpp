@@ -2,28 +2,42 @@
 
 #include "core/MusicalKey.h"
 #include "core/PromptReading.h"
+#include "core/SoundQuery.h"
 #include "core/SoundSidecar.h"
+#include "core/StemType.h"
 
 namespace quorvel {
 
 namespace {
 
-// The key name as one of 24 strings shared by every record read, so that a large library
-// holds a reference where it would hold a copy.
-std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
-    static const QList<QString> names = [] {
-        QList<QString> all;
-        for (const MusicalKey each : MusicalKey::allCases())
-            all.append(each.rawValue());
-        return all;
-    }();
-    if (!key)
+// `value` as the equal one of `names`, whose strings every record read shares, so that a
+// large library holds a reference where it would hold a copy; else as it is.
+std::optional<QString> shared(const std::optional<QString>& value, const QList<QString>& names) {
+    if (!value)
         return std::nullopt;
     for (const QString& name : names) {
-        if (name == *key)
+        if (name == *value)
             return name;
     }
-    return key;
+    return value;
+}
+
+template <typename Cases> QList<QString> rawValues(const Cases& cases) {
+    QList<QString> all;
+    for (const auto each : cases)
+        all.append(each.rawValue());
+    return all;
+}
+
+// The key name as one of the 24 keys', the stem type as one of the four parts'.
+std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
+    static const QList<QString> names = rawValues(MusicalKey::allCases());
+    return shared(key, names);
+}
+
+std::optional<QString> sharedStemType(const std::optional<QString>& stemType) {
+    static const QList<QString> names = rawValues(StemType::allCases());
+    return shared(stemType, names);
 }
 
 } // namespace
@@ -31,7 +45,7 @@ std::optional<QString> sharedKeyName(const std::optional<QString>& key) {
 AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& path,
                                  const QDateTime& createdAt) {
     const QString prompt = sidecar.prompt.value_or(QString());
-    return AudioFile{
+    AudioFile record{
         QUuid::createUuid(),
         QUrl::fromLocalFile(path),
         sidecar.displayPrompt.value_or(prompt),
@@ -43,12 +57,15 @@ AudioFile AudioFile::fromSidecar(const SoundSidecar& sidecar, const QString& pat
         sidecar.userEmail,
         sidecar.provenance.detectedBpm,
         sidecar.provenance.loopBars,
-        sidecar.stemType,
+        sharedStemType(sidecar.stemType),
         sidecar.provenance.generationPrediction,
         sidecar.provenance.trimStartFrames,
         sidecar.provenance.sampleRate,
         sidecar.provenance.description,
     };
+    const QString folded = SoundQuery::fold(record.prompt);
+    record.foldedPrompt = folded == record.prompt ? record.prompt : folded;
+    return record;
 }
 
 std::optional<qint64> AudioFile::extractedBPM() const {

@@ -41,6 +41,10 @@ struct AudioFile {
     // The audio is in the library's remote store only (its card comes from its sidecar): it
     // is not at `url` yet, and comes down with the next sync or when played.
     bool remoteOnly = false;
+    // `prompt` as the search compares it (SoundQuery::fold), folded once when the record is
+    // read; the very string of `prompt` when folding leaves it as it is. Null for a record
+    // made otherwise, which the search folds as it goes.
+    QString foldedPrompt;
 
     // The record of the sound file at `path` as its sidecar describes it, with a new id: its
     // card shows the display prompt (the prompt where there is none), and a tempo or key the

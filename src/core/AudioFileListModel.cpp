@@ -342,9 +342,14 @@ int AudioFileListModel::shownSoundCount() const {
 void AudioFileListModel::setSearchText(const QString& text) {
     if (text == m_searchText)
         return;
+    SoundQuery query = SoundQuery::parse(text);
+    // Typed further, a search looks only among the sounds it found before.
+    const bool narrows = m_mapped && !m_query.isEmpty() && query.narrows(m_query);
+    // Starting or ending a search changes what an empty list says, whatever it shows.
+    const bool filteringChanged = query.isEmpty() != m_query.isEmpty();
     m_searchText = text;
-    m_query = SoundQuery::parse(text);
-    relist();
+    m_query = std::move(query);
+    relist(narrows, filteringChanged);
     emit searchChanged();
 }
 
@@ -352,11 +357,43 @@ void AudioFileListModel::setSoundSort(SoundSort sort) {
     if (sort == m_sort)
         return;
     m_sort = sort;
-    relist();
+    relist(false, false);
     emit searchChanged();
 }
 
-void AudioFileListModel::relist() {
+bool AudioFileListModel::showsLibraryRows(bool mapped, const QList<int>& rows) const {
+    const qsizetype count = m_library ? m_library->records().size() : 0;
+    if (!mapped)
+        return true;
+    if (rows.size() != count)
+        return false;
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows.at(row) != row)
+            return false;
+    }
+    return true;
+}
+
+void AudioFileListModel::relist(bool amongShown, bool announce) {
+    const bool mapped = m_library && (!m_query.isEmpty() || m_sort != SoundSort::newest);
+    QList<int> rows;
+    if (mapped) {
+        if (!amongShown)
+            buildOrder();
+        rows = amongShown ? mappedRowsAmong(m_rows) : mappedRows();
+    }
+    // The same sounds in the same order: nothing to lay out or paint again.
+    const bool same = mapped && m_mapped
+                          ? rows == m_rows
+                          : showsLibraryRows(mapped, rows) && showsLibraryRows(m_mapped, m_rows);
+    if (same && !announce) {
+        m_mapped = mapped;
+        m_rows = std::move(rows);
+        if (!mapped)
+            m_order = QList<int>();
+        return;
+    }
+
     emit layoutAboutToBeChanged();
     // The cards the view holds on to (current, selected, pressed) by their library rows.
     const QModelIndexList before = persistentIndexList();
@@ -365,14 +402,10 @@ void AudioFileListModel::relist() {
     for (const QModelIndex& index : before)
         held.append(index.isValid() ? libraryRow(index.row()) : -1);
 
-    m_mapped = m_library && (!m_query.isEmpty() || m_sort != SoundSort::newest);
-    if (m_mapped) {
-        buildOrder();
-        m_rows = mappedRows();
-    } else {
-        m_rows = QList<int>();
+    m_mapped = mapped;
+    m_rows = std::move(rows);
+    if (!m_mapped)
         m_order = QList<int>();
-    }
 
     QModelIndexList after;
     if (!before.isEmpty()) {
@@ -390,6 +423,7 @@ void AudioFileListModel::relist() {
     changePersistentIndexList(before, after);
     emit layoutChanged();
     emit countsChanged();
+    emit resultsChanged();
 }
 
 bool AudioFileListModel::before(int a, int b) const {
@@ -438,6 +472,20 @@ void AudioFileListModel::buildOrder() {
     m_order.reserve(static_cast<qsizetype>(entries.size()));
     for (const Entry& entry : entries)
         m_order.append(entry.row);
+}
+
+QList<int> AudioFileListModel::mappedRowsAmong(const QList<int>& shown) const {
+    const QList<AudioFile>& records = m_library->records();
+    QList<int> rows;
+    qsizetype first = 0;
+    // The placeholders on top stay whatever the search.
+    while (first < shown.size() && isPlaceholderRecord(records.at(shown.at(first))))
+        rows.append(shown.at(first++));
+    for (qsizetype at = first; at < shown.size(); ++at) {
+        if (m_query.matches(records.at(shown.at(at))))
+            rows.append(shown.at(at));
+    }
+    return rows;
 }
 
 QList<int> AudioFileListModel::mappedRows() const {

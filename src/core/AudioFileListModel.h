@@ -29,11 +29,14 @@ class SoundLibraryModel;
 // library is still one row inserted or removed where the order puts it, and a new search or
 // sort rearranges the rows as one layout change (current and selected cards that remain stay).
 // The mapping is written here rather than left to a QSortFilterProxyModel because of what a
-// keystroke in the search costs: in bench_library_list, typing the same searches into 10,000
-// sounds took a median 0.44 ms (p95 1.2 ms) per key here and 1.49 ms (p95 3.5 ms) through a
-// proxy with the same predicate and order, which also announced 69 row insertions and
-// removals per key, each one the list lays out and repaints, where this model announces one
-// layout change; the whole keystroke to the repainted list already takes p95 10.4 ms there.
+// keystroke in the search costs: a search typed further looks only among the sounds it found
+// (SoundQuery::narrows), the prompts are folded once when they are read, and a search whose
+// results did not change announces nothing. In bench_library_list, typing the same searches
+// into 10,000 sounds took a median 0.01 ms (p95 0.31 ms) per key here and 0.76 ms (p95 2.1
+// ms) through a proxy with the same predicate and order, which also announced 69 row
+// insertions and removals per key, each one the list lays out and repaints, where this model
+// announces at most one layout change; the whole keystroke to the repainted list takes p95
+// 3.6 ms there.
 class AudioFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -132,6 +135,9 @@ signals:
     void isGeneratingChanged();
     // The search text or the sort changed (the rows have been rearranged already).
     void searchChanged();
+    // A new search or sort shows other sounds or another order (one layout change came
+    // before); a search whose results did not change announces nothing of the rows.
+    void resultsChanged();
     // `shownSoundCount` or `soundCount` may have changed.
     void countsChanged();
 
@@ -140,10 +146,16 @@ private:
     bool isPlaceholderRecord(const AudioFile& record) const;
     // The library row of the view row `row`.
     int libraryRow(int row) const { return m_mapped ? m_rows.at(row) : row; }
-    // Lays the rows out again after a new search or sort, as one layout change.
-    void relist();
+    // Lays the rows out again after a new search or sort, as one layout change; nothing is
+    // announced when the same sounds show in the same order, unless `announce`. `amongShown`:
+    // the search narrowed, so only the sounds shown now are looked at.
+    void relist(bool amongShown, bool announce);
     // The mapped rows for the current search and sort, from `m_order`.
     QList<int> mappedRows() const;
+    // The mapped rows for the current search among the mapped rows `shown`, in their order.
+    QList<int> mappedRowsAmong(const QList<int>& shown) const;
+    // Whether these rows (`mapped` or not) are the library's own, all of them in its order.
+    bool showsLibraryRows(bool mapped, const QList<int>& rows) const;
     // Sorts the library rows for a sort that compares records.
     void buildOrder();
     // Where library row `row` (not a placeholder) goes among the sorted rows `rows`, from

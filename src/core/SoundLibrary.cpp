@@ -431,6 +431,9 @@ SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
     }
     FolderChanges changes;
     const QDir folder(m_folder);
+    // Text that many records hold alike is held once: the user's address (every record
+    // listed has it) and the generation of a run (its stems share it).
+    QSet<QString> generations;
     const QSet<QString> entries(names.cbegin(), names.cend());
     for (const QString& entry : std::as_const(names)) {
         // The audio of a sound still in the store only stands for its mark.
@@ -446,6 +449,9 @@ SoundLibrary::loadChanges(const std::optional<QString>& userEmail,
         if (!userEmail || shownPaths.contains(path))
             continue;
         if (auto record = readRecord(folder, name, *userEmail)) {
+            record->userEmail = userEmail;
+            if (record->generationId)
+                record->generationId = *generations.insert(*record->generationId);
             if (remote) {
                 record->remoteOnly = true;
                 // When it was stored, as its audio will say once it is here.

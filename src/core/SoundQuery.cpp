@@ -1,6 +1,7 @@
 #include "core/SoundQuery.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -39,24 +40,29 @@ std::optional<StemType> readStem(QStringView text) {
     return std::nullopt;
 }
 
-// Whether every one of `needles` (folded) occurs in `text`. Prompts are nearly always plain
-// ASCII, which is compared as it is; anything else is folded first.
-bool containsAll(QStringView text, const QStringList& needles) {
-    if (needles.isEmpty())
+// Whether every one of `needles` (folded) occurs in `folded`, a folded text.
+bool containsAll(QStringView folded, const QStringList& needles) {
+    return std::all_of(needles.cbegin(), needles.cend(),
+                       [folded](const QString& needle) { return folded.contains(needle); });
+}
+
+// Whether every one of `narrow` lies within one of `wide` (each may be several ranges, read as
+// their union): a range is taken as lying within the union only when one range holds it.
+bool rangesWithin(const QList<SoundQuery::TempoRange>& narrow,
+                  const QList<SoundQuery::TempoRange>& wide) {
+    if (wide.isEmpty())
         return true;
-    if (isAscii(text)) {
-        for (const QString& needle : needles) {
-            if (!text.contains(needle, Qt::CaseInsensitive))
-                return false;
-        }
-        return true;
-    }
-    const QString folded = SoundQuery::fold(text);
-    for (const QString& needle : needles) {
-        if (!folded.contains(needle))
-            return false;
-    }
-    return true;
+    if (narrow.isEmpty())
+        return false;
+    return std::all_of(narrow.cbegin(), narrow.cend(), [&](const SoundQuery::TempoRange& range) {
+        return std::any_of(wide.cbegin(), wide.cend(), [&](const SoundQuery::TempoRange& outer) {
+            return outer.low <= range.low && range.high <= outer.high;
+        });
+    });
+}
+
+template <typename T> bool setWithin(const QSet<T>& narrow, const QSet<T>& wide) {
+    return wide.isEmpty() || (!narrow.isEmpty() && wide.contains(narrow));
 }
 
 bool startsWithTerm(QStringView term, QStringView prefix) {
@@ -196,7 +202,25 @@ bool SoundQuery::matches(const AudioFile& record) const {
         if (!key || !m_keys.contains(*key))
             return false;
     }
-    return containsAll(record.prompt, m_words);
+    if (m_words.isEmpty())
+        return true;
+    if (!record.foldedPrompt.isNull() || record.prompt.isEmpty())
+        return containsAll(record.foldedPrompt, m_words);
+    return containsAll(fold(record.prompt), m_words);
+}
+
+bool SoundQuery::narrows(const SoundQuery& wider) const {
+    if (wider.m_loopOnly && !m_loopOnly)
+        return false;
+    // A text holding a word holds every word within it.
+    const bool wordsWithin =
+        std::all_of(wider.m_words.cbegin(), wider.m_words.cend(), [this](const QString& word) {
+            return std::any_of(m_words.cbegin(), m_words.cend(),
+                               [&word](const QString& mine) { return mine.contains(word); });
+        });
+    return wordsWithin && rangesWithin(m_tempos, wider.m_tempos) &&
+           rangesWithin(m_measured, wider.m_measured) && setWithin(m_keys, wider.m_keys) &&
+           setWithin(m_stems, wider.m_stems);
 }
 
 std::optional<StemType> SoundQuery::stemOf(const AudioFile& record) {

@@ -41,6 +41,11 @@ public:
     // Whether the query asks for nothing, so every sound matches.
     bool isEmpty() const;
     bool matches(const AudioFile& record) const;
+    // Whether every sound this query matches is matched by `wider` too, as when a term is
+    // typed further ("hou" to "house") or added: the search then looks only among the sounds
+    // `wider` found. Told from the terms alone, so it may say no where it holds, never yes
+    // where it does not.
+    bool narrows(const SoundQuery& wider) const;
 
     // The words and phrases, folded (see `fold`); a phrase is one entry with its spaces.
     const QStringList& words() const { return m_words; }

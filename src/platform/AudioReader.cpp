@@ -11,7 +11,7 @@ namespace quorvel::platform {
 
 AudioReader::AudioReader(const QString& path) {
     SF_INFO info{};
-    m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    m_file = libsndfile::api().open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (m_file == nullptr)
         throw FileError(libsndfile::errorText(nullptr));
     m_sampleRate = info.samplerate;
@@ -24,11 +24,11 @@ AudioReader::AudioReader(const QString& path) {
 }
 
 AudioReader::~AudioReader() {
-    sf_close(m_file);
+    libsndfile::api().close(m_file);
 }
 
 void AudioReader::seek(qint64 frame) {
-    if (sf_seek(m_file, frame, SEEK_SET) < 0)
+    if (libsndfile::api().seek(m_file, frame, SEEK_SET) < 0)
         throw FileError(libsndfile::errorText(m_file));
 }
 
@@ -41,10 +41,10 @@ qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
         while (total < frames) {
             const qint64 wanted = std::min(libsndfile::chunkFrames(1), frames - total);
             const sf_count_t got =
-                sf_readf_float(m_file, buffer.channel(0) + offset + total, wanted);
+                libsndfile::api().readfFloat(m_file, buffer.channel(0) + offset + total, wanted);
             total += got;
             if (got < wanted) {
-                if (sf_error(m_file) != SF_ERR_NO_ERROR)
+                if (libsndfile::api().error(m_file) != SF_ERR_NO_ERROR)
                     throw FileError(libsndfile::errorText(m_file));
                 break;
             }
@@ -59,7 +59,7 @@ qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
     qint64 total = 0;
     while (total < frames) {
         const qint64 wanted = std::min(chunk, frames - total);
-        const sf_count_t got = sf_readf_float(m_file, m_interleaved.get(), wanted);
+        const sf_count_t got = libsndfile::api().readfFloat(m_file, m_interleaved.get(), wanted);
         for (int c = 0; c < m_channelCount; ++c) {
             float* target = buffer.channel(c) + offset + total;
             const float* source = m_interleaved.get() + c;
@@ -68,7 +68,7 @@ qint64 AudioReader::read(SampleBuffer& buffer, qint64 offset, qint64 frames) {
         }
         total += got;
         if (got < wanted) {
-            if (sf_error(m_file) != SF_ERR_NO_ERROR)
+            if (libsndfile::api().error(m_file) != SF_ERR_NO_ERROR)
                 throw FileError(libsndfile::errorText(m_file));
             break;
         }

@@ -16,21 +16,21 @@ AudioWriter::AudioWriter(const QString& path, int sampleRate, int channelCount)
     info.samplerate = sampleRate;
     info.channels = channelCount;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (sf_format_check(&info) == SF_FALSE)
+    if (libsndfile::api().formatCheck(&info) == SF_FALSE)
         throw FileError(QStringLiteral("Unsupported audio format: %1 Hz, %2 channels")
                             .arg(sampleRate)
                             .arg(channelCount));
-    m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    m_file = libsndfile::api().open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (m_file == nullptr)
         throw FileError(libsndfile::errorText(nullptr));
     // The PEAK chunk carries the time of writing; without it the same samples always make
     // the same bytes.
-    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    libsndfile::api().command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioWriter::~AudioWriter() {
     if (m_file != nullptr)
-        sf_close(m_file);
+        libsndfile::api().close(m_file);
 }
 
 void AudioWriter::setLoop(qint64 start, qint64 end) {
@@ -43,14 +43,15 @@ void AudioWriter::setLoop(qint64 start, qint64 end) {
     instrument.loops[0].start = static_cast<unsigned int>(start);
     instrument.loops[0].end = static_cast<unsigned int>(end);
     instrument.loops[0].count = 0;
-    if (sf_command(m_file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE)
+    if (libsndfile::api().command(m_file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) !=
+        SF_TRUE)
         throw FileError(QStringLiteral("The loop points could not be set: ") +
                         libsndfile::errorText(m_file));
 }
 
 void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames) {
     if (m_channelCount == 1) {
-        if (sf_writef_float(m_file, buffer.channel(0) + offset, frames) != frames)
+        if (libsndfile::api().writefFloat(m_file, buffer.channel(0) + offset, frames) != frames)
             throw FileError(libsndfile::errorText(m_file));
         return;
     }
@@ -64,7 +65,7 @@ void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames
             for (qint64 i = 0; i < count; ++i)
                 target[i * m_channelCount] = source[i];
         }
-        if (sf_writef_float(m_file, m_interleaved.data(), count) != count)
+        if (libsndfile::api().writefFloat(m_file, m_interleaved.data(), count) != count)
             throw FileError(libsndfile::errorText(m_file));
         done += count;
     }
@@ -72,8 +73,8 @@ void AudioWriter::write(const SampleBuffer& buffer, qint64 offset, qint64 frames
 
 void AudioWriter::close() {
     SNDFILE* file = std::exchange(m_file, nullptr);
-    if (const int error = sf_close(file); error != SF_ERR_NO_ERROR)
-        throw FileError(QString::fromUtf8(sf_error_number(error)));
+    if (const int error = libsndfile::api().close(file); error != SF_ERR_NO_ERROR)
+        throw FileError(QString::fromUtf8(libsndfile::api().errorNumber(error)));
 }
 
 } // namespace quorvel::platform

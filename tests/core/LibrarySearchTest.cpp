@@ -252,6 +252,89 @@ TEST_F(LibrarySearchTest, QueriesListTheMatchingSoundsInOrder) {
     EXPECT_EQ(shown().size(), 30);
 }
 
+// Typing on: each step's rows are the rows a fresh list shows for the same text, whether
+// the text narrowed the search (looked at only among the sounds shown), widened it or
+// changed the kind of its terms.
+TEST_F(LibrarySearchTest, TypingOnListsWhatAFreshSearchLists) {
+    struct Row {
+        const char* what;
+        SoundSort sort;
+        QList<const char*> steps;
+    };
+    const Row table[] = {
+        {"a word typed letter by letter", SoundSort::newest, {"d", "de", "dee", "deep"}},
+        {"words and a phrase",
+         SoundSort::newest,
+         {"house", "house deep", "\"house deep", "\"house deep\"", "\"house deep\" chords"}},
+        {"widened by deleting", SoundSort::newest, {"deep house", "deep hou", "deep", ""}},
+        {"tempo ranges narrowed and widened",
+         SoundSort::tempo,
+         {"bpm:1", "bpm:12", "bpm:120-130", "bpm:120-125", "bpm:120-12", "bpm:120-1"}},
+        {"keys: exact, then the keys that mix, then another",
+         SoundSort::key,
+         {"key:A", "key:Am", "key~Am", "key~Am key:G", "key:G"}},
+        {"parts and loops",
+         SoundSort::newest,
+         {"stem:drums", "stem:drums loop", "stem:drums loo", "stem:drums stem:bass", "loop"}},
+        {"the kind of a term changes",
+         SoundSort::name,
+         {"bpm", "bpm:", "bpm:8", "bpm:85", "bpm:85 hip", "measured:86 hip", "measured:8"}},
+        {"accents and case", SoundSort::oldest, {"C", "CA", "CAF", "CAF\u00c9", "caf\u00e9 j"}},
+    };
+    for (const Row& row : table) {
+        list->setSearchText(QString());
+        list->setSoundSort(row.sort);
+        for (const char* step : row.steps) {
+            const QString text = QString::fromUtf8(step);
+            list->setSearchText(text);
+            AudioFileListModel fresh(library.get());
+            fresh.setSoundSort(row.sort);
+            fresh.setSearchText(text);
+            QList<QUuid> expected;
+            for (int at = 0; at < fresh.rowCount(); ++at)
+                expected.append(fresh.record(at).id);
+            QList<QUuid> listed;
+            for (int at = 0; at < list->rowCount(); ++at)
+                listed.append(list->record(at).id);
+            EXPECT_EQ(listed, expected) << row.what << ": " << step;
+            EXPECT_EQ(list->shownSoundCount(), fresh.shownSoundCount()) << row.what << ": " << step;
+        }
+    }
+}
+
+// A search whose results stay as they were announces no row change at all (so the list
+// lays out and paints nothing), while the header still hears of the new text.
+TEST_F(LibrarySearchTest, UnchangedResultsAnnounceNoRowChange) {
+    list->setSearchText(QStringLiteral("techno"));
+    QSignalSpy layouts(list.get(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy results(list.get(), &AudioFileListModel::resultsChanged);
+    QSignalSpy searches(list.get(), &AudioFileListModel::searchChanged);
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(list.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(list.get(), &QAbstractItemModel::rowsRemoved);
+    // The same four sounds each time.
+    for (const char* same : {"techno ", "techno d", "techno da", "dark techno", "dark  techno",
+                             "bpm:128 dark techno", "bpm:120-130 techno"})
+        list->setSearchText(QString::fromLatin1(same));
+    EXPECT_EQ(shown(), QList<int>({4, 3, 2, 1}));
+    EXPECT_EQ(layouts.size() + resets.size() + inserts.size() + removals.size(), 0);
+    EXPECT_EQ(results.size(), 0);
+    EXPECT_EQ(searches.size(), 7);
+    // Other results are one layout change.
+    list->setSearchText(QStringLiteral("dark techno drums"));
+    EXPECT_EQ(shown(), QList<int>({1}));
+    EXPECT_EQ(layouts.size(), 1);
+    EXPECT_EQ(results.size(), 1);
+    // A search matching everything lists what no search lists; ending it still says so (an
+    // empty list reads differently without one).
+    list->setSearchText(QStringLiteral("-"));
+    const qsizetype before = layouts.size();
+    list->setSearchText(QString());
+    EXPECT_EQ(shown().size(), 30);
+    EXPECT_FALSE(list->isFiltering());
+    EXPECT_EQ(layouts.size(), before + 1);
+}
+
 TEST_F(LibrarySearchTest, ChangesWhileFilteredLandInPlaceAndThePlaceholderStaysOnTop) {
     list->setSoundSort(SoundSort::tempo);
     list->setSearchText(QStringLiteral("techno"));

@@ -268,6 +268,34 @@ TEST_F(SoundLibraryTest, ListsOnlyTheSignedInUsersAudioFiles) {
     EXPECT_TRUE(nobodys->isEmpty()) << "nobody signed in";
 }
 
+// Text that every listed record holds alike is held once: the user's address, the stem type
+// and the generation the stems of one run share.
+TEST_F(SoundLibraryTest, ListedRecordsShareTheTextTheyHoldAlike) {
+    const auto sidecar = [&](const char* stem, const char* generation) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("prompt"), QStringLiteral("dub - Drums")},
+                                         {QStringLiteral("user_email"), user},
+                                         {QStringLiteral("stem_type"), QString::fromLatin1(stem)},
+                                         {QStringLiteral("prediction_ids"),
+                                          QJsonObject{{QStringLiteral("generation"),
+                                                       QString::fromLatin1(generation)}}}})
+            .toJson();
+    };
+    addSound(QStringLiteral("a.wav"), sidecar("drums", "gen-1"));
+    addSound(QStringLiteral("b.wav"), sidecar("drums", "gen-1"));
+    const auto records = library.loadSavedFiles(user);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2);
+    const AudioFile& a = records->at(0);
+    const AudioFile& b = records->at(1);
+    ASSERT_TRUE(a.userEmail && b.userEmail && a.stemType && b.stemType && a.generationId &&
+                b.generationId);
+    EXPECT_EQ(*a.generationId, QStringLiteral("gen-1"));
+    // One storage each (a literal's has no header to compare, so the characters are).
+    EXPECT_EQ(a.userEmail->constData(), b.userEmail->constData());
+    EXPECT_EQ(a.stemType->constData(), b.stemType->constData());
+    EXPECT_EQ(a.generationId->constData(), b.generationId->constData());
+}
+
 // A sidecar that is a device, a FIFO or a huge file is skipped with one line, and the other
 // sounds are listed.
 TEST_F(SoundLibraryTest, SkipsSidecarsThatAreNoSmallRegularFiles) {

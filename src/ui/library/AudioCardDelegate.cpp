@@ -24,6 +24,17 @@ bool isButton(CardPart part) {
 AudioCardDelegate::AudioCardDelegate(PlaybackController* playback, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_playback(playback) {
+    if (parent != nullptr)
+        parent->installEventFilter(this);
+}
+
+bool AudioCardDelegate::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::StyleChange || type == QEvent::FontChange)
+        m_pictures.clear();
+    // Only watched: the view's own events are never an editor's.
+    Q_UNUSED(watched);
+    return false;
 }
 
 CardState AudioCardDelegate::cardState(const QModelIndex& index) const {
@@ -85,7 +96,7 @@ void AudioCardDelegate::paintCard(QPainter& painter, const QRectF& card, const Q
     const auto record = index.data(AudioFileListModel::RecordRole).value<AudioFile>();
     CardState state = cardState(index);
     state.isFocused = focused;
-    AudioCardPainter::paint(painter, card, record, state);
+    m_pictures.paint(painter, card, record, state);
 }
 
 QPixmap AudioCardDelegate::cardPicture(const QModelIndex& index, const QSizeF& size,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/library/AudioCardPainter.h"
+#include "ui/library/CardPictures.h"
 
 #include <QElapsedTimer>
 #include <QPersistentModelIndex>
@@ -17,7 +18,9 @@ class PlaybackController;
 // a card: which part is under it (hover), and a press and release on the same button of the
 // same card, which it reports as `partClicked`. Presses anywhere else on a card are left to
 // the view (selection, dragging). Given a PeakStore, a stored sound's card shows its waveform
-// once the store has the peaks; painting a card is what asks the store for them.
+// once the store has the peaks; painting a card is what asks the store for them. Resting
+// cards are copied from their pictures (CardPictures), dropped when the palette, style or font
+// of the view it belongs to (its parent) changes.
 class AudioCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -56,6 +59,11 @@ public:
     // Runs or stops the clock of the placeholder's pulse and spinner.
     void setPulsing(bool pulsing);
 
+    const CardPictures& pictures() const { return m_pictures; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The pointer moved from one card to another (either may be -1) or to another part.
     void hoverChanged(int previousRow, int row);
@@ -77,6 +85,7 @@ private:
     QPersistentModelIndex m_pressedIndex;
     CardPart m_pressedPart = CardPart::none;
     QElapsedTimer m_pulseClock;
+    mutable CardPictures m_pictures;
 };
 
 } // namespace quorvel

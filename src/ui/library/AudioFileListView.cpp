@@ -93,7 +93,7 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
     // A new search or order rearranges the rows; its results are read from the top.
     connect(m_listModel, &QAbstractItemModel::layoutChanged, this,
             &AudioFileListView::structureChanged);
-    connect(m_listModel, &AudioFileListModel::searchChanged, this, [this] {
+    connect(m_listModel, &AudioFileListModel::resultsChanged, this, [this] {
         verticalScrollBar()->setValue(0);
         structureChanged();
     });
