@@ -19,13 +19,24 @@ LibrarySyncController::LibrarySyncController(std::shared_ptr<LibrarySync> sync,
     connect(&m_interval, &QTimer::timeout, this, &LibrarySyncController::syncNow);
     m_progressTimer.setInterval(200);
     connect(&m_progressTimer, &QTimer::timeout, this, &LibrarySyncController::showProgress);
-    const int waiting = m_sync->waitingChanges();
-    setStatusText(
-        LibrarySync::statusText(m_isOn ? QStringLiteral("never") : QStringLiteral("off"), waiting));
-    if (m_isOn) {
-        m_interval.start();
-        QTimer::singleShot(0, this, &LibrarySyncController::syncNow);
+    if (!m_isOn) {
+        setStatusText(LibrarySync::statusText(QStringLiteral("off"), 0));
+        return;
     }
+    // Counting what waits reads every sidecar of the folder: it is done on a worker, so a
+    // large library does not hold up the window's first frame, and the first pass starts once
+    // the count is shown (a pass says more as soon as it goes).
+    m_interval.start();
+    m_running = true;
+    platform::BackgroundTasks::run(
+        this, [sync = m_sync](std::stop_token) { return sync->waitingChanges(); },
+        [this](int waiting) {
+            m_running = false;
+            if (!m_isOn)
+                return;
+            setStatusText(LibrarySync::statusText(QStringLiteral("never"), waiting));
+            syncNow();
+        });
 }
 
 LibrarySyncController::~LibrarySyncController() {

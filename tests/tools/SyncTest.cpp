@@ -354,6 +354,12 @@ TEST_F(SyncTest, TheWindowsControllerSyncsAtStartAndItsSwitchStopsIt) {
     {
         LibrarySyncController controller(a.makeSync(), LibrarySyncSwitch(settings),
                                          std::chrono::hours(1));
+        // What waits is counted on a worker, before the first pass.
+        EXPECT_TRUE(controller.statusText().isEmpty());
+        QEventLoop counted;
+        QObject::connect(&controller, &LibrarySyncController::statusTextChanged, &counted,
+                         &QEventLoop::quit);
+        counted.exec();
         EXPECT_EQ(controller.statusText(), u"Not synced yet — 2 waiting");
         EXPECT_EQ(passOf(controller).uploaded, 2);
         EXPECT_EQ(controller.statusText(), u"Synced");
