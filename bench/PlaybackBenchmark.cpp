@@ -229,7 +229,7 @@ void measureTakeCpu(const QString& stem, QTextStream& out) {
     for (const qint64 offset : {0, 12000, 24000, 36000})
         lanes.push_back({stem, offset});
     playback::TakePlayer take(
-        std::make_shared<const playback::TakeAudio>(playback::TakeAudio::decode(lanes, format)));
+        std::make_shared<const playback::TakeAudio>(playback::TakeAudio::open(lanes, format)));
     take.play();
     out << "take_playing_cpu_percent=" << cpuPercentWhilePlaying([&] { return take.currentTime(); })
         << "\n";

@@ -53,7 +53,7 @@ struct NoiseTake {
             reference.push_back(std::move(interleaved));
             sources.push_back({path, offsets[lane]});
         }
-        audio = std::make_shared<const TakeAudio>(TakeAudio::decode(sources, format));
+        audio = std::make_shared<const TakeAudio>(TakeAudio::open(sources, format));
     }
 
     // The sample the take should hold at its frame `frame`, channel `c`, with `gains`.
@@ -67,6 +67,12 @@ struct NoiseTake {
         return sum;
     }
 };
+
+// What the feeder does between two mixes: every block the next ones need, decoded.
+void feed(TakeVoice& voice) {
+    while (voice.refill()) {
+    }
+}
 
 } // namespace
 
@@ -122,6 +128,7 @@ TEST(TakeTest, LanesStayLockedToTheSample) {
             voice.postGain(lane, gains[size_t(lane)], 0);
         const qint64 frames = std::uniform_int_distribution<qint64>(1, 4096)(random);
         block.assign(size_t(frames * 2), 0.0f);
+        feed(voice);
         voice.mixInto(block.data(), frames, streamFrame);
         for (qint64 i = 0; i < frames; ++i) {
             if (position >= length) {
@@ -142,6 +149,7 @@ TEST(TakeTest, LanesStayLockedToTheSample) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(voice.missedFrames(), 0);
 
     // Each lane alone from the start: silence up to its offset, sound from it.
     for (int lane = 0; lane < 4; ++lane) {
@@ -185,12 +193,14 @@ TEST(TakeTest, GainChangesRampWithoutClicks) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("dc.wav"));
     test::writeAudio(path, test::AudioData::constant(format.sampleRate, 2, 48000, 0.8f));
-    auto audio = std::make_shared<const TakeAudio>(TakeAudio::decode({{path, 0}}, format));
+    auto audio = std::make_shared<const TakeAudio>(TakeAudio::open({{path, 0}}, format));
     TakeVoice voice(audio);
     const qint64 ramp = qint64(TakePlayer::gainRampSeconds * format.sampleRate);
     std::vector<float> out(4800 * 2, 0.0f);
+    feed(voice);
     voice.mixInto(out.data(), 1000, 0);
     voice.postGain(0, 0.0f, ramp);
+    feed(voice);
     voice.mixInto(out.data() + 2000, 3800, 1000);
     float largestStep = 0;
     for (size_t i = 2; i < out.size(); i += 2)
@@ -212,6 +222,7 @@ TEST(TakeTest, MixdownEqualsWhatPlays) {
     std::vector<float> block(1024 * 2);
     for (qint64 stream = 0; stream < take.audio->length(); stream += 1024) {
         std::fill(block.begin(), block.end(), 0.0f);
+        feed(voice);
         voice.mixInto(block.data(), 1024, stream);
         live.insert(live.end(), block.begin(), block.end());
     }
@@ -242,7 +253,7 @@ TEST(TakeTest, PlayerOnTheClock) {
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     test::writeAudio(path, test::AudioData::constant(48000, 2, 48000 / 2, 0.3f));
     const OutputFormat output = TakePlayer::outputFormat();
-    TakePlayer player(std::make_shared<const TakeAudio>(TakeAudio::decode({{path, 0}}, output)));
+    TakePlayer player(std::make_shared<const TakeAudio>(TakeAudio::open({{path, 0}}, output)));
     EXPECT_NEAR(player.duration(), 0.5, 0.01);
     player.play();
     EXPECT_TRUE(player.isPlaying());
@@ -270,7 +281,7 @@ TEST(TakeTest, PlayerOnTheClock) {
 
     // A take decoded for another output than the one there is now does not play.
     TakePlayer stale(std::make_shared<const TakeAudio>(
-        TakeAudio::decode({{path, 0}}, OutputFormat{output.sampleRate / 2, 1})));
+        TakeAudio::open({{path, 0}}, OutputFormat{output.sampleRate / 2, 1})));
     EXPECT_FALSE(stale.play());
     EXPECT_FALSE(stale.isPlaying());
 }
