@@ -109,8 +109,7 @@ int runChild(const QString& what, const QString& dir) {
 
 double peakMiB(const QString& what, const QString& dir) {
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const bench::ChildRun run =
-        bench::runChild(self, {QStringLiteral("--measure"), what, dir});
+    const bench::ChildRun run = bench::runChild(self, {QStringLiteral("--measure"), what, dir});
     if (run.exitCode != 0)
         std::printf("  (the %s run failed with %d)\n", qPrintable(what), run.exitCode);
     return run.peakMemoryMiB;

@@ -1,6 +1,7 @@
 #include "playback/TakeVoice.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quorvel::playback {
 
@@ -33,8 +34,16 @@ bool TakeVoice::refill() {
 // Under the decode lock: where the mix reads now, a seek it has not taken yet, and `extra`.
 bool TakeVoice::prefetch(qint64 extra) {
     const qint64 seek = m_seekRequest.load(std::memory_order_acquire);
-    const qint64 positions[] = {m_readFrom.load(std::memory_order_acquire), seek, extra};
+    const qint64 readFrom = m_readFrom.load(std::memory_order_acquire);
+    m_fedFrom.store(readFrom, std::memory_order_relaxed);
+    const qint64 positions[] = {readFrom, seek, extra};
     return m_mixer.prefetch(positions, m_looping.load(std::memory_order_acquire));
+}
+
+bool TakeVoice::wantsFeeding() const {
+    const qint64 moved =
+        m_readFrom.load(std::memory_order_relaxed) - m_fedFrom.load(std::memory_order_relaxed);
+    return std::abs(moved) >= sampleRate() / 4;
 }
 
 TakeVoice::Progress TakeVoice::progress() const {

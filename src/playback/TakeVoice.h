@@ -44,6 +44,9 @@ public:
 
     // Feeder thread: decodes a block of each streamed lane that the next mixes need.
     bool refill() override;
+    // Output thread: the mix has moved a quarter second or more from where the feeder last
+    // looked (or jumped there with a seek or the loop's wrap).
+    bool wantsFeeding() const override;
     // Output thread. False once the take has ended (not looping), until the next seek.
     bool mixInto(float* target, qint64 frames, qint64 streamFrame) override;
     // Frames mixed as silence because their block was not decoded in time.
@@ -59,6 +62,7 @@ private:
     // The take frame the mix reads from next; stored before a taken seek is cleared, so the
     // feeder always sees one of the two.
     std::atomic<qint64> m_readFrom{0};
+    std::atomic<qint64> m_fedFrom{0}; // m_readFrom as the feeder last saw it
     std::atomic<bool> m_looping{false};
     // Written by the output thread; a seek request resets them when it is taken.
     std::atomic<qint64> m_mixedTake{0};
