@@ -8,7 +8,7 @@
 //   streamed, for comparison.
 // The goal is a peak of at most 96 MiB while playing.
 #include "bench/ChildProcess.h"
-#include "platform/AudioWriter.h"
+#include "bench/SineStem.h"
 #include "playback/TakeAudio.h"
 #include "playback/TakeMixdown.h"
 #include "playback/TakePlayer.h"
@@ -17,10 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 #include <thread>
 
 using namespace quorvel;
@@ -28,7 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int sampleRate = 48000;
 constexpr qint64 stemSeconds = 600;
 constexpr int stemCount = 4;
 constexpr double goalMiB = 96;
@@ -37,23 +34,10 @@ QString stemPath(const QString& dir, int stem) {
     return dir + QStringLiteral("/stem%1.wav").arg(stem);
 }
 
-// `seconds` of a two-voice chord, different for every stem, written block by block.
+// Ten minutes of a chord, different for every stem.
 void writeStem(const QString& path, int stem) {
-    platform::AudioWriter writer(path, sampleRate, 2);
-    platform::SampleBuffer block(2, 65536);
     const double left = 110.0 * (stem + 2);
-    const double right = left * 1.5;
-    const qint64 frames = stemSeconds * sampleRate;
-    for (qint64 at = 0; at < frames; at += block.frameCapacity()) {
-        const qint64 count = std::min(block.frameCapacity(), frames - at);
-        for (qint64 i = 0; i < count; ++i) {
-            const double t = double(at + i) / sampleRate;
-            block.channel(0)[i] = float(0.2 * std::sin(2 * std::numbers::pi * left * t));
-            block.channel(1)[i] = float(0.2 * std::sin(2 * std::numbers::pi * right * t));
-        }
-        writer.write(block, 0, count);
-    }
-    writer.close();
+    bench::writeSineStem(path, stemSeconds, left, left * 1.5, 0.2);
 }
 
 std::shared_ptr<const playback::TakeAudio> openTake(const QString& dir) {
