@@ -7,8 +7,7 @@
 
 namespace quorvel::bench {
 
-void writeSineStem(const QString& path, qint64 seconds, double left, double right,
-                   double level) {
+void writeSineStem(const QString& path, qint64 seconds, double left, double right, double level) {
     constexpr int sampleRate = 48000;
     platform::AudioWriter writer(path, sampleRate, 2);
     platform::SampleBuffer block(2, 65536);
