@@ -12,15 +12,16 @@ namespace quorvel::playback {
 
 namespace {
 
-// The device buffer, kept full (PulseAudio grants about two thirds of the request, here about
-// 100 ms): long enough to ride out most stalls of a busy machine, short enough that a click is
-// heard soon. A newly attached source is mixed into whatever room the device has at once (see
-// `resume`), not at the next tick, and the position subtracts what waits in the buffer.
-constexpr int bufferMilliseconds = 150;
-// How often the buffer is topped up: a top-up comes with about 60 ms still to play. Each one
-// wakes the sound server's thread of this process too, so they are no more frequent than that
-// margin needs.
-constexpr int tickMilliseconds = 40;
+// The device buffer, kept full (PulseAudio grants about two thirds of the request): long
+// enough to ride out most stalls of a busy machine, short enough that a click is heard soon. A
+// newly attached source is mixed into whatever room the device has at once (see `resume`),
+// not at the next tick, and the position subtracts what waits in the buffer.
+constexpr int bufferMilliseconds = 120;
+// How often the buffer is topped up: well within what it holds. Qt's PulseAudio sink wakes
+// this thread every 20 ms with a timer of its own anyway, so a longer tick would save only
+// some writes to the server (no measurable share of a core) and make a click wait longer for
+// room in the buffer.
+constexpr int tickMilliseconds = 20;
 // Frames mixed per step of a top-up.
 constexpr qint64 chunkFrames = 1024;
 
