@@ -15,7 +15,7 @@
 // Each figure comes from a child run of this program, so that every output starts fresh.
 #include "PulseServer.h"
 #include "bench/ChildProcess.h"
-#include "platform/AudioWriter.h"
+#include "bench/SineStem.h"
 #include "playback/AudioPlayer.h"
 #include "playback/FirstFrameHook.h"
 #include "playback/OutputStream.h"
@@ -39,7 +39,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 #include <sys/resource.h>
 #include <thread>
 
@@ -229,7 +228,7 @@ void measureTakeCpu(const QString& stem, QTextStream& out) {
     for (const qint64 offset : {0, 12000, 24000, 36000})
         lanes.push_back({stem, offset});
     playback::TakePlayer take(
-        std::make_shared<const playback::TakeAudio>(playback::TakeAudio::decode(lanes, format)));
+        std::make_shared<const playback::TakeAudio>(playback::TakeAudio::open(lanes, format)));
     take.play();
     out << "take_playing_cpu_percent=" << cpuPercentWhilePlaying([&] { return take.currentTime(); })
         << "\n";
@@ -301,22 +300,9 @@ int runChild(const QString& what, const QString& stem, const QString& figures) {
 
 // ---- The benchmark ----
 
-// `seconds` of a two-voice chord at 48 kHz in stereo, written block by block. A chord of
-// sines never holds exact zeros for more than a sample.
+// `seconds` of a two-voice chord at 48 kHz in stereo.
 void writeStem(const QString& path, qint64 seconds, double left = 220, double right = 331) {
-    platform::AudioWriter writer(path, sampleRate, 2);
-    platform::SampleBuffer block(2, 65536);
-    const qint64 frames = seconds * sampleRate;
-    for (qint64 at = 0; at < frames; at += block.frameCapacity()) {
-        const qint64 count = std::min(block.frameCapacity(), frames - at);
-        for (qint64 i = 0; i < count; ++i) {
-            const double t = double(at + i) / sampleRate;
-            block.channel(0)[i] = float(0.3 * std::sin(2 * std::numbers::pi * left * t));
-            block.channel(1)[i] = float(0.3 * std::sin(2 * std::numbers::pi * right * t));
-        }
-        writer.write(block, 0, count);
-    }
-    writer.close();
+    bench::writeSineStem(path, seconds, left, right);
 }
 
 struct Fixture {

@@ -11,6 +11,9 @@ public:
     // Feeder thread: decodes what the next mixes need when there is room for it. Returns
     // whether it did any work (sources held in memory never need any).
     virtual bool refill() { return false; }
+    // Output thread, after a mix: whether the feeder should look at this source now rather
+    // than at its next round (what it decoded ahead is running low).
+    virtual bool wantsFeeding() const { return false; }
     // Output thread: adds the next `frames` frames, each at its gain, to `target`, whose first
     // frame is the stream's frame `streamFrame`. Never waits on a lock. Returns whether the
     // source still has sound to give: false once it has played to its end, so that a stream

@@ -24,9 +24,10 @@ using namespace std::chrono_literals;
 // How long the stream stays open after the last player lets go, so that the next click does
 // not pay for opening the device again.
 constexpr auto lingerTime = 10s;
-// How often the feeder looks at the players' rings when nobody wakes it: rings hold half a
-// second, so this leaves ample margin.
-constexpr auto feedInterval = 100ms;
+// How often the feeder looks at the players' rings when nobody wakes it. The output wakes it
+// as soon as a source runs low (a ring half empty), so this is only a safety net: rings hold
+// half a second.
+constexpr auto feedInterval = 250ms;
 // How long nothing must have sounded before the device rests, and how often that is looked
 // at: a pause between two clicks keeps the device running, a stream left open rests soon.
 constexpr std::chrono::milliseconds restAfter = 3s;
@@ -230,8 +231,13 @@ void OutputStream::render(float* target, qint64 frames) {
     std::fill(target, target + frames * m_format.channelCount, 0.0f);
     const std::lock_guard lock(m_mixMutex);
     bool sounding = false;
-    for (MixSource* voice : m_mixing)
+    bool hungry = false;
+    for (MixSource* voice : m_mixing) {
         sounding = voice->mixInto(target, frames, m_renderedFrames) || sounding;
+        hungry = hungry || voice->wantsFeeding();
+    }
+    if (hungry)
+        wakeFeeder();
     m_renderedFrames += frames;
     m_quietFrames = sounding ? 0 : m_quietFrames + frames;
 }

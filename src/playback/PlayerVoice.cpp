@@ -139,6 +139,11 @@ bool PlayerVoice::refill() {
     return decodeStep();
 }
 
+bool PlayerVoice::wantsFeeding() const {
+    return m_ring->readable() < m_ring->capacity() / 2 &&
+           !m_decodeEnded.load(std::memory_order_relaxed);
+}
+
 bool PlayerVoice::decodeStep() {
     const bool worked = m_stage ? m_stage->step(m_decoder, *m_ring) : m_decoder.decodeStep(*m_ring);
     // Stored also after a round without work: a stretcher can turn out drained then.

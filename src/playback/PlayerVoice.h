@@ -46,6 +46,8 @@ public:
 
     // Feeder thread: decodes one block when the ring has room. Returns whether it did.
     bool refill() override;
+    // Output thread: the ring is less than half full and the file has more.
+    bool wantsFeeding() const override;
     // Output thread: adds the next `frames` frames, scaled by the gain, to `target`, whose
     // first frame is the stream's frame `streamFrame`. False once every frame has been mixed.
     bool mixInto(float* target, qint64 frames, qint64 streamFrame) override;

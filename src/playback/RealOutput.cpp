@@ -17,7 +17,10 @@ namespace {
 // newly attached source is mixed into whatever room the device has at once (see `resume`),
 // not at the next tick, and the position subtracts what waits in the buffer.
 constexpr int bufferMilliseconds = 120;
-// How often the buffer is topped up: well within what it holds.
+// How often the buffer is topped up: well within what it holds. Qt's PulseAudio sink wakes
+// this thread every 20 ms with a timer of its own anyway, so a longer tick would save only
+// some writes to the server (no measurable share of a core) and make a click wait longer for
+// room in the buffer.
 constexpr int tickMilliseconds = 20;
 // Frames mixed per step of a top-up.
 constexpr qint64 chunkFrames = 1024;

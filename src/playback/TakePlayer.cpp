@@ -38,6 +38,7 @@ bool TakePlayer::play() {
         if (!finished())
             return true;
         m_stream->detach(m_voice.get());
+        m_stream->unfeed(m_voice.get());
         m_attached = false;
         m_pausedAt = 0;
     }
@@ -50,8 +51,9 @@ bool TakePlayer::play() {
     m_stream = std::move(stream);
     if (m_pausedAt >= m_voice->length())
         m_pausedAt = 0;
-    m_voice->postSeek(m_pausedAt);
+    m_voice->seekPrimed(m_pausedAt);
     m_voice->resetProgress();
+    m_stream->feed(m_voice.get());
     m_stream->attach(m_voice.get());
     m_attached = true;
     return true;
@@ -62,6 +64,7 @@ void TakePlayer::pause() {
         return;
     const qint64 heard = heardFrame();
     m_stream->detach(m_voice.get());
+    m_stream->unfeed(m_voice.get());
     m_attached = false;
     m_pausedAt = heard;
     m_stream.reset();
@@ -72,7 +75,7 @@ void TakePlayer::seek(double seconds) {
                                             0, m_voice->length());
     m_pausedAt = frame;
     if (m_attached) {
-        m_voice->postSeek(frame);
+        m_voice->seekPrimed(frame);
         // A take that had ended has sound to give again.
         m_stream->wake();
     }
@@ -84,6 +87,9 @@ bool TakePlayer::isLooping() const {
 
 void TakePlayer::setLooping(bool looping) {
     m_voice->setLooping(looping);
+    // The loop's first blocks are wanted from now on.
+    if (m_attached)
+        m_stream->wakeFeeder();
 }
 
 void TakePlayer::setLaneGain(int lane, float gain) {

@@ -18,7 +18,7 @@ class TakePlayer {
 public:
     static constexpr double gainRampSeconds = 0.005;
 
-    // The format takes are decoded in to be played: the shared output stream's. Opens the
+    // The format takes are opened in to be played: the shared output stream's. Opens the
     // stream (as a player does when it first plays).
     static OutputFormat outputFormat();
 
@@ -35,7 +35,7 @@ public:
     bool isPlaying() const;
     // Starts or resumes from the current position; a take that played to its end starts
     // again from the beginning. False (and nothing plays) when the output's format is no
-    // longer the one the take was decoded in (another device since): decode it again.
+    // longer the one the take was opened in (another device since): open it again.
     bool play();
     // Stops where the sound has got to; `play` resumes there.
     void pause();

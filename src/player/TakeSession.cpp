@@ -83,7 +83,7 @@ void TakeSession::load() {
         [sources, format, fit = m_fit, lanes, loopBars](std::stop_token) -> Decoded {
             try {
                 return std::make_shared<const playback::TakeAudio>(TakeStretch::apply(
-                    playback::TakeAudio::decode(sources, format), fit, lanes, loopBars));
+                    playback::TakeAudio::open(sources, format), fit, lanes, loopBars));
             } catch (const platform::Failure& failure) {
                 return failure.description();
             } catch (const std::bad_alloc&) {

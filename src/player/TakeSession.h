@@ -16,8 +16,9 @@ struct TakeAudio;
 class TakePlayer;
 } // namespace playback
 
-// One open take: its stems decoded on a worker, played together, and what each lane lets
-// through (mute, solo, volume). The lanes' settings of every take opened are kept by the
+// One open take: its stems opened on a worker (streamed from their files as they play;
+// stretched there in memory when the project setting is on), played together, and what each
+// lane lets through (mute, solo, volume). The lanes' settings of every take opened are kept by the
 // take's id while the application runs, so a take opened again sounds as it was left.
 // Opened while the project setting is on, every lane plays (and the mix is written) at the
 // project's tempo and key, still locked to the sample (TakeStretch). Lives on the main thread.
@@ -34,10 +35,10 @@ public:
     // The name of its mix written at `now`: Take::mixFileName, with the project tempo and key
     // when they apply ("<name>_mix_<time>_124bpm_Am.wav").
     QString mixFileName(const QDateTime& now) const;
-    // Whether the stems are decoded and the take can play (else it is loading or failed).
+    // Whether the stems are open and the take can play (else it is loading or failed).
     bool isReady() const { return m_player != nullptr; }
 
-    // The decoded stems (only once ready).
+    // The opened stems (only once ready).
     const playback::TakeAudio& audio() const { return *m_audio; }
     const QList<LaneSetting>& lanes() const { return m_lanes; }
     void setMuted(int lane, bool muted);

@@ -12,15 +12,16 @@ namespace {
 
 // One lane, interleaved in and out, stretched and shifted as `settings` say and cut or padded
 // to `frames`.
-playback::TakeAudio::Lane stretchLane(const playback::TakeAudio::Lane& lane, int channels, int rate,
+playback::TakeAudio::Lane stretchLane(const std::vector<float>& samples, int channels, int rate,
                                       const StretchSettings& settings, qint64 offset,
                                       qint64 frames) {
-    platform::SampleBuffer planar(channels, std::max<qint64>(lane.frames, 1));
-    planar.setFrameLength(lane.frames);
+    const qint64 length = qint64(samples.size()) / channels;
+    platform::SampleBuffer planar(channels, std::max<qint64>(length, 1));
+    planar.setFrameLength(length);
     for (int c = 0; c < channels; ++c) {
         float* target = planar.channel(c);
-        for (qint64 i = 0; i < lane.frames; ++i)
-            target[i] = lane.samples[std::size_t(i * channels + c)];
+        for (qint64 i = 0; i < length; ++i)
+            target[i] = samples[std::size_t(i * channels + c)];
     }
     const platform::SampleBuffer stretched = stretchSound(planar, rate, settings);
     playback::TakeAudio::Lane out;
@@ -59,8 +60,9 @@ playback::TakeAudio TakeStretch::apply(const playback::TakeAudio& audio, const P
         const qint64 frames = loopFrames ? std::max<qint64>(*loopFrames - offset, 0)
                                          : std::llround(double(lane.frames) * fit.timeRatio);
         tasks.append(platform::BackgroundTasks::run(
-            [&lane, channels, rate, settings, offset, frames](std::stop_token) {
-                return stretchLane(lane, channels, rate, settings, offset, frames);
+            [&audio, i, channels, rate, settings, offset, frames](std::stop_token) {
+                // A streamed lane is read whole here: the stretch works on the whole sound.
+                return stretchLane(audio.laneSamples(i), channels, rate, settings, offset, frames);
             }));
     }
     platform::BackgroundTasks::waitForAll(tasks);

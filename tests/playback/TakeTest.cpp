@@ -2,6 +2,7 @@
 // gain changes and pauses; the loop's wrap; ramps without clicks; the offline mix equal to
 // what plays; and the player on the clock-driven output.
 #include "PlaybackFixtures.h"
+#include "playback/LaneStream.h"
 #include "playback/OutputStream.h"
 #include "playback/TakeAudio.h"
 #include "playback/TakeMixdown.h"
@@ -53,7 +54,7 @@ struct NoiseTake {
             reference.push_back(std::move(interleaved));
             sources.push_back({path, offsets[lane]});
         }
-        audio = std::make_shared<const TakeAudio>(TakeAudio::decode(sources, format));
+        audio = std::make_shared<const TakeAudio>(TakeAudio::open(sources, format));
     }
 
     // The sample the take should hold at its frame `frame`, channel `c`, with `gains`.
@@ -67,6 +68,12 @@ struct NoiseTake {
         return sum;
     }
 };
+
+// What the feeder does between two mixes: every block the next ones need, decoded.
+void feed(TakeVoice& voice) {
+    while (voice.refill()) {
+    }
+}
 
 } // namespace
 
@@ -122,6 +129,7 @@ TEST(TakeTest, LanesStayLockedToTheSample) {
             voice.postGain(lane, gains[size_t(lane)], 0);
         const qint64 frames = std::uniform_int_distribution<qint64>(1, 4096)(random);
         block.assign(size_t(frames * 2), 0.0f);
+        feed(voice);
         voice.mixInto(block.data(), frames, streamFrame);
         for (qint64 i = 0; i < frames; ++i) {
             if (position >= length) {
@@ -142,6 +150,7 @@ TEST(TakeTest, LanesStayLockedToTheSample) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(voice.missedFrames(), 0);
 
     // Each lane alone from the start: silence up to its offset, sound from it.
     for (int lane = 0; lane < 4; ++lane) {
@@ -179,18 +188,80 @@ TEST(TakeTest, LoopWrapsOnTheExactFrame) {
     EXPECT_TRUE(std::all_of(out.begin() + 2000, out.end(), [](float s) { return s == 0.0f; }));
 }
 
+// Streamed lanes are read in blocks: a seek to either side of a block's edge, a callback that
+// straddles one, a lane shorter than the others ending inside a block and the loop's wrap
+// all give the exact frames, through the voice fed as the feeder feeds it. A voice the
+// feeder has not caught up with mixes silence for the blocks it lacks, and keeps time.
+TEST(TakeTest, StreamedLanesAreExactAcrossBlockEdges) {
+    constexpr qint64 block = LaneStream::blockFrames;
+    const NoiseTake take({0, block - 3, 5}, {3 * block + 5, 2 * block - 1, block / 2});
+    const qint64 length = take.audio->length();
+    ASSERT_EQ(length, 3 * block + 5);
+    const std::vector<float> unity(3, 1.0f);
+    struct Case {
+        qint64 seek;
+        qint64 callback; // frames per mix
+        bool looping;
+    };
+    const Case cases[] = {
+        {block - 1, 2, false},     {block, 4096, false},     {block + 1, 777, false},
+        {2 * block - 4, 5, false}, {2 * block - 1, 3, true}, {length - 7, 1000, true},
+        {length - 1, 4096, true},  {0, 4097, true},          {block - 3, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seek " << c.seek << ", callbacks of " << c.callback);
+        TakeVoice voice(take.audio);
+        voice.setLooping(c.looping);
+        voice.postSeek(c.seek);
+        qint64 position = c.seek;
+        qint64 mismatches = 0;
+        std::vector<float> out(size_t(c.callback * 2));
+        for (qint64 mixed = 0; mixed < 2 * length; mixed += c.callback) {
+            feed(voice);
+            std::fill(out.begin(), out.end(), 0.0f);
+            voice.mixInto(out.data(), c.callback, mixed);
+            for (qint64 i = 0; i < c.callback && (c.looping || position < length); ++i) {
+                position %= length;
+                for (int channel = 0; channel < 2; ++channel)
+                    if (std::abs(out[size_t(i * 2 + channel)] -
+                                 take.expected(position, channel, unity)) > 1e-6f)
+                        ++mismatches;
+                ++position;
+            }
+            if (!c.looping && position >= length)
+                break;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(voice.missedFrames(), 0);
+    }
+
+    // Not fed: silence, yet the position moves on; fed, the exact frames from where it is.
+    TakeVoice starved(take.audio);
+    std::vector<float> out(size_t(block * 2), 0.0f);
+    starved.mixInto(out.data(), block, 0);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(starved.missedFrames(), block + 3 + block / 2); // the lanes' frames in it
+    EXPECT_EQ(starved.progress().takeFrame, block);
+    feed(starved);
+    starved.mixInto(out.data(), 100, block);
+    EXPECT_NEAR(out[0], take.expected(block, 0, unity), 1e-6f);
+    EXPECT_NEAR(out[199], take.expected(block + 99, 1, unity), 1e-6f);
+}
+
 // A mute while playing ramps the lane down over a few milliseconds: on a steady lane no two
 // neighbouring samples differ by more than one ramp step, and the lane is silent afterwards.
 TEST(TakeTest, GainChangesRampWithoutClicks) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("dc.wav"));
     test::writeAudio(path, test::AudioData::constant(format.sampleRate, 2, 48000, 0.8f));
-    auto audio = std::make_shared<const TakeAudio>(TakeAudio::decode({{path, 0}}, format));
+    auto audio = std::make_shared<const TakeAudio>(TakeAudio::open({{path, 0}}, format));
     TakeVoice voice(audio);
     const qint64 ramp = qint64(TakePlayer::gainRampSeconds * format.sampleRate);
     std::vector<float> out(4800 * 2, 0.0f);
+    feed(voice);
     voice.mixInto(out.data(), 1000, 0);
     voice.postGain(0, 0.0f, ramp);
+    feed(voice);
     voice.mixInto(out.data() + 2000, 3800, 1000);
     float largestStep = 0;
     for (size_t i = 2; i < out.size(); i += 2)
@@ -212,6 +283,7 @@ TEST(TakeTest, MixdownEqualsWhatPlays) {
     std::vector<float> block(1024 * 2);
     for (qint64 stream = 0; stream < take.audio->length(); stream += 1024) {
         std::fill(block.begin(), block.end(), 0.0f);
+        feed(voice);
         voice.mixInto(block.data(), 1024, stream);
         live.insert(live.end(), block.begin(), block.end());
     }
@@ -242,7 +314,7 @@ TEST(TakeTest, PlayerOnTheClock) {
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     test::writeAudio(path, test::AudioData::constant(48000, 2, 48000 / 2, 0.3f));
     const OutputFormat output = TakePlayer::outputFormat();
-    TakePlayer player(std::make_shared<const TakeAudio>(TakeAudio::decode({{path, 0}}, output)));
+    TakePlayer player(std::make_shared<const TakeAudio>(TakeAudio::open({{path, 0}}, output)));
     EXPECT_NEAR(player.duration(), 0.5, 0.01);
     player.play();
     EXPECT_TRUE(player.isPlaying());
@@ -270,7 +342,7 @@ TEST(TakeTest, PlayerOnTheClock) {
 
     // A take decoded for another output than the one there is now does not play.
     TakePlayer stale(std::make_shared<const TakeAudio>(
-        TakeAudio::decode({{path, 0}}, OutputFormat{output.sampleRate / 2, 1})));
+        TakeAudio::open({{path, 0}}, OutputFormat{output.sampleRate / 2, 1})));
     EXPECT_FALSE(stale.play());
     EXPECT_FALSE(stale.isPlaying());
 }

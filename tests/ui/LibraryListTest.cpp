@@ -14,6 +14,7 @@
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/CardMenu.h"
 #include "ui/library/CardText.h"
+#include "ui/library/EmptyStateView.h"
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
@@ -619,14 +620,37 @@ TEST(AudioFileListView, ACardIsDrawnAgainWhenItsPeaksArrive) {
               int(wave.width() * 0.5));
 }
 
+// The empty state's bars move only in the active window: behind another window they hold
+// still where they were (nothing repaints them), and move on when the window is active again;
+// hidden, they stop.
 TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {
     LibraryFixture library;
     test::ListRig viewRig(library.listModel());
     AudioFileListView& view = *viewRig.view;
     view.resize(480, 600);
     view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     EXPECT_TRUE(view.showsEmptyState());
     EXPECT_TRUE(view.isAnimating()); // the bars move
+    const QRect bars = EmptyStateView::barsArea(view.viewport()->width()).toAlignedRect();
+    const auto barsNow = [&] { return test::render(view, 1).copy(bars); };
+    const QImage moving = barsNow();
+    QTest::qWait(120);
+    EXPECT_NE(barsNow(), moving);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(view.isAnimating());
+    const QImage held = barsNow();
+    QTest::qWait(120);
+    EXPECT_EQ(barsNow(), held);
+
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_TRUE(view.isAnimating());
     view.hide();
     EXPECT_FALSE(view.isAnimating());
 }

@@ -4,6 +4,8 @@
 #include "ui/library/FilterChip.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -22,6 +24,8 @@ ListEmptyState::ListEmptyState(AudioFileListModel* model, QAbstractScrollArea* l
     m_clearSearch->hide();
     connect(m_clearSearch, &QAbstractButton::clicked, this,
             [this] { m_model->setSearchText(QString()); });
+    // The window's activation reaches every visible widget in it.
+    list->installEventFilter(this);
     m_timer.setInterval(barsMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // Only the bars move; the words below them stay as painted.
@@ -57,21 +61,44 @@ void ListEmptyState::refresh() {
     }
 
     const bool bars = m_list->isVisible() && isShown() && !noMatch;
-    if (bars && !m_clock.isValid()) {
+    if (!bars) {
+        // Shown again, the bars start anew.
+        m_movedBefore = -1;
+        m_clock.invalidate();
+        m_timer.stop();
+        return;
+    }
+    if (m_movedBefore < 0) {
         m_view.startAnimating();
+        m_movedBefore = 0;
+    }
+    const bool moving = m_list->isActiveWindow();
+    if (moving && !m_clock.isValid()) {
         m_clock.start();
         m_timer.start();
-    } else if (!bars) {
+    } else if (!moving && m_clock.isValid()) {
+        m_movedBefore += m_clock.elapsed();
         m_clock.invalidate();
         m_timer.stop();
     }
+}
+
+bool ListEmptyState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate))
+        refresh();
+    return QObject::eventFilter(watched, event);
 }
 
 void ListEmptyState::paint(QPainter& painter, qreal width, const QRect& exposed) const {
     if (isNoMatch())
         EmptyStateView::paintNoMatch(painter, width);
     else
-        m_view.paint(painter, width, m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0, exposed);
+        m_view.paint(painter, width,
+                     double(std::max<qint64>(m_movedBefore, 0) +
+                            (m_clock.isValid() ? m_clock.elapsed() : 0)) /
+                         1000.0,
+                     exposed);
 }
 
 } // namespace quorvel

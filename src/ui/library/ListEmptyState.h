@@ -17,8 +17,10 @@ class FilterChip;
 // What the library list shows while it has no card: the empty library's moving bars ("No
 // stems yet"), or, when a search matches nothing, a still picture and a button that clears
 // the search. It owns that button (a child of the list), and the bars' clock and timer,
-// which run only while the bars are in view. The list paints it and tells it when the rows,
-// the size or the visibility changed.
+// which run only while the bars are in view in the active window: in a window in the
+// background they hold still where they are, and move on from there when it is active again.
+// The list paints it and tells it when the rows, the size or the visibility changed; it
+// follows the window's activation itself.
 class ListEmptyState : public QObject {
     Q_OBJECT
 
@@ -34,6 +36,8 @@ public:
     // Whether the bars move (their timer runs).
     bool isAnimating() const { return m_timer.isActive(); }
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // Places the button and starts or stops the bars after a change of the rows, the list's
     // size or its visibility.
     void refresh();
@@ -45,7 +49,8 @@ private:
     QAbstractScrollArea* m_list;
     FilterChip* m_clearSearch;
     EmptyStateView m_view;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_clock;     // runs while the bars move
+    qint64 m_movedBefore = -1; // ms the bars moved before the clock last started; -1: still
     QTimer m_timer;
 };
 
