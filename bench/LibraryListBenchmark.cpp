@@ -102,12 +102,14 @@ double emptyStateIdleShare(SoundLibraryModel& model, int seconds, bool active) {
     view.resize(480, 800);
     view.show();
     view.activateWindow();
-    QTest::qWaitForWindowActive(&view);
+    if (!QTest::qWaitForWindowActive(&view))
+        std::fprintf(stderr, "the list's window did not become active\n");
     QWidget other;
     if (!active) {
         other.show();
         other.activateWindow();
-        QTest::qWaitForWindowActive(&other);
+        if (!QTest::qWaitForWindowActive(&other))
+            std::fprintf(stderr, "the other window did not become active\n");
     }
     QTest::qWait(500); // the first frames, fonts and caches
     const double cpuStart = threadCpuMs();
