@@ -54,6 +54,7 @@ public:
         DetectedBpmRole,  // the tempo measured on the generated sound, or a null QVariant
         LoopBarsRole,     // the bars of a loop-ready sound, or a null QVariant
         TakeSizeRole,     // the stems of the sound's run in the library (1: a take of one)
+        RunCardRole,      // what the card of a run says (a RunCard); null for a stored sound
     };
     // Qt::AccessibleTextRole: what a screen reader says for a card, e.g. "dark techno - Bass,
     // 0:12, 128 BPM, F#m, playing", or "Creating dark techno" for the card of a run.
