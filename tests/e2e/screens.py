@@ -217,9 +217,11 @@ class ComposerScreen:
         # Read 12 points left of the middle, clear of the glyph on the disc.
         self.disc_x = int(self.play_x - 12 * s)
         column = shot.column(self.disc_x, self.header_bottom, shot.height)
+        # Dark (a run at work, a playing sound), grey 0.9 (a run waiting its turn) or
+        # grey 0.96 (a sound, or a run's full mix, to play).
         discs = bands(
             column,
-            lambda c: neutral(c, 3) and (c[0] <= 60 or 240 <= c[0] <= 250),
+            lambda c: neutral(c, 3) and (c[0] <= 60 or 226 <= c[0] <= 234 or 240 <= c[0] <= 250),
             int(24 * s),
         )
         self.cards = []
@@ -262,7 +264,14 @@ class Card:
 
     @property
     def processing(self):
-        return self.dark_disc and not self.has_actions
+        # Only a stored sound's card has the grip; a run's card (at work, waiting, or with
+        # its full mix to play) has its stop button there.
+        return not self.has_actions
+
+    @property
+    def waiting(self):
+        return self.processing and 226 <= self.screen.shot.pixel(
+            self.screen.disc_x, middle(self.disc))[0] <= 234
 
     @property
     def playing(self):

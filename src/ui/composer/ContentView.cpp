@@ -289,7 +289,11 @@ void ContentView::stemPressed(StemType stem) {
 
 void ContentView::createPressed() {
     releaseDescriptionFocus();
+    const bool fromKeyboard = m_create->hasFocus();
     m_audioGenerator.generateAudio();
+    // A keyboard user who pressed Create goes on with the list, where the new cards show.
+    if (fromKeyboard)
+        emit createFocusLost();
 }
 
 void ContentView::showReadiness() {

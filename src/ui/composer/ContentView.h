@@ -88,8 +88,8 @@ public:
 signals:
     // A control gave up the keyboard focus: the screen takes it.
     void focusReleased();
-    // Create lost the keyboard focus by turning grey: the keyboard user goes on with what
-    // follows it.
+    // Create was pressed from the keyboard, or lost the keyboard focus by turning grey: the
+    // keyboard user goes on with the list.
     void createFocusLost();
 
 protected:

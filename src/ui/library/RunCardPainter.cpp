@@ -74,7 +74,9 @@ QColor RunCardPainter::statusColour(const RunCard& run, const QDateTime& now) {
 void RunCardPainter::paintContent(QPainter& painter, const QRectF& card, const AudioFile& record,
                                   const CardState& state) {
     const QDateTime now = QDateTime::currentDateTime();
-    const RunCard& run = state.run;
+    RunCard run = state.run;
+    if (run.stage.isEmpty())
+        run.stage = state.stage;
     const QRectF disc = discRect(card);
     paintDisc(painter, disc, state);
 
