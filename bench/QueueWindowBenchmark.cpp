@@ -70,8 +70,8 @@ void print(const char* what, const std::vector<double>& times, double baseline) 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     test::IsolatedHome home;
     QApplication app(argc, argv);
     fakes::FakeReplicateServer::Options options;

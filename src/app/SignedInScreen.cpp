@@ -145,18 +145,15 @@ QList<QWidget*> SignedInScreen::tabStops(const QWidget* alsoThis) const {
     }
     // Create and its count of variations stand in the column's foot, after whatever the
     // column's sections hold.
-    qsizetype library = -1;
     for (QWidget* foot : {static_cast<QWidget*>(m_composer->createButton()),
                           static_cast<QWidget*>(m_composer->variationsStepper())}) {
         if (!order.removeOne(foot))
             continue;
-        if (library < 0)
-            library = std::find_if(order.cbegin(), order.cend(),
-                                   [this](QWidget* control) {
-                                       return m_library->isAncestorOf(control);
-                                   }) -
-                      order.cbegin();
-        order.insert(library++, foot);
+        const qsizetype library =
+            std::find_if(order.cbegin(), order.cend(),
+                         [this](QWidget* control) { return m_library->isAncestorOf(control); }) -
+            order.cbegin();
+        order.insert(library, foot);
     }
     return order + headerBar;
 }

@@ -182,7 +182,8 @@ void AudioGeneratorViewModel::recallLoopReady() {
         loop = store.value(loopReadyKey(*m_currentUserEmail)) == flag(true);
         keepMix = store.value(keepMixKey(*m_currentUserEmail)) == flag(true);
         bool number = false;
-        const int stored = store.value(runsAtOnceKey(*m_currentUserEmail)).toInt(&number);
+        const int stored =
+            store.value(runsAtOnceKey(*m_currentUserEmail)).value_or(QByteArray()).toInt(&number);
         if (number)
             runsAtOnce = std::clamp(stored, 1, GenerationRuns::largestMaxInFlight);
     }

@@ -44,7 +44,7 @@ struct Window {
         , model(library, runs)
         , pane(model, player) {
         model.setCurrentUserEmail(ada);
-        QTest::qWaitFor([this] { return !library.isLoading(); }, 20000);
+        (void)QTest::qWaitFor([this] { return !library.isLoading(); }, 20000);
         pane.resize(560, 800);
         pane.show();
     }
@@ -138,8 +138,11 @@ TEST_F(RunQueueTest, CreatesQueueAndAWaitingCardStops) {
         },
         20000));
     // The newest card stands on top: the third run, waiting.
-    EXPECT_TRUE(window.list().index(0).data(AudioFileListModel::PromptRole).toString().startsWith(
-        QStringLiteral("third")));
+    EXPECT_TRUE(window.list()
+                    .index(0)
+                    .data(AudioFileListModel::PromptRole)
+                    .toString()
+                    .startsWith(QStringLiteral("third")));
     EXPECT_TRUE(window.cardAt(0).isWaiting());
     window.pane.actions().stopRun(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.list().rowCount() == 2; }, 20000));
@@ -148,7 +151,7 @@ TEST_F(RunQueueTest, CreatesQueueAndAWaitingCardStops) {
     EXPECT_EQ(window.storedCount(), 2);
     QStringList prompts;
     for (const AudioFile& record : window.library.records())
-        prompts.append(record.prompt.section(u',', 0, 0));
+        prompts.append(record.prompt.section(QStringLiteral(" - "), 0, 0));
     prompts.sort();
     EXPECT_EQ(prompts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }

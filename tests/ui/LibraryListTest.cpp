@@ -10,7 +10,6 @@
 #include "ui/kit/TextStyle.h"
 #include "ui/kit/Typography.h"
 #include "ui/library/AudioCardPainter.h"
-#include "ui/library/RunCardPainter.h"
 #include "ui/library/AudioExport.h"
 #include "ui/library/AudioFileListView.h"
 #include "ui/library/CardMenu.h"
@@ -18,6 +17,7 @@
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
+#include "ui/library/RunCardPainter.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -321,8 +321,8 @@ TEST(AudioCard, TheProcessingCardNamesItsStageAtBothScales) {
         int rightmost = -1;
         for (int y = top; y < bottom; ++y) {
             // Short of the run's stop button.
-            const int right = static_cast<int>(
-                (RunCardPainter::stopButtonRect(cardAreaOf()).left() - 2) * ratio);
+            const int right =
+                static_cast<int>((RunCardPainter::stopButtonRect(cardAreaOf()).left() - 2) * ratio);
             for (int x = static_cast<int>((play.right() + 30) * ratio); x < right; ++x) {
                 if (image.pixelColor(x, y).redF() < 0.75)
                     rightmost = std::max(rightmost, x);

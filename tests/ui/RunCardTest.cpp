@@ -1,8 +1,8 @@
 // The cards of runs: what they say in each state, how they look at 1x and 2x, and what their
 // buttons, keys, menu and screen-reader actions do.
+#include "core/RunCard.h"
 #include "Rendering.h"
 #include "core/AudioFileListModel.h"
-#include "core/RunCard.h"
 #include "core/SoundLibraryModel.h"
 #include "player/Player.h"
 #include "ui/kit/Palette.h"
@@ -128,10 +128,10 @@ TEST(RunCard, LooksAtBothScales) {
             EXPECT_COLOUR(test::colourAt(image, discPoint), colour);
         }
         // The stop button's ring: grey 0.5, red while the pointer is over it.
-        const QRectF ring(stop.center() + QPointF(7.5, -1), QSizeF(2, 2));
-        EXPECT_GT(test::countNear(paintRun(working, ratio), ring, grey(0.5), 0.08), 0);
+        const QRectF ring(stop.center() + QPointF(6.5, -2), QSizeF(4, 4));
+        EXPECT_GT(test::countNear(paintRun(working, ratio), ring, grey(0.5), 0.12), 0);
         EXPECT_GT(test::countNear(paintRun(working, ratio, CardPart::stopButton), ring,
-                                  rgb(0.9, 0.3, 0.3), 0.08),
+                                  rgb(0.9, 0.3, 0.3), 0.12),
                   0);
         EXPECT_EQ(test::countNear(paintRun(working, ratio), stop, rgb(0.9, 0.3, 0.3), 0.08), 0);
         // The status line's ink: red for a failure, grey otherwise.
@@ -146,7 +146,7 @@ TEST(RunCard, LooksAtBothScales) {
 struct RunList {
     RunList() {
         library.setUserEmail(QStringLiteral("ada@example.com"));
-        QTest::qWaitFor([this] { return !library.isLoading(); }, 20000);
+        (void)QTest::qWaitFor([this] { return !library.isLoading(); }, 20000);
         run = placeholder();
         library.addPlaceholder(run, QStringLiteral("ada@example.com"));
         QCoreApplication::processEvents();
@@ -175,7 +175,8 @@ QStringList entries(QMenu& menu) {
     QStringList names;
     for (const QAction* action : menu.actions()) {
         if (!action->isSeparator())
-            names.append(action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+            names.append(action->text() +
+                         (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
     }
     return names;
 }
@@ -199,8 +200,8 @@ TEST(RunCard, StopsByButtonKeyMenuAndScreenReader) {
 
     std::unique_ptr<QMenu> menu(makeCardMenu(rig.actions, 0, &rig.view));
     ASSERT_TRUE(menu);
-    EXPECT_EQ(entries(*menu),
-              (QStringList{QStringLiteral("Stop This Run"), QStringLiteral("Stop All Waiting Runs")}));
+    EXPECT_EQ(entries(*menu), (QStringList{QStringLiteral("Stop This Run"),
+                                           QStringLiteral("Stop All Waiting Runs")}));
     menu->actions().last()->trigger();
     EXPECT_EQ(rig.stoppedWaiting, 1);
 

@@ -83,8 +83,7 @@ void paintSign(QPainter& painter, const QRectF& button, bool plus, bool enabled,
 
 QUORVEL_ACCESSIBLE_INTERFACE(CountStepper, StepperAccessible)
 
-CountStepper::CountStepper(const QString& name, QList<int> values, QString format,
-                           QWidget* parent)
+CountStepper::CountStepper(const QString& name, QList<int> values, QString format, QWidget* parent)
     : QWidget(parent)
     , m_name(name)
     , m_values(std::move(values))
@@ -141,7 +140,8 @@ QSize CountStepper::sizeHint() const {
 }
 
 QSize CountStepper::minimumSizeHint() const {
-    const qreal name = m_name.isEmpty() ? 0 : TextStyle{11, QFont::Medium}.measure(m_name).width() + 8;
+    const qreal name =
+        m_name.isEmpty() ? 0 : TextStyle{11, QFont::Medium}.measure(m_name).width() + 8;
     return {static_cast<int>(sidePadding + name + 2 * buttonSide + valueWidth + 7), bodyHeight};
 }
 
@@ -154,8 +154,9 @@ void CountStepper::paintEvent(QPaintEvent*) {
     const QRectF minus = minusRect();
     if (!m_name.isEmpty()) {
         TextStyle{11, QFont::Medium, grey(0.35)}.draw(
-            painter, QRectF(body.left() + sidePadding, body.top(),
-                            minus.left() - 6 - body.left() - sidePadding, body.height()),
+            painter,
+            QRectF(body.left() + sidePadding, body.top(),
+                   minus.left() - 6 - body.left() - sidePadding, body.height()),
             m_name);
     }
     paintSign(painter, minus, false, m_index > 0, m_hovered < 0);

@@ -43,8 +43,9 @@ void drawLine(QPainter& painter, const Line& line, const QRectF& rect, const QSt
               const QColor& colour) {
     painter.setFont(line.font);
     painter.setPen(colour);
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     line.metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, rect.width())));
+    painter.drawText(
+        rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        line.metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, rect.width())));
 }
 
 // The run is working (neither waiting, held, nor ended): its card pulses.
@@ -102,8 +103,8 @@ void RunCardPainter::paintContent(QPainter& painter, const QRectF& card, const A
                 animation::easeInOut(animation::repeating(time - 0.2 * dot, 0.6, true));
             painter.save();
             painter.setOpacity(1.0 - 0.7 * fade);
-            painter.drawEllipse(QRectF(left + dot * (dotSize + dotSpacing),
-                                       rowCentre - dotSize / 2, dotSize, dotSize));
+            painter.drawEllipse(QRectF(left + dot * (dotSize + dotSpacing), rowCentre - dotSize / 2,
+                                       dotSize, dotSize));
             painter.restore();
         }
         textLeft = left + 3 * dotSize + 2 * dotSpacing + 6;
@@ -130,9 +131,9 @@ void RunCardPainter::paintDisc(QPainter& painter, const QRectF& disc, const Card
         const bool playing = state.isPlaying;
         ShadowCache::shared().drawShadow(painter, disc, -1,
                                          {blackAt(playing ? 0.15 : 0.05), 4, QPointF(0, 2)});
-        painter.setBrush(playing ? ink()
-                                 : (state.hoveredPart == CardPart::playButton ? grey(0.92)
-                                                                              : grey(0.96)));
+        painter.setBrush(
+            playing ? ink()
+                    : (state.hoveredPart == CardPart::playButton ? grey(0.92) : grey(0.96)));
         painter.drawEllipse(disc);
         icons::drawIcon(painter, playing ? icons::pauseFill() : icons::playFill(),
                         icons::symbolRect(disc.center(), 13),
