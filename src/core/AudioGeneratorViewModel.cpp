@@ -19,6 +19,8 @@ QString loopReadyKey(const QString& email) {
 AudioGeneratorViewModel::Stage modelStage(GenerationRun::Stage stage) {
     using Stage = AudioGeneratorViewModel::Stage;
     switch (stage) {
+    case GenerationRun::Stage::waiting:
+        return Stage::waiting;
     case GenerationRun::Stage::generating:
         return Stage::generating;
     case GenerationRun::Stage::separating:

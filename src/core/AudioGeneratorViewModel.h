@@ -48,7 +48,7 @@ class AudioGeneratorViewModel : public QObject {
 
 public:
     // The stages of a run, announced as they start (the command-line companion shows them).
-    enum class Stage { generating, separating, measuring, looping, storing };
+    enum class Stage { waiting, generating, separating, measuring, looping, storing };
     Q_ENUM(Stage)
 
     // A composer of the application's shared library and runs (both outlive it).
