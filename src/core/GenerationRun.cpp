@@ -112,13 +112,14 @@ void requireWritableLibrary(const SoundLibrary& library) {
     }
 }
 
-// Copies the generated sound under its temporary name into the process's private download
-// folder, noting the name in the journal first so that a sweep never takes it for a dead
-// run's leftover.
+// Copies the generated sound under its temporary name (the run's own: runs of one prompt made in
+// the same second go side by side) into the process's private download folder, noting the name
+// in the journal first so that a sweep never takes it for a dead run's leftover.
 QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
     const QString copy =
         QDir(platform::processDownloadFolder())
-            .filePath(temporaryCopyName(state.request.prompt, QDateTime::currentDateTime()));
+            .filePath(state.runId.left(8) + u'-' +
+                      temporaryCopyName(state.request.prompt, QDateTime::currentDateTime()));
     if (state.journal) {
         state.journal->entry().temporaryCopy = copy;
         state.save();

@@ -46,8 +46,8 @@ RunTimings::RunTimings(QString storePath)
 
 void RunTimings::record(const QString& email, const Durations& durations) const {
     platform::KeyValueStore store(m_storePath);
-    QJsonObject object = QJsonDocument::fromJson(store.value(keyFor(email)).value_or(QByteArray()))
-                             .object();
+    QJsonObject object =
+        QJsonDocument::fromJson(store.value(keyFor(email)).value_or(QByteArray())).object();
     for (const auto& [stage, seconds] : durations.asKeyValueRange()) {
         if (stage == Stage::waiting || !(seconds >= 0))
             continue;
@@ -82,8 +82,8 @@ RunTimings::Durations RunTimings::typical(const QString& email) const {
     return typical;
 }
 
-std::optional<double> RunTimings::secondsLeft(const Durations& typical, Stage stage,
-                                              double inStage, bool loopReady) {
+std::optional<double> RunTimings::secondsLeft(const Durations& typical, Stage stage, double inStage,
+                                              bool loopReady) {
     double left = 0;
     bool reached = stage == Stage::waiting;
     for (const Stage step : timedStages) {
