@@ -65,6 +65,7 @@ void Workspace::followSessionForSync() {
 }
 
 std::stop_source Workspace::resumeInterruptedRuns() {
+    // The runs a dead process left waiting join this queue, in their order.
     m_runs.resumeWaitingRuns();
     // The folder watch shows the stems as they land; a last read makes sure of them.
     return platform::BackgroundTasks::run(
