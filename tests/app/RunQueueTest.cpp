@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -154,6 +155,42 @@ TEST_F(RunQueueTest, CreatesQueueAndAWaitingCardStops) {
         prompts.append(record.prompt.section(QStringLiteral(" - "), 0, 0));
     prompts.sort();
     EXPECT_EQ(prompts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+// The service takes one prediction at a time: the second run's creation is refused with a
+// 429, the queue holds, and the cards say so, counting down; then the runs go on by
+// themselves and both store their stems.
+TEST_F(RunQueueTest, ACardSaysWhileTheServiceHoldsTheQueue) {
+    fakes::FakeReplicateServer::Options options;
+    options.maxConcurrent = 1;
+    options.generateSeconds = 2;
+    test::FakeServiceHost host(options);
+    Window window(folder.path());
+    window.model.setRunsAtOnce(2);
+    window.model.toggleStem(StemType::drums);
+    window.model.updatePromptWithBPM(QStringLiteral("dub"));
+    window.model.setVariations(2);
+    window.model.generateAudio();
+    const QString asked = QStringLiteral("The service asks us to wait \u2014 ");
+    QString said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < window.list().rowCount(); ++row) {
+                const QString text = window.cardAt(row).statusText(QDateTime::currentDateTime());
+                if (text.contains(asked))
+                    said = text;
+            }
+            return !said.isEmpty();
+        },
+        60000));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[12] of 2 \u00b7 ") + asked + QStringLiteral("\\d+ s$"))
+            .match(said)
+            .hasMatch())
+        << qPrintable(said);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.runs.hasRunsInProgress(); }, 120000));
+    EXPECT_EQ(window.storedCount(), 2);
+    EXPECT_EQ(window.list().rowCount(), 2) << "no card of a failed run";
 }
 
 } // namespace
