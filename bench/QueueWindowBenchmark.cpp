@@ -2,7 +2,8 @@
 // stand-in of the prediction service (real clients, real HTTP, real storage of every stem on
 // the runs' workers): the time from a key press in the list (the current card moving) to the
 // end of the list's next paint, while no run goes, while the eight are in flight and while
-// at least one of them stores its stems. Prints figures and ratios; never fails on a time.
+// at least one of them stores its stems (four rounds of eight runs of all four parts). Prints
+// figures and ratios; never fails on a time.
 // Runs on the offscreen platform.
 #include "FakeServiceHost.h"
 #include "core/AudioGeneratorViewModel.h"
@@ -31,6 +32,8 @@ using namespace quorvel;
 namespace {
 
 const QString user = QStringLiteral("bench@quorvel.test");
+// Rounds of eight runs, for enough presses while stems are stored.
+constexpr int rounds = 4;
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
@@ -137,24 +140,28 @@ int main(int argc, char** argv) {
     for (const StemType part : StemType::allCases())
         model.toggleStem(part);
     model.updatePromptWithBPM(QStringLiteral("bench groove"));
-    QElapsedTimer wall;
-    wall.start();
-    model.generateAudio();
-    model.generateAudio();
     int stored = 0;
     QObject::connect(&runs, &GenerationRuns::stemStored, [&stored] { ++stored; });
     Samples busy;
-    while (runs.hasRunsInProgress() && wall.elapsed() < 600000) {
-        const bool inFlight = runs.runsInFlight() > 0;
-        bool storing = false;
-        for (const GenerationRuns::Status& status : runs.queue())
-            storing = storing || status.stage == GenerationRun::Stage::storing;
-        const double time = press();
-        if (inFlight)
-            busy.all.push_back(time);
-        if (storing)
-            busy.storing.push_back(time);
-        pause(8);
+    std::vector<double> walls;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer wall;
+        wall.start();
+        model.generateAudio();
+        model.generateAudio();
+        while (runs.hasRunsInProgress() && wall.elapsed() < 600000) {
+            const bool inFlight = runs.runsInFlight() > 0;
+            bool storing = false;
+            for (const GenerationRuns::Status& status : runs.queue())
+                storing = storing || status.stage == GenerationRun::Stage::storing;
+            const double time = press();
+            if (inFlight)
+                busy.all.push_back(time);
+            if (storing)
+                busy.storing.push_back(time);
+            pause(8);
+        }
+        walls.push_back(wall.elapsed() / 1000.0);
     }
 
     std::printf("bench_queue_window: the library pane (560 x 900 points) on the offscreen "
@@ -163,7 +170,8 @@ int main(int argc, char** argv) {
     print("no run going", idle, 0);
     print("8 runs in flight", busy.all, baseline);
     print("while a run stores its stems", busy.storing, baseline);
-    std::printf("  8 runs, %d stems stored in %.1f s (goal: p95 <= 16 ms while they store)\n",
-                stored, wall.elapsed() / 1000.0);
+    std::printf("  %d rounds of 8 runs, %d stems stored, each round in %.1f s (median) (goal: p95 "
+                "<= 16 ms while they store)\n",
+                rounds, stored, percentile(walls, 0.5));
     return 0;
 }

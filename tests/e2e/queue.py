@@ -14,7 +14,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from accessibility import do, press, probe, showing, sign_up  # noqa: E402
+from accessibility import do, press, probe, showing, sign_up, tree  # noqa: E402
 from desktop import StepFailed, wait_for  # noqa: E402
 from steps import main, Run  # noqa: E402
 
@@ -40,12 +40,16 @@ def card_stages(nodes):
 
 def queue(run: Run, options):
     sign_up(run)
-    do(run, "set-value", "spin box", "Runs at once", value=2)
+    do(run, "set-value", "spin button", "Runs at once", value=2)
     for part in PARTS:
         press(run, "check box", part, "Toggle", within="Parts")
     for idea in IDEAS:
         do(run, "set-text", "text", "Description", text=idea)
         press(run, "push button", "Create")
+        # A button pressed through the screen reader clicks a moment later: the next
+        # description waits for this run's card.
+        tree(run, f"the card of {idea}", lambda nodes, idea=idea: showing(
+            nodes, "list item", f"Creating {re.escape(idea)},.*"))
     run.step("three-queued")
 
     # Every card's texts, as often as the screen reader can read them, until all are gone.
