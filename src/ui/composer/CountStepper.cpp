@@ -21,10 +21,10 @@ constexpr qreal valueWidth = 26;
 
 // The stepper as screen readers see it: a spin box with its value, set to the nearest allowed
 // value, stepped one value up or down.
-class StepperAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class StepperAccessible : public accessibility::SteppedValueAccessible {
 public:
     explicit StepperAccessible(CountStepper* stepper)
-        : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
+        : SteppedValueAccessible(stepper, QAccessible::SpinBox) {}
 
     CountStepper* stepper() const { return static_cast<CountStepper*>(widget()); }
 
@@ -36,34 +36,12 @@ public:
             text = stepper()->name();
         return text;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
     QVariant currentValue() const override { return stepper()->value(); }
     void setCurrentValue(const QVariant& value) override { stepper()->choose(value.toInt()); }
     QVariant maximumValue() const override { return stepper()->values().last(); }
     QVariant minimumValue() const override { return stepper()->values().first(); }
     QVariant minimumStepSize() const override { return 1; }
-    QStringList actionNames() const override {
-        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action == increaseAction())
-            stepper()->step(1);
-        else if (action == decreaseAction())
-            stepper()->step(-1);
-        else
-            QAccessibleWidget::doAction(action);
-    }
-    QStringList keyBindingsForAction(const QString& action) const override {
-        if (action == increaseAction())
-            return {QStringLiteral("Right")};
-        if (action == decreaseAction())
-            return {QStringLiteral("Left")};
-        return QAccessibleWidget::keyBindingsForAction(action);
-    }
+    void stepBy(int steps) override { stepper()->step(steps); }
 };
 
 void paintSign(QPainter& painter, const QRectF& button, bool plus, bool enabled, bool hovered) {
