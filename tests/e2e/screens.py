@@ -257,7 +257,10 @@ class Card:
         self.save = (right - (24 + 8 + 12) * s, middle(disc))
         self.delete = (right - (2 * (24 + 8) + 12) * s, middle(disc))
         self.take = (right - (3 * (24 + 8) + 12) * s, middle(disc))
-        self.has_actions = self._grip_dots()
+        # A run's card has its stop button where a sound's card has the grip: a grey 0.5
+        # square in a ring, whose smoothed edge has greys of the grip's dots too.
+        self.has_stop = self._stop_square()
+        self.has_actions = self._grip_dots() and not self.has_stop
         # The progress bar: 3 points high under the row (12 points under the disc's
         # bottom); its track is grey 0.9 and its fill dark from the left.
         self.progress = self._progress()
@@ -276,6 +279,15 @@ class Card:
     @property
     def playing(self):
         return self.dark_disc and self.has_actions
+
+    def _stop_square(self):
+        s, shot = self.screen.scale, self.screen.shot
+        x0, y0 = int(self.grip[0] - 1 * s), int(self.grip[1] - 1 * s)
+        return all(
+            neutral(colour, 3) and 110 <= colour[0] <= 145
+            for y in range(y0, y0 + max(2, int(2 * s)))
+            for colour in shot.row(y, x0, x0 + max(2, int(2 * s)))
+        )
 
     def _grip_dots(self):
         s, shot = self.screen.scale, self.screen.shot
