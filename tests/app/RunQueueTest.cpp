@@ -191,6 +191,8 @@ TEST_F(RunQueueTest, ACardSaysWhileTheServiceHoldsTheQueue) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.runs.hasRunsInProgress(); }, 120000));
     EXPECT_EQ(window.storedCount(), 2);
     EXPECT_EQ(window.list().rowCount(), 2) << "no card of a failed run";
+    for (int row = 0; row < window.list().rowCount(); ++row)
+        EXPECT_FALSE(window.cardAt(row).hasEnded()) << qPrintable(window.cardAt(row).error);
 }
 
 } // namespace
