@@ -106,14 +106,14 @@ int runs(const ParsedCommand& command) {
     for (const RunJournal::Listed& run : listed) {
         const RunRequest& request = run.entry.request;
         // The journal is a file a person can edit: its texts are escaped and clipped.
-        rows.append({run.entry.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                     stageName(run.entry.stage), stateOf(run),
-                     request.variationCount > 1
-                         ? GenerationRuns::variationText(request.variationIndex,
-                                                         request.variationCount)
-                         : QStringLiteral("-"),
-                     request.seed ? QString::number(*request.seed) : QStringLiteral("-"),
-                     tableCell(request.prompt, promptCellLength)});
+        rows.append(
+            {run.entry.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             stageName(run.entry.stage), stateOf(run),
+             request.variationCount > 1
+                 ? GenerationRuns::variationText(request.variationIndex, request.variationCount)
+                 : QStringLiteral("-"),
+             request.seed ? QString::number(*request.seed) : QStringLiteral("-"),
+             tableCell(request.prompt, promptCellLength)});
     }
     out << tableText(rows);
     return success;
