@@ -192,11 +192,13 @@ const QueueCase queueCases[] = {
          ASSERT_TRUE(QTest::qWaitFor([&] { return rig.runs.isHeld(); }, 20000));
          EXPECT_GE(held.first().first().toInt(), 1);
          // Every waiting card says why it waits.
-         EXPECT_EQ(GenerationRuns::heldText(30), QStringLiteral("The service asks us to wait — 30 s"));
+         EXPECT_EQ(GenerationRuns::heldText(30),
+                   QStringLiteral("The service asks us to wait — 30 s"));
          ASSERT_TRUE(rig.waitForEnds(3));
          EXPECT_GE(resumed.count(), 1);
          for (const QUuid& id : ids)
-             EXPECT_EQ(rig.outcomes[id].error, std::nullopt) << rig.outcomes[id].error->toStdString();
+             EXPECT_EQ(rig.outcomes[id].error, std::nullopt)
+                 << rig.outcomes[id].error->toStdString();
          EXPECT_GE(rig.host.replicate().throttled(), 1);
          // Refused creations made nothing: one generation a run, never two.
          EXPECT_EQ(rig.generations().size(), 3);
