@@ -64,8 +64,8 @@ TEST(QueueKillTest, AKilledQueueResumesItsRunsInFlightOnceAndKeepsTheWaitingOnes
     EXPECT_EQ(inFlight, 2);
     EXPECT_EQ(waitingOrder, (QList<int>{3, 4, 5}));
 
-    const auto resumed = run.run({QStringLiteral("resume"), QStringLiteral("--jobs"),
-                                  QStringLiteral("2")});
+    const auto resumed =
+        run.run({QStringLiteral("resume"), QStringLiteral("--jobs"), QStringLiteral("2")});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     // Five generations, one a run: the two made before the kill were followed, not made again.
     const auto made = generations(run);
