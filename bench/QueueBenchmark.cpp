@@ -14,9 +14,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
