@@ -380,7 +380,7 @@ TEST_F(CliTest, VariationsRunSideBySideAndRunsListsTheQueue) {
             listed = QJsonDocument::fromJson(
                          slow->run({QStringLiteral("runs"), QStringLiteral("--json")}).out.toUtf8())
                          .array();
-            return listed.size() == 3 && listed[0][u"stage"].toString() == u"generating";
+            return listed.size() == 3 && !listed[0][u"prediction_id"].toString().isEmpty();
         },
         20000));
     QStringList stages;
@@ -401,9 +401,10 @@ TEST_F(CliTest, VariationsRunSideBySideAndRunsListsTheQueue) {
     EXPECT_EQ(exit.code, 130);
     EXPECT_EQ(slow->run({QStringLiteral("runs"), QStringLiteral("--json")}).out.trimmed(),
               QStringLiteral("[\n]"));
-    EXPECT_EQ(replicate->replicate().predictions().size(), 1);
-    EXPECT_EQ(replicate->replicate().predictions().first().value(u"status").toString(),
-              u"canceled");
+    // The one generation made was cancelled; nothing was sent for the waiting runs.
+    const QList<QJsonObject> predictions = replicate->replicate().predictions();
+    ASSERT_EQ(predictions.size(), 1);
+    EXPECT_EQ(predictions.first().value(u"status").toString(), u"canceled");
 }
 
 // The service makes the generation but the connection closes before its answer comes: the
