@@ -268,8 +268,10 @@ void GenerationRuns::take(const QUuid& id, const Event& event) {
     if (outcome.error && outcome.resumable)
         *outcome.error += resumableNote(*outcome.error);
     // Only whole runs tell how long the next ones take.
-    if (!outcome.error && outcome.missing.isEmpty() && !run->durations.isEmpty())
+    if (!outcome.error && outcome.missing.isEmpty() && !run->durations.isEmpty()) {
         m_timings.record(timingsUser(run->request), run->durations);
+        m_typical.remove(timingsUser(run->request));
+    }
     emit queueChanged();
     scheduleLaunch();
     emit finished(id, outcome);
@@ -434,8 +436,11 @@ std::optional<double> GenerationRuns::secondsLeft(const QUuid& id) const {
     if (!run)
         return std::nullopt;
     const Status now = statusOf(*run);
-    return RunTimings::secondsLeft(m_timings.typical(timingsUser(run->request)), now.stage,
-                                   now.stageSeconds, run->request.loopReady);
+    const QString user = timingsUser(run->request);
+    auto typical = m_typical.constFind(user);
+    if (typical == m_typical.cend())
+        typical = m_typical.insert(user, m_timings.typical(user));
+    return RunTimings::secondsLeft(*typical, now.stage, now.stageSeconds, run->request.loopReady);
 }
 
 } // namespace quorvel

@@ -201,6 +201,8 @@ private:
     GenerationRun::Services m_services;
     SoundLibraryModel& m_library;
     RunTimings m_timings;
+    // The typical stage durations of each user, read once and again after each run recorded.
+    mutable QHash<QString, RunTimings::Durations> m_typical;
     int m_maxInFlight = defaultMaxInFlight;
     // In the order they were started.
     QList<RunPointer> m_runs;

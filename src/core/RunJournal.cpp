@@ -49,14 +49,34 @@ bool writePrivately(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
+QString RunJournal::Entry::stageName(Stage stage) {
+    switch (stage) {
+    case Stage::waiting:
+        return QStringLiteral("waiting");
+    case Stage::generating:
+        return QStringLiteral("generating");
+    case Stage::separating:
+        return QStringLiteral("separating");
+    case Stage::measuring:
+        return QStringLiteral("measuring");
+    case Stage::looping:
+        return QStringLiteral("looping");
+    case Stage::storing:
+        return QStringLiteral("storing");
+    }
+    return {};
+}
+
 QByteArray RunJournal::Entry::toJson() const {
     QJsonObject object = request.toJson();
     object.insert(QStringLiteral("run_id"), runId);
     object.insert(QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs));
-    object.insert(QStringLiteral("stage"), stage == Stage::waiting ? QStringLiteral("waiting")
-                                           : stage == Stage::generating
-                                               ? QStringLiteral("generating")
-                                               : QStringLiteral("separating"));
+    // Only waiting, generating and separating are kept: a later stage still follows the
+    // separation's prediction.
+    object.insert(QStringLiteral("stage"),
+                  stageName(stage == Stage::waiting || stage == Stage::generating
+                                ? stage
+                                : Stage::separating));
     object.insert(QStringLiteral("prediction_id"), predictionId);
     object.insert(QStringLiteral("temporary_copy"), temporaryCopy);
     object.insert(QStringLiteral("stored"), QJsonArray::fromStringList(stored));

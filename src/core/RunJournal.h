@@ -56,6 +56,9 @@ public:
 
         QByteArray toJson() const;
         static std::optional<Entry> fromJson(const QByteArray& json);
+        // The stage's name in an entry and in the companion's listing: "waiting",
+        // "generating", "separating", "measuring", "looping" or "storing".
+        static QString stageName(Stage stage);
     };
 
     // An entry this process holds: the lock is kept while the handle lives. Destroying the

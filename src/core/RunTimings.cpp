@@ -20,21 +20,7 @@ constexpr std::array<RunTimings::Stage, 5> timedStages{
     RunTimings::Stage::looping, RunTimings::Stage::storing};
 
 QString nameOf(RunTimings::Stage stage) {
-    switch (stage) {
-    case RunTimings::Stage::waiting:
-        return QStringLiteral("waiting");
-    case RunTimings::Stage::generating:
-        return QStringLiteral("generating");
-    case RunTimings::Stage::separating:
-        return QStringLiteral("separating");
-    case RunTimings::Stage::measuring:
-        return QStringLiteral("measuring");
-    case RunTimings::Stage::looping:
-        return QStringLiteral("looping");
-    case RunTimings::Stage::storing:
-        return QStringLiteral("storing");
-    }
-    return {};
+    return RunJournal::Entry::stageName(stage);
 }
 
 } // namespace

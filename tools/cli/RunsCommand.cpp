@@ -14,22 +14,6 @@ namespace quorvel::cli {
 
 namespace {
 
-QString stageName(RunJournal::Entry::Stage stage) {
-    switch (stage) {
-    case RunJournal::Entry::Stage::waiting:
-        return QStringLiteral("waiting");
-    case RunJournal::Entry::Stage::generating:
-        return QStringLiteral("generating");
-    case RunJournal::Entry::Stage::separating:
-        return QStringLiteral("separating");
-    case RunJournal::Entry::Stage::measuring:
-    case RunJournal::Entry::Stage::looping:
-    case RunJournal::Entry::Stage::storing:
-        break;
-    }
-    return QStringLiteral("separating");
-}
-
 // A live entry is a run some process works on (or holds in its queue); a dead one waits for
 // the next start of Quorvel or quorvel-cli resume.
 QString stateOf(const RunJournal::Listed& listed) {
@@ -41,7 +25,7 @@ QJsonObject jsonOf(const RunJournal::Listed& listed) {
     const RunRequest& request = entry.request;
     QJsonObject object{
         {QStringLiteral("run_id"), entry.runId},
-        {QStringLiteral("stage"), stageName(entry.stage)},
+        {QStringLiteral("stage"), RunJournal::Entry::stageName(entry.stage)},
         {QStringLiteral("state"), stateOf(listed)},
         {QStringLiteral("started"), entry.started.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("prompt"), request.prompt},
@@ -108,7 +92,7 @@ int runs(const ParsedCommand& command) {
         // The journal is a file a person can edit: its texts are escaped and clipped.
         rows.append(
             {run.entry.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-             stageName(run.entry.stage), stateOf(run),
+             RunJournal::Entry::stageName(run.entry.stage), stateOf(run),
              request.variationCount > 1
                  ? GenerationRuns::variationText(request.variationIndex, request.variationCount)
                  : QStringLiteral("-"),
