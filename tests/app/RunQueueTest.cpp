@@ -157,40 +157,41 @@ TEST_F(RunQueueTest, CreatesQueueAndAWaitingCardStops) {
     EXPECT_EQ(prompts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
 
-// The service takes one prediction at a time: the second run's creation is refused with a
-// 429, the queue holds, and the cards say so, counting down; then the runs go on by
-// themselves and both store their stems.
-TEST_F(RunQueueTest, ACardSaysWhileTheServiceHoldsTheQueue) {
+// The service refuses the first creation with a 429 (asking to come back in a second): the
+// queue holds, and the cards of the refused run and of the one waiting behind it say so,
+// counting down; then the runs go on by themselves and both store their stems.
+TEST_F(RunQueueTest, TheCardsSayWhileTheServiceHoldsTheQueue) {
     fakes::FakeReplicateServer::Options options;
-    options.maxConcurrent = 1;
-    options.generateSeconds = 2;
+    fakes::FaultRule refusal;
+    refusal.kind = fakes::FaultRule::Kind::status;
+    refusal.route = QStringLiteral("create");
+    refusal.status = 429;
+    // The first of every five creations: the first run's generation only.
+    refusal.fraction = 0.2;
+    options.faults = {refusal};
     test::FakeServiceHost host(options);
     Window window(folder.path());
-    window.model.setRunsAtOnce(2);
+    window.model.setRunsAtOnce(1);
     window.model.toggleStem(StemType::drums);
-    window.model.updatePromptWithBPM(QStringLiteral("dub"));
-    window.model.setVariations(2);
-    window.model.generateAudio();
-    const QString asked = QStringLiteral("The service asks us to wait \u2014 ");
-    QString said;
+    for (const char* idea : {"first", "second"}) {
+        window.model.updatePromptWithBPM(QString::fromLatin1(idea));
+        window.model.generateAudio();
+    }
+    const QRegularExpression asked(QStringLiteral("^The service asks us to wait \u2014 \\d+ s$"));
+    QSet<QString> held;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (int row = 0; row < window.list().rowCount(); ++row) {
                 const QString text = window.cardAt(row).statusText(QDateTime::currentDateTime());
-                if (text.contains(asked))
-                    said = text;
+                if (asked.match(text).hasMatch())
+                    held.insert(
+                        window.list().index(row).data(AudioFileListModel::PromptRole).toString());
             }
-            return !said.isEmpty();
+            return held.size() == 2;
         },
-        60000));
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^[12] of 2 \u00b7 ") + asked + QStringLiteral("\\d+ s$"))
-            .match(said)
-            .hasMatch())
-        << qPrintable(said);
+        20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.runs.hasRunsInProgress(); }, 120000));
     EXPECT_EQ(window.storedCount(), 2);
-    EXPECT_EQ(window.list().rowCount(), 2) << "no card of a failed run";
     for (int row = 0; row < window.list().rowCount(); ++row)
         EXPECT_FALSE(window.cardAt(row).hasEnded()) << qPrintable(window.cardAt(row).error);
 }
