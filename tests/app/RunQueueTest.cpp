@@ -76,7 +76,8 @@ protected:
 };
 
 // While the service holds the separation back (its upload waits), the run's generated sound
-// is on its card, which plays it; once the stems are stored the preview gives way to them.
+// is on its card, which plays it; once the stems are stored the preview gives way to them,
+// and with "Keep the full mix" on, the generated sound is one of them.
 TEST_F(RunQueueTest, TheFullMixPlaysWhileTheSeparationIsHeldBack) {
     fakes::FakeReplicateServer::Options options;
     fakes::FaultRule hold;
@@ -88,6 +89,8 @@ TEST_F(RunQueueTest, TheFullMixPlaysWhileTheSeparationIsHeldBack) {
     Window window(folder.path());
     window.model.updatePromptWithBPM(QStringLiteral("dub"));
     window.model.toggleStem(StemType::drums);
+    // The full mix is kept too, as one more sound of the run.
+    window.model.setKeepMix(true);
     window.model.generateAudio();
 
     ASSERT_TRUE(QTest::qWaitFor(
@@ -112,8 +115,12 @@ TEST_F(RunQueueTest, TheFullMixPlaysWhileTheSeparationIsHeldBack) {
 
     host.replicate().stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.runs.hasRunsInProgress(); }, 60000));
-    EXPECT_EQ(window.storedCount(), 1);
-    EXPECT_EQ(window.list().rowCount(), 1);
+    QStringList stored;
+    for (const AudioFile& record : window.library.records())
+        stored.append(record.stemType.value_or(QString()));
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("drums"), QStringLiteral("mix")}));
+    EXPECT_EQ(window.list().rowCount(), 2);
     EXPECT_FALSE(window.player.sounds().isPlaying(mix)) << "the preview gave way to the stems";
 }
 
