@@ -932,19 +932,36 @@ TEST_F(SignedInScreenTest, TheTakeSectionAtBothScales) {
 
 // Loop-ready is remembered for the user in the shared store: a new window of the same user
 // takes it up, another user starts without it.
-TEST_F(SignedInScreenTest, LoopReadyIsRememberedPerUser) {
+// The take section's switches and the runs at once come back for the same user, in another
+// window; another user starts from the defaults (off, off, 3), and the runs go at his pace.
+TEST_F(SignedInScreenTest, TheTakeChoicesAreRememberedPerUser) {
     signIn();
     showScreen();
-    press(screen->composer()->takeSection()->loopToggle());
+    TakeSection* take = screen->composer()->takeSection();
+    press(take->loopToggle());
+    press(take->keepMixToggle());
+    take->runsAtOnceStepper()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(take->runsAtOnceStepper(), Qt::Key_Right);
+    QTest::keyClick(take->runsAtOnceStepper(), Qt::Key_Right);
     ASSERT_TRUE(model().loopReady());
+    ASSERT_TRUE(model().keepMix());
+    ASSERT_EQ(model().runsAtOnce(), 5);
+    EXPECT_EQ(runs->maxInFlight(), 5);
     const auto again = makeScreen();
     again->show();
     QCoreApplication::processEvents();
+    TakeSection* second = again->composer()->takeSection();
     EXPECT_TRUE(again->audioGenerator().loopReady());
-    EXPECT_TRUE(again->composer()->takeSection()->loopToggle()->isChecked());
+    EXPECT_TRUE(second->loopToggle()->isChecked());
+    EXPECT_TRUE(second->keepMixToggle()->isChecked());
+    EXPECT_EQ(second->runsAtOnceStepper()->value(), 5);
+    EXPECT_TRUE(again->audioGenerator().request().keepMix);
     again->audioGenerator().setCurrentUserEmail(QStringLiteral("bob@example.com"));
     EXPECT_FALSE(again->audioGenerator().loopReady());
-    EXPECT_FALSE(again->composer()->takeSection()->loopToggle()->isChecked());
+    EXPECT_FALSE(second->loopToggle()->isChecked());
+    EXPECT_FALSE(second->keepMixToggle()->isChecked());
+    EXPECT_EQ(second->runsAtOnceStepper()->value(), 3);
+    EXPECT_EQ(runs->maxInFlight(), 3);
 }
 
 // The project tempo and key a user set come back in the next window they sign in to.
