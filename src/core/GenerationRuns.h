@@ -30,7 +30,8 @@ class SoundLibraryModel;
 // the library. Lives on the main thread.
 //
 // In short, for a window:
-//   start(request) -> id            queued at once; stageStarted(id, Stage::waiting) follows
+//   start(request) -> id            starts now with a free place, else stageStarted(id,
+//                                   Stage::waiting) follows and it starts in its turn
 //   startVariations(request, n)     n runs of the request with distinct seeds ("k of n")
 //   setMaxInFlight(1..8)            default 3
 //   stop(id), stopWaiting(), stopAll()

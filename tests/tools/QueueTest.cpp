@@ -292,6 +292,37 @@ TEST(EarlyPreview, TheGeneratedSoundPlaysBeforeItsStemsAndIsKeptOnlyWhenAsked) {
     }
 }
 
+// The waiting runs a dead process left in the journal join the next process's queue in their
+// order, with their own ids and seeds, and run; the runs in flight are the resumer's.
+TEST(QueueRestart, TheWaitingRunsOfADeadProcessWaitAgainInTheirOrder) {
+    QueueRig rig(service(0.2, 0.1));
+    QList<QUuid> left;
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (int index = 1; index <= 3; ++index) {
+        RunJournal::Entry entry;
+        left.append(QUuid::createUuid());
+        entry.runId = left.last().toString(QUuid::WithoutBraces);
+        entry.started = start.addMSecs(index);
+        entry.stage = Stage::waiting;
+        entry.request = rig.request(QStringLiteral("left %1").arg(index));
+        entry.request.seed = 500 + index;
+        ASSERT_TRUE(rig.journal->begin(entry)); // let go at once: its process is gone
+    }
+    rig.runs.setMaxInFlight(1);
+    const QList<QUuid> taken = rig.runs.resumeWaitingRuns();
+    EXPECT_EQ(taken, left);
+    EXPECT_EQ(rig.runs.runsWaiting(), 2);
+    EXPECT_TRUE(rig.runs.resumeWaitingRuns().isEmpty()) << "taken once";
+    ASSERT_TRUE(rig.waitForEnds(3));
+    EXPECT_EQ(rig.startOrder, left);
+    QList<qint64> seeds;
+    for (const QJsonObject& generation : rig.generations())
+        seeds.append(generation.value(u"input").toObject().value(u"seed").toInteger());
+    EXPECT_EQ(seeds, (QList<qint64>{501, 502, 503}));
+    EXPECT_EQ(rig.stored().size(), 3);
+    EXPECT_TRUE(rig.journal->list().isEmpty());
+}
+
 // Each user's finished runs give the next ones an estimate of their time left; none before.
 TEST(RunEstimate, ComesFromTheUsersRecentRuns) {
     QueueRig rig(service(0.3, 0.3));

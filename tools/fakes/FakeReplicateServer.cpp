@@ -22,6 +22,9 @@ const QString pollsKey = QStringLiteral("_polls");
 const QString failKey = QStringLiteral("_fail");
 // When the prediction's service time is over (ms since the epoch).
 const QString readyKey = QStringLiteral("_ready_ms");
+// The model has run, and what it gave, until the prediction ends.
+const QString ranKey = QStringLiteral("_ran");
+const QString resultKey = QStringLiteral("_result");
 
 void answer(httplib::Response& response, int status, const QJsonObject& body) {
     response.status = status;
@@ -393,11 +396,11 @@ void FakeReplicateServer::advance(PredictionSlot& slot) {
         record.insert(QStringLiteral("started_at"), now());
     const bool serving =
         QDateTime::currentMSecsSinceEpoch() < qint64(record.value(readyKey).toDouble(0));
-    if (polls <= m_options.startingPolls) {
-        record.insert(QStringLiteral("status"), QStringLiteral("starting"));
-    } else if (polls <= m_options.startingPolls + m_options.processingPolls || serving) {
-        record.insert(QStringLiteral("status"), QStringLiteral("processing"));
-    } else {
+    // The model's work, done once: within the service time when there is one (so that the
+    // prediction ends when that time is over), else on the poll that ends the prediction.
+    auto runModel = [&] {
+        if (record.value(ranKey).toBool())
+            return;
         const auto started = std::chrono::steady_clock::now();
         ModelRunner::Result result;
         if (record.value(failKey).toBool()) {
@@ -409,17 +412,36 @@ void FakeReplicateServer::advance(PredictionSlot& slot) {
                                      record.value(u"id").toString())
                       : ModelRunner::Result{QJsonValue::Null, {}, QStringLiteral("Unknown model")};
         }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        record.insert(ranKey, true);
+        record.insert(
+            resultKey,
+            QJsonObject{
+                {QStringLiteral("output"), result.output},
+                {QStringLiteral("logs"), result.logs},
+                {QStringLiteral("error"),
+                 result.error ? QJsonValue(*result.error) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("predict_time"),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()},
+            });
+    };
+    if (polls <= m_options.startingPolls) {
+        record.insert(QStringLiteral("status"), QStringLiteral("starting"));
+    } else if (polls <= m_options.startingPolls + m_options.processingPolls || serving) {
+        if (serving)
+            runModel();
+        record.insert(QStringLiteral("status"), QStringLiteral("processing"));
+    } else {
+        runModel();
+        const QJsonObject result = record.take(resultKey).toObject();
+        const bool failed = !result.value(u"error").isNull();
         record.insert(QStringLiteral("status"),
-                      result.error ? QStringLiteral("failed") : QStringLiteral("succeeded"));
-        record.insert(QStringLiteral("output"), result.output);
-        record.insert(QStringLiteral("logs"), result.logs);
-        record.insert(QStringLiteral("error"),
-                      result.error ? QJsonValue(*result.error) : QJsonValue(QJsonValue::Null));
+                      failed ? QStringLiteral("failed") : QStringLiteral("succeeded"));
+        record.insert(QStringLiteral("output"), result.value(u"output"));
+        record.insert(QStringLiteral("logs"), result.value(u"logs"));
+        record.insert(QStringLiteral("error"), result.value(u"error"));
         record.insert(QStringLiteral("completed_at"), now());
         record.insert(QStringLiteral("metrics"),
-                      QJsonObject{{QStringLiteral("predict_time"), seconds}});
+                      QJsonObject{{QStringLiteral("predict_time"), result.value(u"predict_time")}});
         endActive(record.value(u"id").toString());
     }
     m_store.save(slot);
