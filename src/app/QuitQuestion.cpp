@@ -4,12 +4,22 @@
 
 namespace quorvel {
 
-QuitQuestion::QuitQuestion(QWidget* window)
+QString QuitQuestion::questionText(int inFlight, int waiting) {
+    const int runs = inFlight + waiting;
+    if (runs <= 1)
+        return QStringLiteral("A sound is still being made. Stop it and quit?");
+    const QString waits = waiting > 0 ? QStringLiteral(" (%1 waiting)").arg(waiting) : QString();
+    return QStringLiteral("%1 sounds are still being made%2. Stop them and quit?")
+        .arg(runs)
+        .arg(waits);
+}
+
+QuitQuestion::QuitQuestion(QWidget* window, int inFlight, int waiting)
     : QMessageBox(window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setIcon(QMessageBox::Question);
     setWindowTitle(QStringLiteral("Quorvel"));
-    setText(QStringLiteral("A sound is still being made. Stop it and quit?"));
+    setText(questionText(inFlight, waiting));
     m_stopAndQuit = addButton(QStringLiteral("Stop and Quit"), QMessageBox::DestructiveRole);
     QPushButton* keepMaking = addButton(QStringLiteral("Keep Making"), QMessageBox::RejectRole);
     m_keepMaking = keepMaking;

@@ -146,7 +146,8 @@ void Shell::askBeforeQuitting(MainWindow& over) {
         m_question->activateWindow();
         return;
     }
-    m_question = new QuitQuestion(&over);
+    m_question = new QuitQuestion(&over, m_workspace->runs().runsInFlight(),
+                                  m_workspace->runs().runsWaiting());
     connect(m_question, &QuitQuestion::stopAndQuitChosen, this, &Shell::stopRunsAndQuit);
     m_question->open();
 }

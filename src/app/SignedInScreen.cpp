@@ -6,6 +6,7 @@
 #include "core/ProjectTempo.h"
 #include "player/Player.h"
 #include "ui/composer/ContentView.h"
+#include "ui/composer/CountStepper.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/HeaderBar.h"
 #include "ui/composer/PromptEditor.h"
@@ -142,14 +143,17 @@ QList<QWidget*> SignedInScreen::tabStops(const QWidget* alsoThis) const {
             (m_header->isAncestorOf(widget) ? headerBar : order).append(widget);
         widget = widget->nextInFocusChain();
     }
-    // Create stands in the column's foot, after whatever the column's sections hold.
-    QWidget* create = m_composer->createButton();
-    if (order.removeOne(create)) {
+    // Create and its count of variations stand in the column's foot, after whatever the
+    // column's sections hold.
+    for (QWidget* foot : {static_cast<QWidget*>(m_composer->createButton()),
+                          static_cast<QWidget*>(m_composer->variationsStepper())}) {
+        if (!order.removeOne(foot))
+            continue;
         const qsizetype library =
             std::find_if(order.cbegin(), order.cend(),
                          [this](QWidget* control) { return m_library->isAncestorOf(control); }) -
             order.cbegin();
-        order.insert(library, create);
+        order.insert(library, foot);
     }
     return order + headerBar;
 }

@@ -16,6 +16,7 @@ Workspace::Workspace(AuthenticationViewModel& auth, GenerationRun::Services serv
     , m_auth(auth)
     , m_library(services.library)
     , m_runs(std::move(services), m_library)
+    , m_cards(m_runs, m_library)
     , m_folder(m_library.storage().folder()) {
     m_library.setUserEmail(m_auth.currentUserEmail());
     connect(&m_auth, &AuthenticationViewModel::currentUserEmailChanged, this,
@@ -73,6 +74,8 @@ void Workspace::followSessionForSync() {
 }
 
 std::stop_source Workspace::resumeInterruptedRuns() {
+    // The runs a dead process left waiting join this queue, in their order.
+    m_runs.resumeWaitingRuns();
     // The folder watch shows the stems as they land; a last read makes sure of them.
     return platform::BackgroundTasks::run(
         this,

@@ -2,6 +2,7 @@
 
 #include "core/GenerationRun.h"
 #include "core/GenerationRuns.h"
+#include "core/RunCardFeed.h"
 #include "core/SoundLibraryModel.h"
 
 #include <QObject>
@@ -34,8 +35,8 @@ public:
     LibrarySyncController* librarySync() const { return m_sync.get(); }
 
     // Finishes, in the background, the runs that a crash or a kill interrupted (their stems go
-    // to the users who started them; the library shows them as they are stored). Returns the
-    // task's stop.
+    // to the users who started them; the library shows them as they are stored), and queues
+    // the runs that were waiting their turn again, in their order. Returns the task's stop.
     std::stop_source resumeInterruptedRuns();
 
 signals:
@@ -48,6 +49,8 @@ private:
     AuthenticationViewModel& m_auth;
     SoundLibraryModel m_library;
     GenerationRuns m_runs;
+    // The runs' cards in the library follow the runs.
+    RunCardFeed m_cards;
     QString m_folder;
     std::unique_ptr<LibrarySyncController> m_sync;
 };

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -56,6 +57,11 @@ struct PredictionIntent {
 // Told of the intent just before the creation request is sent.
 using PredictionIntended = std::function<void(const PredictionIntent& intent)>;
 
+// Told that the service refused a creation for now (HTTP 429: nothing was made) and asks to
+// come back after `wait`. A client given one waits that long and sends the creation again, for
+// as long as the service keeps refusing (a stop ends the wait), telling the intent again first.
+using ServiceHeld = std::function<void(std::chrono::milliseconds wait)>;
+
 // A creation may have reached the service, its answer was lost, and the prediction is not
 // to be found on the service (yet): the run must be kept so that a later look-up adopts it.
 class PredictionUnconfirmed : public platform::Failure {
@@ -99,15 +105,18 @@ public:
     virtual QUrl generateAudio(const QString& prompt, const std::optional<QString>& negativePrompt,
                                std::stop_token stop = {}) = 0;
     // The same, telling `intended` what it is about to send and `created` the prediction's
-    // identifier once it exists; `seed`, when given, is sent as the model's seed.
+    // identifier once it exists; `seed`, when given, is sent as the model's seed; `held`, when
+    // given, hears of each refusal of the creation (see ServiceHeld).
     virtual QUrl generateAudioReporting(const QString& prompt,
                                         const std::optional<QString>& negativePrompt,
                                         std::stop_token stop, const PredictionCreated& created,
                                         std::optional<qint64> seed,
-                                        const PredictionIntended& intended = {}) {
+                                        const PredictionIntended& intended = {},
+                                        const ServiceHeld& held = {}) {
         static_cast<void>(created);
         static_cast<void>(seed);
         static_cast<void>(intended);
+        static_cast<void>(held);
         return generateAudio(prompt, negativePrompt, std::move(stop));
     }
     // Follows a prediction created earlier (by a run that died) to its end and downloads its

@@ -51,8 +51,9 @@ AudioFileListModel::AudioFileListModel(SoundLibraryModel* library, QObject* pare
     connect(library, &Library::runsChanged, this, &AudioFileListModel::followGenerating);
     connect(library, &Library::durationsLearnt, this,
             [this](const QList<int>& rows) { libraryRowsChanged(rows, {DurationRole}); });
-    connect(library, &Library::placeholderStageChanged, this,
-            [this](int row) { libraryRowsChanged({row}, {StageRole}); });
+    connect(library, &Library::placeholderStageChanged, this, [this](int row) {
+        libraryRowsChanged({row}, {StageRole, RunCardRole, Qt::AccessibleTextRole});
+    });
     connect(library, &Library::recordsChanged, this,
             [this](const QList<int>& rows) { libraryRowsChanged(rows, {}); });
     // The library going away empties the list.
@@ -217,6 +218,13 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         return optionalVariant(duration(file.url));
     case Qt::AccessibleTextRole: {
         const bool processing = m_library->isPlaceholder(file) || isProcessing(file);
+        if (processing && m_library->isPlaceholder(file)) {
+            // What the run's card says, in the same words.
+            const RunCard card = m_library->runCard(file.id);
+            return (card.hasEnded() ? QStringLiteral("Failed: ") : QStringLiteral("Creating ")) +
+                   title(file) + QStringLiteral(", ") +
+                   card.statusText(QDateTime::currentDateTime());
+        }
         const QString spoken = spokenText(file, processing, duration(file.url),
                                           !processing && !m_playingPath.isEmpty() &&
                                               file.url.toLocalFile() == m_playingPath,
@@ -238,6 +246,10 @@ QVariant AudioFileListModel::data(const QModelIndex& index, int role) const {
         return optionalVariant(file.loopBars);
     case TakeSizeRole:
         return takeSize(file);
+    case RunCardRole:
+        if (!m_library->isPlaceholder(file))
+            return {};
+        return QVariant::fromValue(m_library->runCard(file.id));
     default:
         return {};
     }
@@ -271,6 +283,7 @@ QHash<int, QByteArray> AudioFileListModel::roleNames() const {
                   {IsProcessingRole, "isProcessing"},
                   {DurationRole, "duration"},
                   {StageRole, "stage"},
+                  {RunCardRole, "runCard"},
                   {DetectedBpmRole, "detectedBpm"},
                   {LoopBarsRole, "loopBars"},
                   {TakeSizeRole, "takeSize"},

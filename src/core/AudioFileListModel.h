@@ -61,6 +61,7 @@ public:
         // how its download goes ("Downloading…", "Downloading 40%", "Download failed");
         // empty for a sound on this disk.
         RemoteStatusRole,
+        RunCardRole, // what the card of a run says (a RunCard); null for a stored sound
     };
     // Qt::AccessibleTextRole: what a screen reader says for a card, e.g. "dark techno - Bass,
     // 0:12, 128 BPM, F#m, playing", or "Creating dark techno" for the card of a run.

@@ -16,9 +16,23 @@ QString loopReadyKey(const QString& email) {
     return QStringLiteral("composer.loopReady.") + email;
 }
 
+QString runsAtOnceKey(const QString& email) {
+    return QStringLiteral("composer.runsAtOnce.") + email;
+}
+
+QString keepMixKey(const QString& email) {
+    return QStringLiteral("composer.keepMix.") + email;
+}
+
+QByteArray flag(bool on) {
+    return on ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+
 AudioGeneratorViewModel::Stage modelStage(GenerationRun::Stage stage) {
     using Stage = AudioGeneratorViewModel::Stage;
     switch (stage) {
+    case GenerationRun::Stage::waiting:
+        return Stage::waiting;
     case GenerationRun::Stage::generating:
         return Stage::generating;
     case GenerationRun::Stage::separating:
@@ -109,31 +123,83 @@ void AudioGeneratorViewModel::setCurrentUserEmail(const std::optional<QString>& 
     m_library.setUserEmail(email);
 }
 
+void AudioGeneratorViewModel::remember(const QString& key, const QByteArray& value) const {
+    if (m_remembersChoices && m_currentUserEmail)
+        platform::KeyValueStore(platform::KeyValueStore::standardFilePath()).setValue(key, value);
+}
+
 void AudioGeneratorViewModel::setLoopReady(bool loopReady) {
     if (loopReady == m_loopReady)
         return;
     m_loopReady = loopReady;
-    if (m_remembersChoices && m_currentUserEmail) {
-        platform::KeyValueStore(platform::KeyValueStore::standardFilePath())
-            .setValue(loopReadyKey(*m_currentUserEmail),
-                      loopReady ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
-    }
+    if (m_currentUserEmail)
+        remember(loopReadyKey(*m_currentUserEmail), flag(loopReady));
     emit loopReadyChanged();
 }
 
-// The loop choice the signed-in user made last, in any window; off for a user who never made
-// one (and while nobody is signed in).
+void AudioGeneratorViewModel::setVariations(int count) {
+    int chosen = variationChoices[0];
+    for (const int choice : variationChoices) {
+        if (choice <= count)
+            chosen = choice;
+    }
+    if (chosen == m_variations)
+        return;
+    m_variations = chosen;
+    emit variationsChanged();
+}
+
+void AudioGeneratorViewModel::setRunsAtOnce(int runs) {
+    runs = std::clamp(runs, 1, GenerationRuns::largestMaxInFlight);
+    m_runs.setMaxInFlight(runs);
+    if (runs == m_runsAtOnce)
+        return;
+    m_runsAtOnce = runs;
+    if (m_currentUserEmail)
+        remember(runsAtOnceKey(*m_currentUserEmail), QByteArray::number(runs));
+    emit runsAtOnceChanged();
+}
+
+void AudioGeneratorViewModel::setKeepMix(bool keep) {
+    if (keep == m_keepMix)
+        return;
+    m_keepMix = keep;
+    if (m_currentUserEmail)
+        remember(keepMixKey(*m_currentUserEmail), flag(keep));
+    emit keepMixChanged();
+}
+
+// The take choices the signed-in user made last, in any window: the loop choice and the full
+// mix off, and 3 runs at once, for a user who never made one (and while nobody is signed in).
 void AudioGeneratorViewModel::recallLoopReady() {
     if (!m_remembersChoices)
         return;
-    bool remembered = false;
+    bool loop = false;
+    bool keepMix = false;
+    int runsAtOnce = GenerationRuns::defaultMaxInFlight;
     if (m_currentUserEmail) {
-        remembered = platform::KeyValueStore(platform::KeyValueStore::standardFilePath())
-                         .value(loopReadyKey(*m_currentUserEmail)) == QByteArrayLiteral("true");
+        const platform::KeyValueStore store(platform::KeyValueStore::standardFilePath());
+        loop = store.value(loopReadyKey(*m_currentUserEmail)) == flag(true);
+        keepMix = store.value(keepMixKey(*m_currentUserEmail)) == flag(true);
+        bool number = false;
+        const int stored =
+            store.value(runsAtOnceKey(*m_currentUserEmail)).value_or(QByteArray()).toInt(&number);
+        if (number)
+            runsAtOnce = std::clamp(stored, 1, GenerationRuns::largestMaxInFlight);
     }
-    if (remembered == m_loopReady)
+    if (runsAtOnce != m_runsAtOnce) {
+        m_runsAtOnce = runsAtOnce;
+        emit runsAtOnceChanged();
+    }
+    // The application's runs go at the pace the user signed in now chose.
+    m_runs.setMaxInFlight(m_runsAtOnce);
+    if (keepMix != m_keepMix) {
+        m_keepMix = keepMix;
+        emit keepMixChanged();
+    }
+    if (loop == m_loopReady)
         return;
-    m_loopReady = remembered;
+    m_loopReady = loop;
     emit loopReadyChanged();
 }
 
@@ -183,6 +249,7 @@ RunRequest AudioGeneratorViewModel::request() const {
     request.loopReady = m_loopReady;
     request.negativePrompt = m_avoidText.trimmed();
     request.seed = m_lockedSeed ? *m_lockedSeed : RunRequest::randomSeed();
+    request.keepMix = m_keepMix;
     return request;
 }
 
@@ -193,12 +260,10 @@ void AudioGeneratorViewModel::generateAudio() {
         setErrorMessage(QStringLiteral("Please select at least one stem"));
         return;
     }
-    startRun(request());
+    startRuns(request());
 }
 
 bool AudioGeneratorViewModel::generateAgain(const AudioFile& sound, std::optional<qint64> seed) {
-    if (isGenerating())
-        return false;
     const auto sidecar = SoundSidecar::read(SoundSidecar::pathFor(sound.url.toLocalFile()));
     auto again = sidecar ? RunRequest::again(*sidecar) : std::nullopt;
     if (!again) {
@@ -210,7 +275,8 @@ bool AudioGeneratorViewModel::generateAgain(const AudioFile& sound, std::optiona
     again->userEmail = m_currentUserEmail;
     if (seed)
         again->seed = seed;
-    startRun(*again);
+    again->keepMix = m_keepMix;
+    startRuns(*again);
     return true;
 }
 
@@ -236,23 +302,41 @@ const QString& AudioGeneratorViewModel::generatingPrompt() const {
     return m_runsStarted.isEmpty() ? none : m_runsStarted.last().prompt;
 }
 
-void AudioGeneratorViewModel::startRun(const RunRequest& request) {
-    // The run counts as in progress before it starts: whoever hears of it finds the
-    // composer generating. Its id is known once the application's runs have started it;
-    // every report of the run comes later, from the event loop.
-    const qsizetype index = m_runsStarted.size();
-    m_runsStarted.append({QUuid(), request.prompt});
+void AudioGeneratorViewModel::startRuns(const RunRequest& request) {
+    // The runs count as in progress before they start: whoever hears of them finds the
+    // composer generating. Their ids are known once the application's runs have queued them;
+    // every report of a run comes later, from the event loop.
+    const qsizetype first = m_runsStarted.size();
+    for (int index = 0; index < m_variations; ++index)
+        m_runsStarted.append({QUuid(), request.prompt});
     runsInProgressChanged();
     setErrorMessage(std::nullopt);
     setGeneratedAudioURL(std::nullopt);
-    m_lastSeed = request.seed;
+    const QList<QUuid> ids = m_runs.startVariations(request, m_variations);
+    for (qsizetype index = 0; index < ids.size() && first + index < m_runsStarted.size(); ++index)
+        m_runsStarted[first + index].id = ids.at(index);
+    if (const auto status = ids.isEmpty() ? std::nullopt : m_runs.status(ids.first()))
+        m_lastSeed = status->request.seed;
+    else
+        m_lastSeed = request.seed;
     emit seedChanged();
-    m_runsStarted[index].id = m_runs.start(request);
 }
 
 void AudioGeneratorViewModel::stopGeneration() {
     if (!m_runsStarted.isEmpty())
         m_runs.stop(m_runsStarted.last().id);
+}
+
+void AudioGeneratorViewModel::stopRun(const QUuid& run) {
+    m_runs.stop(run);
+}
+
+void AudioGeneratorViewModel::stopWaitingRuns() {
+    m_runs.stopWaiting();
+}
+
+void AudioGeneratorViewModel::dismissRun(const QUuid& run) {
+    m_library.dismissEndedRun(run);
 }
 
 void AudioGeneratorViewModel::runFinished(const QUuid& run,

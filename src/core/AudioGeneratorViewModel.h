@@ -22,8 +22,9 @@
 namespace quorvel {
 
 // The model behind one composer: what the user is choosing, the prompt composed from it, and
-// the runs this composer started (any number, by id; Create waits while one goes). Create hands the
-// application's runs a request fixed at that moment; choices made while it runs change only the
+// the runs this composer started (any number, by id). Create hands the application's runs a
+// request fixed at that moment (as many runs as the count of variations asks, queued
+// together; Create while runs go adds to the queue); choices made while it runs change only the
 // next request. The library list is the shared library's (every window of the process shows the
 // same). Lives on the main thread; every published property is assigned there. A run outlives the
 // model that started it: destroying the model during a run is safe (the run goes on storing its
@@ -45,10 +46,13 @@ class AudioGeneratorViewModel : public QObject {
     Q_PROPERTY(bool loopReady READ loopReady WRITE setLoopReady NOTIFY loopReadyChanged)
     Q_PROPERTY(QString avoidText READ avoidText WRITE setAvoidText NOTIFY avoidTextChanged)
     Q_PROPERTY(bool isSeedLocked READ isSeedLocked NOTIFY seedChanged)
+    Q_PROPERTY(int variations READ variations WRITE setVariations NOTIFY variationsChanged)
+    Q_PROPERTY(int runsAtOnce READ runsAtOnce WRITE setRunsAtOnce NOTIFY runsAtOnceChanged)
+    Q_PROPERTY(bool keepMix READ keepMix WRITE setKeepMix NOTIFY keepMixChanged)
 
 public:
     // The stages of a run, announced as they start (the command-line companion shows them).
-    enum class Stage { generating, separating, measuring, looping, storing };
+    enum class Stage { waiting, generating, separating, measuring, looping, storing };
     Q_ENUM(Stage)
 
     // A composer of the application's shared library and runs (both outlive it).
@@ -80,6 +84,19 @@ public:
     // more than white space, without the white space around it.
     const QString& avoidText() const { return m_avoidText; }
     void setAvoidText(const QString& text);
+    // How many runs of the request Create (and Again) queues, each with its own seed: 1, 2
+    // or 4 (another count is taken to the nearest of these at or below it).
+    static constexpr int variationChoices[] = {1, 2, 4};
+    int variations() const { return m_variations; }
+    void setVariations(int count);
+    // How many runs of the application go to the services at once (1 to 8; default 3); the
+    // others wait their turn. Remembered per user like the loop choice, and handed to the runs.
+    int runsAtOnce() const { return m_runsAtOnce; }
+    void setRunsAtOnce(int runs);
+    // The generated sound is stored too, as one more sound of the run ("Keep the full mix").
+    // Remembered per user like the loop choice.
+    bool keepMix() const { return m_keepMix; }
+    void setKeepMix(bool keep);
     // The seed: a locked seed is asked with by every run until unlocked; otherwise each run
     // draws a random one. `lastSeed` is the seed of the run this composer started last.
     bool isSeedLocked() const { return m_lockedSeed.has_value(); }
@@ -88,7 +105,7 @@ public:
     // Locks `seed`; without one, the last seed, or a new random one before any run.
     void lockSeed(std::optional<qint64> seed = std::nullopt);
     void unlockSeed();
-    // Whether a run this composer started is in progress: Create waits for it.
+    // Whether a run this composer started is in progress (waiting or at work).
     bool isGenerating() const { return !m_runsStarted.isEmpty(); }
     // The prompt of the run this composer started last, while it goes; empty otherwise.
     const QString& generatingPrompt() const;
@@ -115,20 +132,28 @@ public:
     // Composes `prompt` from the typed text, the chosen key and the tempo.
     void updatePromptWithBPM(const QString& baseText);
     void toggleStem(StemType stem);
-    // Starts a run of `request()` when a prompt exists and a stem is chosen. The run stores
-    // its stems under the user signed in now, whatever happens to `currentUserEmail` while it
-    // runs; the list takes a stored stem in only while that user is still the listed one.
+    // Queues `variations()` runs of `request()` (distinct seeds) when a prompt exists and a
+    // stem is chosen, whatever runs already go. A run stores its stems under the user signed
+    // in now, whatever happens to `currentUserEmail` while it runs; the list takes a stored
+    // stem in only while that user is still the listed one.
     void generateAudio();
     // "Again": starts the run of the sound's sidecar (same prompt, tempo, key, stems, negative
-    // prompt and loop mode) with a new random seed (or `seed`), for the current user. False, with a
-    // message in `errorMessage`, when the sidecar cannot tell; false without one while this
-    // composer's run is in progress.
+    // prompt and loop mode) with a new random seed (or `seed`), for the current user, as many
+    // times as `variations()` asks (distinct seeds). False, with a message in `errorMessage`,
+    // when the sidecar cannot tell.
     bool generateAgain(const AudioFile& sound, std::optional<qint64> seed = std::nullopt);
     // The seed the sound's run asked with, as its sidecar says; none for older sounds.
     static std::optional<qint64> seedOf(const AudioFile& sound);
     // Asks the run started last to stop: it ends at the next step or pause, is reported as
     // "Error: Cancelled", and leaves nothing half-written in the library.
     void stopGeneration();
+    // Stops one run of the application (any window's): a waiting one leaves the queue, a
+    // running one ends at its next step, storing nothing half-made.
+    void stopRun(const QUuid& run);
+    // Stops every waiting run; those at work go on.
+    void stopWaitingRuns();
+    // Takes the card of a run that failed off the list.
+    void dismissRun(const QUuid& run);
 
     // Library storage, on the sound folder.
     void setupSavedDirectory() const;
@@ -168,6 +193,9 @@ signals:
     void avoidTextChanged();
     // The lock or the last seed changed.
     void seedChanged();
+    void variationsChanged();
+    void runsAtOnceChanged();
+    void keepMixChanged();
 
 private:
     // Whether `run` is one this composer started and is still going.
@@ -175,8 +203,10 @@ private:
     void followLibrary();
     void followRuns();
     void runFinished(const QUuid& run, const GenerationRuns::Outcome& outcome);
-    void startRun(const RunRequest& request);
+    // Queues `variations()` runs of `request`.
+    void startRuns(const RunRequest& request);
     void recallLoopReady();
+    void remember(const QString& key, const QByteArray& value) const;
     void setErrorMessage(const std::optional<QString>& message, bool unreachable = false);
     // Announces a change of the runs in progress (isGenerating, generatingPrompt).
     void runsInProgressChanged();
@@ -198,6 +228,9 @@ private:
     QString m_prompt;
     double m_bpm = 120.0;
     bool m_loopReady = false;
+    int m_variations = 1;
+    int m_runsAtOnce = GenerationRuns::defaultMaxInFlight;
+    bool m_keepMix = false;
     bool m_remembersChoices = false;
     QString m_avoidText;
     std::optional<qint64> m_lockedSeed;

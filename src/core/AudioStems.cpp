@@ -11,9 +11,11 @@ const std::optional<QUrl>& AudioStems::file(StemType stem) const {
     case StemType::bass:
         return bass;
     case StemType::other:
+        return other;
+    case StemType::mix:
         break;
     }
-    return other;
+    return mix;
 }
 
 std::optional<QUrl>& AudioStems::file(StemType stem) {

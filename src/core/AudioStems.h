@@ -14,6 +14,8 @@ struct AudioStems {
     std::optional<QUrl> drums;
     std::optional<QUrl> bass;
     std::optional<QUrl> other;
+    // The generated sound itself; never set by a separation.
+    std::optional<QUrl> mix;
     // Why a stem is absent, by its raw value ("HTTP 500", a transport text, ...), for the
     // stems the service was asked for but did not deliver.
     QMap<QString, QString> missingCauses;

@@ -112,13 +112,14 @@ void requireWritableLibrary(const SoundLibrary& library) {
     }
 }
 
-// Copies the generated sound under its temporary name into the process's private download
-// folder, noting the name in the journal first so that a sweep never takes it for a dead
-// run's leftover.
+// Copies the generated sound under its temporary name (the run's own: runs of one prompt made in
+// the same second go side by side) into the process's private download folder, noting the name
+// in the journal first so that a sweep never takes it for a dead run's leftover.
 QUrl makeTemporaryCopy(RunState& state, const QUrl& generated) {
     const QString copy =
         QDir(platform::processDownloadFolder())
-            .filePath(temporaryCopyName(state.request.prompt, QDateTime::currentDateTime()));
+            .filePath(state.runId.left(8) + u'-' +
+                      temporaryCopyName(state.request.prompt, QDateTime::currentDateTime()));
     if (state.journal) {
         state.journal->entry().temporaryCopy = copy;
         state.save();
@@ -187,19 +188,20 @@ void noteBeats(RunState& state, std::optional<BeatGrid> beats) {
     }
 }
 
-// Separates the run's copy of the generated sound while a second worker measures its tempo;
-// the copy is removed once both are done with it.
+// Separates the run's copy of the generated sound while a second worker measures its tempo.
 AudioStems separateAndMeasure(RunState& state, const QUrl& copy, const std::stop_token& stop) {
     auto beats = platform::BackgroundTasks::run(
         [copy, asked = askedTempo(state)](std::stop_token) { return measureBeats({copy}, asked); });
     // The measurement ends before the copy it reads can be removed, also when the separation
     // fails.
     const auto waitForBeats = qScopeGuard([&beats] { beats.wait(); });
-    const AudioStems stems = separate(state, copy, stop);
+    AudioStems stems = separate(state, copy, stop);
     state.announce(GenerationRun::Stage::measuring);
     noteBeats(state, beats.result());
-    QFile::remove(state.temporaryCopy);
-    state.temporaryCopy.clear();
+    // The copy stays until the run ends: its card may be playing it, and a kept full mix is
+    // stored from it.
+    if (state.request.keepMix)
+        stems.mix = copy;
     return stems;
 }
 
@@ -225,6 +227,8 @@ AudioStems separateGenerated(RunState& state, const QUrl& generated, const std::
     requireReadableMix(generated);
     const QUrl copy = makeTemporaryCopy(state, generated);
     state.removeDownloads();
+    if (state.announcements.mixReady)
+        state.announcements.mixReady(copy);
     return separateAndMeasure(state, copy, stop);
 }
 
@@ -287,8 +291,14 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
             }
         }
     });
-    for (const StemType stem : StemType::allCases()) {
-        if (!selected.contains(stem))
+    // The chosen parts, then the full mix when it is kept (and still there: a run resumed
+    // after its generated sound went with a dead process has none).
+    constexpr auto parts = StemType::allCases();
+    QList<StemType> order(parts.begin(), parts.end());
+    if (state.request.keepMix && stems.mix)
+        order.append(StemType::mix);
+    for (const StemType stem : std::as_const(order)) {
+        if (stem != StemType::mix && !selected.contains(stem))
             continue;
         if (state.journal && state.journal->entry().stored.contains(stem.rawValue()))
             continue;
@@ -307,6 +317,9 @@ void storeStems(RunState& state, const AudioStems& stems, const std::stop_token&
         if (state.request.key)
             context.key = state.request.key->rawValue();
         QUrl source = *file;
+        // The full mix is kept as it was generated.
+        if (stem == StemType::mix)
+            context.trimSilence = false;
         // DAWs read the tempo from the file: the measured one of a plain stem.
         if (state.provenance.detectedBpm)
             context.acid = platform::AcidChunk{*state.provenance.detectedBpm, false};
@@ -455,7 +468,8 @@ QUrl adoptGeneration(RunState& state, const PredictionIntent& intent,
 
 GenerationRun::Result GenerationRun::run(const Services& services, const RunRequest& asked,
                                          const Announcements& announcements,
-                                         const std::stop_token& stop) {
+                                         const std::stop_token& stop,
+                                         std::unique_ptr<RunJournal::Handle> queued) {
     // A later run tidies up after dead ones (their journal entries wait for a resume).
     RunResumer(services).sweep();
     // Every run asks with an explicit seed, so that its sound can be asked for again.
@@ -463,6 +477,10 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
     if (!request.seed)
         request.seed = RunRequest::randomSeed();
     RunState state{services, request, announcements};
+    if (queued) {
+        state.runId = queued->entry().runId;
+        state.journal = std::move(queued);
+    }
     request.noteIn(state.provenance);
     const bool keep = guarded(state, false, [&] {
         requireWritableLibrary(services.library);
@@ -473,6 +491,7 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
             if (!services.journal)
                 return;
             if (state.journal) {
+                state.journal->entry().stage = Stage::generating;
                 state.journal->entry().predictionId = predictionId;
                 state.journal->entry().intent = intent;
                 state.save();
@@ -499,7 +518,19 @@ GenerationRun::Result GenerationRun::run(const Services& services, const RunRequ
                 beginJournal(prediction.id, {});
             },
             request.seed,
-            [&](const PredictionIntent& intent) { beginJournal(QString(), intent.toJson()); });
+            [&](const PredictionIntent& intent) { beginJournal(QString(), intent.toJson()); },
+            [&](std::chrono::milliseconds wait) {
+                // Refused before anything was made: the run waits its turn again, and a run
+                // that dies now is taken up as a waiting one, never looked for on the service.
+                if (state.journal) {
+                    state.journal->entry().stage = Stage::waiting;
+                    state.journal->entry().predictionId.clear();
+                    state.journal->entry().intent = QJsonObject();
+                    state.save();
+                }
+                if (announcements.held)
+                    announcements.held(wait);
+            });
         storeStems(state, separateGenerated(state, generated, stop), stop);
     });
     finish(state, keep);

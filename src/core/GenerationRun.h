@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,12 @@ public:
     struct Announcements {
         std::function<void(Stage)> stageStarted;
         std::function<void(StemType, const AudioFile&)> stemStored;
+        // The generated sound is downloaded and can be played (the run's own copy, which is
+        // there until the run ends), while the separation goes on.
+        std::function<void(const QUrl&)> mixReady;
+        // The service refused the creation for now (HTTP 429) and asks to come back after
+        // the wait; the run asks again then, as long as the service keeps asking.
+        std::function<void(std::chrono::milliseconds)> held;
     };
 
     struct Result {
@@ -60,9 +67,11 @@ public:
     };
 
     // A new run of `asked` from the start (with a random seed when it has none); first sweeps
-    // what dead runs left behind.
+    // what dead runs left behind. `queued`, when given, is the run's entry written while it
+    // waited its turn (stage waiting, nothing sent): the run goes on in it.
     static Result run(const Services& services, const RunRequest& asked,
-                      const Announcements& announcements, const std::stop_token& stop);
+                      const Announcements& announcements, const std::stop_token& stop,
+                      std::unique_ptr<RunJournal::Handle> queued = nullptr);
     // Goes on with the run of a dead process's journal entry from the stage it had reached,
     // for the user who started it. A failure the service will not get over (a failed or
     // expired prediction, an answer that cannot be read) removes the entry; a stop or a

@@ -49,13 +49,34 @@ bool writePrivately(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
+QString RunJournal::Entry::stageName(Stage stage) {
+    switch (stage) {
+    case Stage::waiting:
+        return QStringLiteral("waiting");
+    case Stage::generating:
+        return QStringLiteral("generating");
+    case Stage::separating:
+        return QStringLiteral("separating");
+    case Stage::measuring:
+        return QStringLiteral("measuring");
+    case Stage::looping:
+        return QStringLiteral("looping");
+    case Stage::storing:
+        return QStringLiteral("storing");
+    }
+    return {};
+}
+
 QByteArray RunJournal::Entry::toJson() const {
     QJsonObject object = request.toJson();
     object.insert(QStringLiteral("run_id"), runId);
     object.insert(QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs));
-    object.insert(QStringLiteral("stage"), stage == Stage::generating
-                                               ? QStringLiteral("generating")
-                                               : QStringLiteral("separating"));
+    // Only waiting, generating and separating are kept: a later stage still follows the
+    // separation's prediction.
+    object.insert(QStringLiteral("stage"),
+                  stageName(stage == Stage::waiting || stage == Stage::generating
+                                ? stage
+                                : Stage::separating));
     object.insert(QStringLiteral("prediction_id"), predictionId);
     object.insert(QStringLiteral("temporary_copy"), temporaryCopy);
     object.insert(QStringLiteral("stored"), QJsonArray::fromStringList(stored));
@@ -76,10 +97,15 @@ std::optional<RunJournal::Entry> RunJournal::Entry::fromJson(const QByteArray& j
     entry.runId = object.value(u"run_id").toString();
     entry.predictionId = object.value(u"prediction_id").toString();
     entry.intent = object.value(u"intent").toObject();
-    if (entry.runId.isEmpty() || (entry.predictionId.isEmpty() && entry.intent.isEmpty()) ||
-        (stage != u"generating" && stage != u"separating"))
+    // A waiting run has sent nothing yet; any other has a prediction or the intent of one.
+    const bool waiting = stage == u"waiting";
+    if (entry.runId.isEmpty() ||
+        (!waiting && entry.predictionId.isEmpty() && entry.intent.isEmpty()) ||
+        (!waiting && stage != u"generating" && stage != u"separating"))
         return std::nullopt;
-    entry.stage = stage == u"generating" ? Stage::generating : Stage::separating;
+    entry.stage = waiting                  ? Stage::waiting
+                  : stage == u"generating" ? Stage::generating
+                                           : Stage::separating;
     entry.started = QDateTime::fromString(object.value(u"started").toString(), Qt::ISODateWithMs);
     entry.request = RunRequest::fromJson(object);
     entry.temporaryCopy = object.value(u"temporary_copy").toString();
@@ -211,7 +237,7 @@ RunJournal::SetAside setAside(const QString& folder, const QString& path, int lo
 } // namespace
 
 std::vector<std::unique_ptr<RunJournal::Handle>>
-RunJournal::claimDeadRuns(QList<SetAside>* setAsideEntries) const {
+RunJournal::claimDeadRuns(QList<SetAside>* setAsideEntries, Claim which) const {
     std::vector<std::unique_ptr<Handle>> claimed;
     const QStringList names = QDir(m_folder).entryList({entryPrefix + u'*' + entrySuffix},
                                                        QDir::Files | QDir::Hidden, QDir::Name);
@@ -244,12 +270,41 @@ RunJournal::claimDeadRuns(QList<SetAside>* setAsideEntries) const {
                 setAsideEntries->append(aside);
             continue;
         }
+        if ((entry->stage == Entry::Stage::waiting) != (which == Claim::waiting)) {
+            // Another claim's: left as it is, unlocked.
+            ::close(lock);
+            continue;
+        }
         claimed.push_back(std::unique_ptr<Handle>(new Handle(m_folder, std::move(*entry), lock)));
     }
     std::stable_sort(claimed.begin(), claimed.end(), [](const auto& a, const auto& b) {
         return a->entry().started < b->entry().started;
     });
     return claimed;
+}
+
+QList<RunJournal::Listed> RunJournal::list() const {
+    QList<Listed> listed;
+    const QStringList names =
+        QDir(m_folder).entryList({entryPrefix + u'*' + entrySuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = QDir(m_folder).filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+            continue;
+        auto entry = Entry::fromJson(file.readAll());
+        if (!entry)
+            continue;
+        // A lock that can be taken belongs to nobody: it is let go at once, the entry untouched.
+        const int lock = platform::tryLockFile(lockPathFor(path));
+        if (lock >= 0)
+            ::close(lock);
+        listed.append({std::move(*entry), lock < 0});
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        return a.entry.started < b.entry.started;
+    });
+    return listed;
 }
 
 RunJournal::Known RunJournal::known() const {

@@ -23,9 +23,10 @@ namespace quorvel {
 class RunJournal {
 public:
     struct Entry {
-        // An entry's stage is generating or separating (a prediction to follow); the later
-        // ones are only announced to the run's watchers as they start.
-        enum class Stage { generating, separating, measuring, looping, storing };
+        // An entry's stage is waiting (queued behind the runs in flight: nothing was sent for
+        // it yet), generating or separating (a prediction to follow); the later ones are only
+        // announced to the run's watchers as they start.
+        enum class Stage { waiting, generating, separating, measuring, looping, storing };
 
         QString runId;
         QDateTime started;
@@ -55,6 +56,9 @@ public:
 
         QByteArray toJson() const;
         static std::optional<Entry> fromJson(const QByteArray& json);
+        // The stage's name in an entry and in the companion's listing: "waiting",
+        // "generating", "separating", "measuring", "looping" or "storing".
+        static QString stageName(Stage stage);
     };
 
     // An entry this process holds: the lock is kept while the handle lives. Destroying the
@@ -109,9 +113,22 @@ public:
         QDateTime written;
     };
 
-    // Locks and returns the entries of dead runs, oldest first. The entries that are not taken
-    // up are set aside, and added to `setAside` when given.
-    std::vector<std::unique_ptr<Handle>> claimDeadRuns(QList<SetAside>* setAside = nullptr) const;
+    // Which entries of dead runs a claim takes: those with work on the service to follow
+    // (generating, separating), or those that were still waiting their turn.
+    enum class Claim { inFlight, waiting };
+
+    // Locks and returns the `which` entries of dead runs, oldest first (a queue's waiting runs
+    // in their order). The entries that are not taken up are set aside, and added to
+    // `setAside` when given.
+    std::vector<std::unique_ptr<Handle>> claimDeadRuns(QList<SetAside>* setAside = nullptr,
+                                                       Claim which = Claim::inFlight) const;
+
+    // Every readable entry, live or dead, oldest first, and whether a process holds it now.
+    struct Listed {
+        Entry entry;
+        bool live = false;
+    };
+    QList<Listed> list() const;
 
     // The run identifiers and temporary copies of every entry, live or dead.
     struct Known {

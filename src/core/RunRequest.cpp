@@ -24,7 +24,8 @@ void readTempoAndKey(RunRequest& request, std::optional<double> bpm,
 
 void insertStems(RunRequest& request, const QStringList& names) {
     for (const QString& name : names) {
-        if (const auto stem = StemType::fromRawValue(name))
+        // Only the separable parts are chosen; the full mix is kept by `keepMix`.
+        if (const auto stem = StemType::fromRawValue(name); stem && *stem != StemType::mix)
             request.stems.insert(*stem);
     }
 }
@@ -112,6 +113,10 @@ QJsonObject RunRequest::toJson() const {
         object.insert(QStringLiteral("negative_prompt"), negativePrompt);
     if (seed)
         object.insert(QStringLiteral("seed"), *seed);
+    if (keepMix)
+        object.insert(QStringLiteral("keep_mix"), true);
+    if (variationCount > 1)
+        object.insert(QStringLiteral("variation"), QJsonArray{variationIndex, variationCount});
     return object;
 }
 
@@ -135,6 +140,15 @@ RunRequest RunRequest::fromJson(const QJsonObject& object) {
     request.negativePrompt = object.value(u"negative_prompt").toString();
     if (const QJsonValue seed = object.value(u"seed"); seed.isDouble())
         request.seed = seed.toInteger();
+    request.keepMix = object.value(u"keep_mix").toBool(false);
+    if (const QJsonArray variation = object.value(u"variation").toArray(); variation.size() == 2) {
+        const int index = variation.at(0).toInt(0);
+        const int count = variation.at(1).toInt(0);
+        if (count > 1 && count <= 64 && index >= 1 && index <= count) {
+            request.variationIndex = index;
+            request.variationCount = count;
+        }
+    }
     return request;
 }
 

@@ -36,6 +36,14 @@ struct RunRequest {
     // The generation model's seed. A run without one draws a random seed when it starts, so
     // every run asks with an explicit seed and can be asked for again.
     std::optional<qint64> seed;
+    // Which of the variations queued together this run is: the `variationIndex`th (from 1) of
+    // `variationCount` runs of the same request with different seeds ("1 of 4"). A run asked
+    // for on its own is 1 of 1.
+    int variationIndex = 1;
+    int variationCount = 1;
+    // The generated sound is stored too, as one more sound of the run (stem type `mix`, with a
+    // sidecar of its own, in the run's take); otherwise it is gone when the run ends.
+    bool keepMix = false;
 
     // A request for `description` with the composed prompt (see composePrompt).
     static RunRequest compose(const QString& description, double bpm, std::optional<MusicalKey> key,
@@ -53,10 +61,11 @@ struct RunRequest {
     QStringList stemNames() const;
 
     // The request as the run journal keeps it: "prompt", "stems", "user_email" (null for
-    // nobody) and "bpm" always, "description", "key", "loop", "negative_prompt" and "seed"
-    // when they have a value. Read back, values of the wrong JSON type count as absent, stem
-    // names this version does not know are left out, and an entry of an older version, which
-    // keeps no tempo or key of its own, asks for those its prompt says.
+    // nobody) and "bpm" always, "description", "key", "loop", "negative_prompt", "seed",
+    // "keep_mix" and "variation" ([index, count], for one of several) when they have a value. Read
+    // back, values of the wrong JSON type count as absent, stem names this version does not know
+    // are left out, and an entry of an older version, which keeps no tempo or key of its own, asks
+    // for those its prompt says.
     QJsonObject toJson() const;
     static RunRequest fromJson(const QJsonObject& object);
 

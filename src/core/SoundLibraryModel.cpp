@@ -221,27 +221,88 @@ void SoundLibraryModel::addPlaceholder(const AudioFile& placeholder,
 }
 
 bool SoundLibraryModel::hasRunInProgress() const {
-    return std::any_of(m_placeholders.cbegin(), m_placeholders.cend(),
-                       [this](const std::optional<QString>& user) { return user == m_userEmail; });
+    for (auto run = m_placeholders.cbegin(); run != m_placeholders.cend(); ++run) {
+        if (run.value() == m_userEmail && !m_endedRuns.contains(run.key()))
+            return true;
+    }
+    return false;
 }
 
 void SoundLibraryModel::removePlaceholder(const QUuid& id) {
+    Removed removed;
+    for (const AudioFile& record : std::as_const(m_placeholderRecords)) {
+        if (record.id == id)
+            removed.record = record;
+    }
     m_placeholderRecords.removeIf([&](const AudioFile& record) { return record.id == id; });
     for (int row = 0; row < m_records.size(); ++row) {
         if (m_records.at(row).id == id) {
+            removed.row = row;
             removeAt(row);
             break;
         }
     }
+    removed.user = m_placeholders.value(id);
+    removed.card = m_runCards.value(id);
     m_placeholders.remove(id);
-    m_placeholderStages.remove(id);
+    m_runCards.remove(id);
+    m_endedRuns.remove(id);
+    if (!removed.record.id.isNull()) {
+        // Kept for this turn of the event loop only: the run's end is reported right after.
+        if (m_justRemoved.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this] { m_justRemoved.clear(); }, Qt::QueuedConnection);
+        m_justRemoved.append(removed);
+    }
     emit runsChanged();
 }
 
+bool SoundLibraryModel::keepEndedRun(const QUuid& id, const QString& error) {
+    const auto found =
+        std::find_if(m_justRemoved.cbegin(), m_justRemoved.cend(),
+                     [&](const Removed& removed) { return removed.record.id == id; });
+    if (found == m_justRemoved.cend())
+        return false;
+    const Removed removed = *found;
+    m_justRemoved.erase(found);
+    m_placeholders.insert(id, removed.user);
+    m_placeholderRecords.append(removed.record);
+    RunCard card = removed.card;
+    card.error = error;
+    card.preview.clear();
+    card.heldUntil = QDateTime();
+    m_runCards.insert(id, card);
+    m_endedRuns.insert(id);
+    if (removed.user == m_userEmail && removed.row >= 0) {
+        int row = 0;
+        while (row < removed.row && row < m_records.size() && isPlaceholder(m_records.at(row)))
+            ++row;
+        insertAt(row, removed.record);
+    }
+    emit runsChanged();
+    return true;
+}
+
+void SoundLibraryModel::dismissEndedRun(const QUuid& id) {
+    if (!m_endedRuns.contains(id))
+        return;
+    removePlaceholder(id);
+    m_justRemoved.removeIf([&](const Removed& removed) { return removed.record.id == id; });
+}
+
 void SoundLibraryModel::setPlaceholderStage(const QUuid& id, const QString& stage) {
+    updateRunCard(id, [&](RunCard& card) { card.stage = stage; });
+}
+
+void SoundLibraryModel::updateRunCard(const QUuid& id,
+                                      const std::function<void(RunCard&)>& update) {
     if (!m_placeholders.contains(id))
         return;
-    m_placeholderStages.insert(id, stage);
+    RunCard& card = m_runCards[id];
+    const RunCard before = card;
+    update(card);
+    if (card == before)
+        return;
     for (int row = 0; row < m_records.size(); ++row) {
         if (m_records.at(row).id == id) {
             emit placeholderStageChanged(row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/RunCard.h"
 #include "core/SoundLibrary.h"
 
 #include <QFileSystemWatcher>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -58,7 +60,17 @@ public:
     // The stage a run's placeholder names ("Generating", "Separating", ...); empty until the
     // run has announced one.
     void setPlaceholderStage(const QUuid& id, const QString& stage);
-    QString placeholderStage(const QUuid& id) const { return m_placeholderStages.value(id); }
+    QString placeholderStage(const QUuid& id) const { return m_runCards.value(id).stage; }
+    // What the card of a run says besides its prompt (see RunCard); `update` changes it in
+    // place and the card is announced as changed.
+    RunCard runCard(const QUuid& id) const { return m_runCards.value(id); }
+    void updateRunCard(const QUuid& id, const std::function<void(RunCard&)>& update);
+    // The card of a run that ended with `error` stays where it stood, without its run, until
+    // dismissed (the run's placeholder must have been removed this turn of the event loop,
+    // which is when its run reports its end). False when there is no such card.
+    bool keepEndedRun(const QUuid& id, const QString& error);
+    void dismissEndedRun(const QUuid& id);
+    bool isEndedRun(const QUuid& id) const { return m_endedRuns.contains(id); }
     bool isPlaceholder(const AudioFile& record) const { return m_placeholders.contains(record.id); }
     // Whether a run of the listed user is in progress.
     bool hasRunInProgress() const;
@@ -90,7 +102,7 @@ signals:
     void aboutToBeReset();
     void wasReset();
     void changed();
-    // The placeholder at `row` names a new stage.
+    // The placeholder at `row` names a new stage, or its run card changed otherwise.
     void placeholderStageChanged(int row);
     // `hasRunInProgress` may have changed.
     void runsChanged();
@@ -121,7 +133,17 @@ private:
     // The placeholders of runs in progress, with the users they belong to.
     QHash<QUuid, std::optional<QString>> m_placeholders;
     QList<AudioFile> m_placeholderRecords;
-    QHash<QUuid, QString> m_placeholderStages;
+    QHash<QUuid, RunCard> m_runCards;
+    // Cards of runs that ended with an error (placeholders without a run).
+    QSet<QUuid> m_endedRuns;
+    // The placeholders removed last, where they stood, for keepEndedRun.
+    struct Removed {
+        AudioFile record;
+        std::optional<QString> user;
+        RunCard card;
+        int row = -1;
+    };
+    QList<Removed> m_justRemoved;
 
     quint64 m_listings = 0;
     bool m_loading = false;

@@ -12,11 +12,15 @@ QString StemType::rawValue() const {
         return QStringLiteral("bass");
     case other:
         return QStringLiteral("other");
+    case mix:
+        return QStringLiteral("mix");
     }
     return {};
 }
 
 QString StemType::label() const {
+    if (m_case == mix)
+        return QStringLiteral("Full mix");
     QString text = rawValue();
     text[0] = text[0].toUpper();
     return text;
@@ -27,6 +31,8 @@ std::optional<StemType> StemType::fromRawValue(const QString& raw) {
         if (stem.rawValue() == raw)
             return stem;
     }
+    if (raw == StemType(mix).rawValue())
+        return StemType(mix);
     return std::nullopt;
 }
 

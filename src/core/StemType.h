@@ -7,11 +7,12 @@
 
 namespace quorvel {
 
-// The four separable parts of a sound. The raw value names stored files and the sidecar's
-// "stem_type"; the label is what users read.
+// The four separable parts of a sound, and `mix`: the generated sound itself, stored as one
+// more sound of its run when the user keeps the full mix. The raw value names stored files and
+// the sidecar's "stem_type"; the label is what users read.
 class StemType {
 public:
-    enum Case { vocals, drums, bass, other };
+    enum Case { vocals, drums, bass, other, mix };
 
     constexpr StemType(Case value)
         : m_case(value) {}
@@ -22,6 +23,7 @@ public:
 
     // The case whose raw value equals `raw` exactly, if any.
     static std::optional<StemType> fromRawValue(const QString& raw);
+    // The four separable parts, in the order vocals, drums, bass, other (never `mix`).
     static constexpr std::array<StemType, 4> allCases() { return {vocals, drums, bass, other}; }
 
 private:

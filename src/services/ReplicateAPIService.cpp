@@ -92,12 +92,10 @@ QList<ListedPrediction> ReplicateAPIService::listPredictions(const QDateTime& fr
     return listed;
 }
 
-QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
-                                                 const std::optional<QString>& negativePrompt,
-                                                 std::stop_token stop,
-                                                 const PredictionCreated& created,
-                                                 std::optional<qint64> seed,
-                                                 const PredictionIntended& intended) {
+QUrl ReplicateAPIService::generateAudioReporting(
+    const QString& prompt, const std::optional<QString>& negativePrompt, std::stop_token stop,
+    const PredictionCreated& created, std::optional<qint64> seed,
+    const PredictionIntended& intended, const ServiceHeld& held) {
     if (m_exchange.apiKey().isEmpty())
         throw ReplicateError::make(ReplicateError::missingAPIKey,
                                    ReplicateExchange::apiKeyProblem().value_or(QString()));
@@ -117,11 +115,25 @@ QUrl ReplicateAPIService::generateAudioReporting(const QString& prompt,
     }
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
 
-    const PredictionIntent intent{model(), version.isOfficial ? std::nullopt : version.id, input,
-                                  QDateTime::currentDateTimeUtc()};
+    PredictionIntent intent{model(), version.isOfficial ? std::nullopt : version.id, input,
+                            QDateTime::currentDateTimeUtc()};
     if (intended)
         intended(intent);
-    const auto creation = m_exchange.createPrediction(path, json, intent, stop);
+    ReplicateExchange::Creation creation =
+        m_exchange.createPrediction(path, json, intent, stop, held != nullptr);
+    // A refusal told to `held` is waited out and sent again (told as a new intent, since the
+    // journal must not take the old one for a creation that may have been made).
+    while (held && !creation.id && creation.response.status == 429) {
+        const auto wait =
+            ReplicateExchange::askedWait(creation.response, QDateTime::currentDateTimeUtc())
+                .value_or(std::chrono::milliseconds(1000));
+        held(wait);
+        platform::pause(wait, stop);
+        intent.sentAt = QDateTime::currentDateTimeUtc();
+        if (intended)
+            intended(intent);
+        creation = m_exchange.createPrediction(path, json, intent, stop, true);
+    }
     const platform::HttpResponse& response = creation.response;
     if (creation.id) {
         if (created)

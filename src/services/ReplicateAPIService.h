@@ -23,8 +23,8 @@ public:
                        std::stop_token stop = {}) override;
     QUrl generateAudioReporting(const QString& prompt, const std::optional<QString>& negativePrompt,
                                 std::stop_token stop, const PredictionCreated& created,
-                                std::optional<qint64> seed,
-                                const PredictionIntended& intended = {}) override;
+                                std::optional<qint64> seed, const PredictionIntended& intended = {},
+                                const ServiceHeld& held = {}) override;
     QUrl resumeGeneration(const QString& predictionId, std::stop_token stop) override;
     QUrl adoptGeneration(const PredictionIntent& intent, std::stop_token stop,
                          const PredictionCreated& created) override;

@@ -256,7 +256,8 @@ ReplicateExchange::Lookup ReplicateExchange::lookUp(const PredictionIntent& inte
 ReplicateExchange::Creation ReplicateExchange::createPrediction(const QString& path,
                                                                 const QByteArray& body,
                                                                 const PredictionIntent& intent,
-                                                                const std::stop_token& stop) const {
+                                                                const std::stop_token& stop,
+                                                                bool returnRefusals) const {
     HttpRequest request = apiRequest("POST", path, stop);
     request.headers.append(
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
@@ -283,7 +284,7 @@ ReplicateExchange::Creation ReplicateExchange::createPrediction(const QString& p
                 unknown = QStringLiteral("its answer could not be read: ") + error.errorString();
             } else if (isRefusal(response)) {
                 // The service refused before doing anything: waited out and sent again.
-                if (retry >= maxRetries)
+                if (returnRefusals || retry >= maxRetries)
                     return {std::nullopt, response};
                 platform::pause(retryWait(response, retry), stop);
                 continue;

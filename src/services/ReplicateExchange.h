@@ -77,8 +77,10 @@ public:
         std::optional<QString> id;
         platform::HttpResponse response;
     };
+    // With `returnRefusals`, a 429 is returned at once instead, for the caller to wait out.
     Creation createPrediction(const QString& path, const QByteArray& body,
-                              const PredictionIntent& intent, const std::stop_token& stop) const;
+                              const PredictionIntent& intent, const std::stop_token& stop,
+                              bool returnRefusals = false) const;
 
     // The newest prediction on the service that `intent` describes (same model, same whole
     // input), made no earlier than a minute before it was sent (clocks differ), from

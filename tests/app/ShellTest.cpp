@@ -221,9 +221,9 @@ TEST_F(ShellTest, CtrlWClosesOneWindowAndCtrlQEndsTheApplication) {
     EXPECT_TRUE(shell.windows().isEmpty());
 }
 
-// While a sound is being made, closing the last window and Ctrl+Q ask first, without a loop
-// of their own; Keep Making keeps the run and the window, Stop and Quit stops the run as Stop
-// does and quits. A window that is not the last one closes without asking.
+// While a sound is being made (or waits its turn), closing the last window and Ctrl+Q ask
+// first, without a loop of their own; Keep Making keeps the run and the window, Stop and Quit stops
+// the run as Stop does and quits. A window that is not the last one closes without asking.
 TEST_F(ShellTest, QuittingWhileASoundIsBeingMadeAsksFirst) {
     // The run waits at its first request until the test ends.
     test::ReplicateFake replicate;
@@ -253,17 +253,25 @@ TEST_F(ShellTest, QuittingWhileASoundIsBeingMadeAsksFirst) {
 
     for (const bool byShortcut : {false, true}) {
         SCOPED_TRACE(byShortcut ? "Ctrl+Q" : "closing the last window");
-        if (byShortcut)
+        if (byShortcut) {
+            // A second run, waiting its turn behind the first, counts too.
+            runs.setMaxInFlight(1);
+            runs.start(RunRequest::compose(QStringLiteral("deep house"), 124, std::nullopt,
+                                           {StemType::bass}, ada));
             press(window, Qt::Key_Q);
-        else
+        } else {
             EXPECT_FALSE(window->close());
+        }
         QuitQuestion* question = shell.quitQuestion();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(question->isVisible());
         EXPECT_EQ(question->parentWidget(), window);
         EXPECT_EQ(question->windowModality(), Qt::WindowModal);
         EXPECT_EQ(question->text(),
-                  QStringLiteral("A sound is still being made. Stop it and quit?"));
+                  byShortcut
+                      ? QStringLiteral("2 sounds are still being made (1 waiting). Stop them and "
+                                       "quit?")
+                      : QStringLiteral("A sound is still being made. Stop it and quit?"));
         EXPECT_EQ(question->keepMakingButton()->text(), QStringLiteral("Keep Making"));
         EXPECT_EQ(question->stopAndQuitButton()->text(), QStringLiteral("Stop and Quit"));
         QTest::mouseClick(question->keepMakingButton(), Qt::LeftButton);
@@ -283,7 +291,7 @@ TEST_F(ShellTest, QuittingWhileASoundIsBeingMadeAsksFirst) {
     });
     QApplication::exec();
     QObject::disconnect(connection);
-    processEventsUntil([&] { return ended.has_value(); });
+    processEventsUntil([&] { return !runs.hasRunsInProgress(); });
     EXPECT_TRUE(quitting);
     EXPECT_TRUE(shell.windows().isEmpty());
     EXPECT_TRUE(ended->cancelled);

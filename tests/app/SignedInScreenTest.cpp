@@ -20,6 +20,7 @@
 #include "support/ScopedEnvironment.h"
 #include "ui/composer/ComposerPane.h"
 #include "ui/composer/ContentView.h"
+#include "ui/composer/CountStepper.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/CustomBPMSlider.h"
 #include "ui/composer/ErrorBox.h"
@@ -160,7 +161,9 @@ TEST_F(SignedInScreenTest, ReadinessDecidesCreatesLookAndBothHints) {
         bool describeHint;
         bool partsHint;
     };
-    // The "run" rows start a run from a ready Create and change the choices while it runs.
+    // The "run" rows start a run from a ready Create and change the choices while it runs:
+    // Create never waits for runs (another press queues another), so it looks as it would
+    // without one.
     const Row rows[] = {
         {"empty, none", QString(), none, false, grey(0.88), false, true, true},
         {"empty, some", QString(), some, false, grey(0.88), false, true, false},
@@ -168,11 +171,10 @@ TEST_F(SignedInScreenTest, ReadinessDecidesCreatesLookAndBothHints) {
         {"spaces, some", QStringLiteral(" \t "), some, false, grey(0.88), false, true, false},
         {"present, none", QStringLiteral("dub"), none, false, grey(0.88), false, false, true},
         {"present, some", QStringLiteral("x"), some, false, grey(0.145), true, false, false},
-        {"run: present, some", QStringLiteral("dub"), some, true, grey(0.25), true, false, false},
-        {"run: present, none", QStringLiteral("dub"), none, true, grey(0.25), false, false, true},
-        // While it runs, nothing under "Creating..." says why Create would be grey.
-        {"run: empty, some", QString(), some, true, grey(0.25), false, false, false},
-        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.25), false, false, true},
+        {"run: present, some", QStringLiteral("dub"), some, true, grey(0.145), true, false, false},
+        {"run: present, none", QStringLiteral("dub"), none, true, grey(0.88), false, false, true},
+        {"run: empty, some", QString(), some, true, grey(0.88), false, true, false},
+        {"run: spaces, none", QStringLiteral("   "), none, true, grey(0.88), false, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,12 +190,11 @@ TEST_F(SignedInScreenTest, ReadinessDecidesCreatesLookAndBothHints) {
 
         const CreateButton& create = *screen->composer()->createButton();
         EXPECT_COLOUR(create.fill(), row.fill);
-        EXPECT_EQ(create.label(),
-                  row.generating ? QStringLiteral("Creating...") : QStringLiteral("Create"));
-        EXPECT_COLOUR(create.labelColour(),
-                      row.generating || row.shadow ? QColor(Qt::white) : grey(0.55));
+        EXPECT_EQ(create.label(), QStringLiteral("Create"));
+        EXPECT_COLOUR(create.labelColour(), row.shadow ? QColor(Qt::white) : grey(0.55));
         EXPECT_EQ(create.hasShadow(), row.shadow);
-        EXPECT_EQ(create.isEnabled(), row.shadow && !row.generating);
+        EXPECT_EQ(create.isEnabled(), row.shadow);
+        EXPECT_EQ(model().isGenerating(), row.generating);
         EXPECT_EQ(screen->composer()->describeHint()->isVisible(), row.describeHint);
         EXPECT_EQ(screen->composer()->partsSection()->hint()->isVisible(), row.partsHint);
     }
@@ -504,10 +505,18 @@ TEST_F(SignedInScreenTest, SectionsStandWhereTheScreenMeasuresThem) {
             QRectF(view.composer()->takeSection()->bodyRect())
                 .translated(view.composer()->takeSection()->mapTo(column, QPoint()));
         EXPECT_EQ(prompt.topLeft(), QPointF(36, 36));
-        for (const QRectF& section : {prompt, tempo, keys, parts, take, create}) {
+        for (const QRectF& section : {prompt, tempo, keys, parts, take}) {
             EXPECT_EQ(section.left(), 36);
             EXPECT_EQ(section.width(), 408);
         }
+        // Create shares its row with the count of variations, which ends where the sections do.
+        const QWidget* variations = view.composer()->variationsStepper();
+        const QRectF count =
+            QRectF(variations->rect()).translated(variations->mapTo(column, QPoint()));
+        EXPECT_EQ(create.left(), 36);
+        EXPECT_EQ(count.left(), create.right() + 8);
+        EXPECT_EQ(count.right(), 36 + 408);
+        EXPECT_EQ(count.center().y(), create.center().y());
         EXPECT_EQ(tempo.top(), prompt.bottom() + 24);
         EXPECT_EQ(keys.top(), tempo.bottom() + 24);
         EXPECT_EQ(parts.top(), keys.bottom() + 24);
@@ -673,9 +682,9 @@ TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
                           screen->composer()->partsSection()->button(StemType::drums),
                           screen->composer()->partsSection()->button(StemType::bass),
                           screen->composer()->partsSection()->button(StemType::other)};
-    // The take section's controls (Loop-ready, the seed and its lock, Avoid) come before
-    // Create, the library header's (search field, part chips, sort menu) between Create and
-    // the list.
+    // The take section's controls (Loop-ready, the seed and its lock, Avoid, Keep the full
+    // mix, At once) come before Create and its count of variations, the library header's
+    // (search field, part chips, sort menu) between them and the list.
     const QList<QWidget*> shown = screen->focusOrder();
     const auto within = [&](QWidget* section) {
         for (QWidget* control : shown) {
@@ -684,10 +693,12 @@ TEST_F(SignedInScreenTest, TabFollowsTheScreenAndCtrlEnterCreates) {
         }
     };
     within(screen->composer()->takeSection());
-    EXPECT_EQ(order.size(), 11) << "Loop-ready, seed, lock and Avoid are in the order";
+    EXPECT_EQ(order.size(), 13)
+        << "Loop-ready, seed, lock, Avoid, Keep the full mix and At once are in the order";
     order.append(screen->composer()->createButton());
+    order.append(screen->composer()->variationsStepper());
     within(screen->libraryPane()->header());
-    EXPECT_GE(order.size(), 13) << "the search field is in the order";
+    EXPECT_GE(order.size(), 16) << "the search field is in the order";
     order.append(screen->libraryPane()->list());
     order.append(screen->headerBar()->signOutButton());
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -921,19 +932,36 @@ TEST_F(SignedInScreenTest, TheTakeSectionAtBothScales) {
 
 // Loop-ready is remembered for the user in the shared store: a new window of the same user
 // takes it up, another user starts without it.
-TEST_F(SignedInScreenTest, LoopReadyIsRememberedPerUser) {
+// The take section's switches and the runs at once come back for the same user, in another
+// window; another user starts from the defaults (off, off, 3), and the runs go at his pace.
+TEST_F(SignedInScreenTest, TheTakeChoicesAreRememberedPerUser) {
     signIn();
     showScreen();
-    press(screen->composer()->takeSection()->loopToggle());
+    TakeSection* take = screen->composer()->takeSection();
+    press(take->loopToggle());
+    press(take->keepMixToggle());
+    take->runsAtOnceStepper()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(take->runsAtOnceStepper(), Qt::Key_Right);
+    QTest::keyClick(take->runsAtOnceStepper(), Qt::Key_Right);
     ASSERT_TRUE(model().loopReady());
+    ASSERT_TRUE(model().keepMix());
+    ASSERT_EQ(model().runsAtOnce(), 5);
+    EXPECT_EQ(runs->maxInFlight(), 5);
     const auto again = makeScreen();
     again->show();
     QCoreApplication::processEvents();
+    TakeSection* second = again->composer()->takeSection();
     EXPECT_TRUE(again->audioGenerator().loopReady());
-    EXPECT_TRUE(again->composer()->takeSection()->loopToggle()->isChecked());
+    EXPECT_TRUE(second->loopToggle()->isChecked());
+    EXPECT_TRUE(second->keepMixToggle()->isChecked());
+    EXPECT_EQ(second->runsAtOnceStepper()->value(), 5);
+    EXPECT_TRUE(again->audioGenerator().request().keepMix);
     again->audioGenerator().setCurrentUserEmail(QStringLiteral("bob@example.com"));
     EXPECT_FALSE(again->audioGenerator().loopReady());
-    EXPECT_FALSE(again->composer()->takeSection()->loopToggle()->isChecked());
+    EXPECT_FALSE(second->loopToggle()->isChecked());
+    EXPECT_FALSE(second->keepMixToggle()->isChecked());
+    EXPECT_EQ(second->runsAtOnceStepper()->value(), 3);
+    EXPECT_EQ(runs->maxInFlight(), 3);
 }
 
 // The project tempo and key a user set come back in the next window they sign in to.
@@ -1063,12 +1091,25 @@ TEST_F(SignedInScreenTest, AgainAndTheSeedFromACard) {
     ASSERT_TRUE(model().lastSeed());
     EXPECT_NE(*model().lastSeed(), 777) << "Again asks with a new seed";
     EXPECT_TRUE(model().isSeedLocked()) << "and leaves the lock as it is";
-    // While it runs (its card on top), the stored card's Again waits.
+    // While it runs (its card on top), the stored card's Again queues more runs: as many
+    // variations as the count beside Create asks, each with a seed of its own.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return view.libraryPane()->list()->model()->rowCount() == 2; }, 20000));
     menu.reset(makeCardMenu(view.libraryPane()->actions(), 1, view.libraryPane()->list()));
     ASSERT_TRUE(menu);
-    EXPECT_FALSE(action(*menu, QStringLiteral("Again"))->isEnabled());
+    view.composer()->variationsStepper()->choose(2);
+    EXPECT_EQ(model().variations(), 2);
+    action(*menu, QStringLiteral("Again"))->trigger();
+    const QList<QUuid> going = model().runsInProgress();
+    ASSERT_EQ(going.size(), 3);
+    const auto first = model().runs().status(going.at(1));
+    const auto second = model().runs().status(going.at(2));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->request.variationIndex, 1);
+    EXPECT_EQ(second->request.variationIndex, 2);
+    EXPECT_EQ(second->request.variationCount, 2);
+    EXPECT_NE(first->request.seed, second->request.seed);
+    EXPECT_EQ(first->request.prompt, QStringLiteral("dub, Am, 90 bpm"));
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isGenerating(); }, 20000));
 }

@@ -15,8 +15,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -275,6 +277,16 @@ TEST_F(CliTest, UsageErrorsExitTwoAndSendNothing) {
         {QStringLiteral("generate"), QStringLiteral("--again"), QStringLiteral("missing.wav")},
         {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--again"),
          QStringLiteral("missing.wav")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--stems"),
+         QStringLiteral("mix")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--variations"),
+         QStringLiteral("0")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--variations"),
+         QStringLiteral("9")},
+        {QStringLiteral("generate"), QStringLiteral("x"), QStringLiteral("--jobs"),
+         QStringLiteral("two")},
+        {QStringLiteral("resume"), QStringLiteral("--jobs"), QStringLiteral("0")},
+        {QStringLiteral("runs"), QStringLiteral("--all")},
     };
     for (const QStringList& arguments : cases) {
         const Result result = quorvel.run(arguments, "secret\n");
@@ -327,6 +339,72 @@ TEST_F(CliTest, CtrlCDuringAPollStopsTheRun) {
     EXPECT_TRUE(QDir(quorvel->library()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(quorvel->run({QStringLiteral("list"), QStringLiteral("--json")}).out.trimmed(),
               QStringLiteral("[\n]"));
+}
+
+// Variations run side by side, each stored stem printed as it is stored; `runs` lists the queue
+// of a live process (the runs in flight and the waiting ones, in order), and Ctrl-C stops them
+// all, the waiting ones too.
+TEST_F(CliTest, VariationsRunSideBySideAndRunsListsTheQueue) {
+    fakes::FakeReplicateServer::Options options;
+    options.generateSeconds = 0.3;
+    const auto quorvel = cli(options);
+    signIn(*quorvel);
+    const Result made =
+        quorvel->run({QStringLiteral("generate"), QStringLiteral("dub"), QStringLiteral("--stems"),
+                      QStringLiteral("bass"), QStringLiteral("--variations"), QStringLiteral("3"),
+                      QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--keep-mix")});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QStringList paths = made.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(paths.size(), 6) << made.out.toStdString();
+    EXPECT_EQ(paths.filter(QStringLiteral("_bass_")).size(), 3);
+    EXPECT_EQ(paths.filter(QStringLiteral("_mix_")).size(), 3);
+    QSet<QString> seeds;
+    for (int index = 1; index <= 3; ++index) {
+        const QRegularExpression seed(QStringLiteral("\\[%1 of 3\\] Seed: (\\d+)\n").arg(index));
+        const auto match = seed.match(made.err);
+        ASSERT_TRUE(match.hasMatch()) << made.err.toStdString();
+        seeds.insert(match.captured(1));
+    }
+    EXPECT_EQ(seeds.size(), 3);
+
+    options.generateSeconds = 30;
+    const auto slow = cli(options);
+    signIn(*slow);
+    const auto process = slow->start({QStringLiteral("generate"), QStringLiteral("slow queue"),
+                                      QStringLiteral("--variations"), QStringLiteral("3"),
+                                      QStringLiteral("--jobs"), QStringLiteral("1")});
+    ASSERT_TRUE(process->waitForError("Generating audio"));
+    QJsonArray listed;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            listed = QJsonDocument::fromJson(
+                         slow->run({QStringLiteral("runs"), QStringLiteral("--json")}).out.toUtf8())
+                         .array();
+            return listed.size() == 3 && !listed[0][u"prediction_id"].toString().isEmpty();
+        },
+        20000));
+    QStringList stages;
+    for (const QJsonValue& entry : listed) {
+        EXPECT_EQ(entry[u"state"].toString(), u"running");
+        EXPECT_EQ(entry[u"prompt"].toString(), QStringLiteral("slow queue, 120 bpm"));
+        stages << QStringLiteral("%1 %2")
+                      .arg(entry[u"variation"][u"index"].toInt())
+                      .arg(entry[u"stage"].toString());
+    }
+    EXPECT_EQ(stages, (QStringList{QStringLiteral("1 generating"), QStringLiteral("2 waiting"),
+                                   QStringLiteral("3 waiting")}));
+    const Result table = slow->run({QStringLiteral("runs")});
+    EXPECT_TRUE(table.out.startsWith(u"STARTED")) << table.out.toStdString();
+    EXPECT_EQ(table.out.count(QStringLiteral("waiting")), 2) << table.out.toStdString();
+    ::kill(process->pid(), SIGINT);
+    const test::SpawnedProcess::Exit exit = process->wait();
+    EXPECT_EQ(exit.code, 130);
+    EXPECT_EQ(slow->run({QStringLiteral("runs"), QStringLiteral("--json")}).out.trimmed(),
+              QStringLiteral("[\n]"));
+    // The one generation made was cancelled; nothing was sent for the waiting runs.
+    const QList<QJsonObject> predictions = replicate->replicate().predictions();
+    ASSERT_EQ(predictions.size(), 1);
+    EXPECT_EQ(predictions.first().value(u"status").toString(), u"canceled");
 }
 
 // The service makes the generation but the connection closes before its answer comes: the

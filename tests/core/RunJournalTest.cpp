@@ -63,6 +63,47 @@ TEST(RunJournalTest, EntriesOfDeadRunsAreClaimedOnceAndGoWithTheirRun) {
 
 // A truncated entry may still name paid work: it is moved aside (never claimed again, never
 // deleted), a second one beside the first.
+// A queue's waiting runs are entries without a prediction; a resumer of runs in flight leaves
+// them alone, and the queue takes them back in their order, with what they ask for.
+TEST(RunJournalTest, WaitingEntriesAreClaimedApartAndInTheirOrder) {
+    QTemporaryDir state;
+    const RunJournal journal(state.filePath(QStringLiteral("Quorvel")));
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (const int index : {2, 1, 3}) {
+        RunJournal::Entry entry = entryOf(QStringLiteral("waiting-%1").arg(index));
+        entry.stage = RunJournal::Entry::Stage::waiting;
+        entry.predictionId.clear();
+        entry.started = start.addMSecs(index);
+        entry.request.variationIndex = index;
+        entry.request.variationCount = 3;
+        entry.request.keepMix = index == 2;
+        entry.request.seed = 100 + index;
+        ASSERT_TRUE(journal.begin(entry)); // and let go at once, as a dead process does
+    }
+    ASSERT_TRUE(journal.begin(entryOf(QStringLiteral("in-flight"))));
+
+    const auto inFlight = journal.claimDeadRuns(nullptr, RunJournal::Claim::inFlight);
+    ASSERT_EQ(inFlight.size(), 1U);
+    EXPECT_EQ(inFlight.front()->entry().runId, QStringLiteral("in-flight"));
+    const auto waiting = journal.claimDeadRuns(nullptr, RunJournal::Claim::waiting);
+    ASSERT_EQ(waiting.size(), 3U);
+    for (int index = 1; index <= 3; ++index) {
+        const RunJournal::Entry& entry = waiting[std::size_t(index - 1)]->entry();
+        EXPECT_EQ(entry.runId, QStringLiteral("waiting-%1").arg(index));
+        EXPECT_EQ(entry.stage, RunJournal::Entry::Stage::waiting);
+        EXPECT_EQ(entry.request.variationIndex, index);
+        EXPECT_EQ(entry.request.variationCount, 3);
+        EXPECT_EQ(entry.request.keepMix, index == 2);
+        EXPECT_EQ(entry.request.seed, 100 + index);
+    }
+    // Held by this process now: listed as live, and nobody else claims them.
+    const auto listed = journal.list();
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_TRUE(std::all_of(listed.cbegin(), listed.cend(),
+                            [](const RunJournal::Listed& run) { return run.live; }));
+    EXPECT_TRUE(journal.claimDeadRuns(nullptr, RunJournal::Claim::waiting).empty());
+}
+
 TEST(RunJournalTest, AnUnreadableEntryIsMovedAsideNotDeleted) {
     QTemporaryDir state;
     const RunJournal journal(state.path());

@@ -77,7 +77,8 @@ def create(run: Run):
         "the card of the sound being made",
         run.composer(lambda s: s.cards and s.cards[0].processing),
     )
-    check(screen.create_generating, "Create does not show the run")
+    # Create stays ready while the run goes: another press would queue another run.
+    check(screen.create_enabled, "Create waits for the run")
     run.step("creating")
     screen = run.see("the two stored cards", run.stored_cards(2))
     check(screen.library_header_has_badge(), "no count badge over the library")

@@ -68,8 +68,8 @@ def compose(run: Run):
     )
     check(not screen.stem_selected("vocals"), "vocals chosen")
     run.keep(run.look(), "keyboard-ready")
-    # other, Loop-ready, seed, its lock, Avoid, Create
-    keys(run, *(["Tab"] * 6), "space")
+    # other, Loop-ready, seed, its lock, Avoid, Keep the full mix, Runs at once, Create
+    keys(run, *(["Tab"] * 8), "space")
     run.see("the two stored cards", run.stored_cards(2))
     sounds = run.library()
     check(len(sounds) == 2, f"{len(sounds)} sounds listed")
@@ -81,7 +81,7 @@ def compose(run: Run):
 
 
 def play(run: Run):
-    # Create lost the focus when it turned to "Creating...": the list after it has it now.
+    # Create pressed from the keyboard handed the focus on to the list.
     keys(run, "Home", "space")
     run.see("the first card playing", run.composer(lambda s: s.cards[0].playing))
     wait_for("a playing stream", run.desktop.playing_streams)

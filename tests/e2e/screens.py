@@ -217,9 +217,11 @@ class ComposerScreen:
         # Read 12 points left of the middle, clear of the glyph on the disc.
         self.disc_x = int(self.play_x - 12 * s)
         column = shot.column(self.disc_x, self.header_bottom, shot.height)
+        # Dark (a run at work, a playing sound), grey 0.9 (a run waiting its turn) or
+        # grey 0.96 (a sound, or a run's full mix, to play).
         discs = bands(
             column,
-            lambda c: neutral(c, 3) and (c[0] <= 60 or 240 <= c[0] <= 250),
+            lambda c: neutral(c, 3) and (c[0] <= 60 or 226 <= c[0] <= 234 or 240 <= c[0] <= 250),
             int(24 * s),
         )
         self.cards = []
@@ -255,18 +257,37 @@ class Card:
         self.save = (right - (24 + 8 + 12) * s, middle(disc))
         self.delete = (right - (2 * (24 + 8) + 12) * s, middle(disc))
         self.take = (right - (3 * (24 + 8) + 12) * s, middle(disc))
-        self.has_actions = self._grip_dots()
+        # A run's card has its stop button where a sound's card has the grip: a grey 0.5
+        # square in a ring, whose smoothed edge has greys of the grip's dots too.
+        self.has_stop = self._stop_square()
+        self.has_actions = self._grip_dots() and not self.has_stop
         # The progress bar: 3 points high under the row (12 points under the disc's
         # bottom); its track is grey 0.9 and its fill dark from the left.
         self.progress = self._progress()
 
     @property
     def processing(self):
-        return self.dark_disc and not self.has_actions
+        # Only a stored sound's card has the grip; a run's card (at work, waiting, or with
+        # its full mix to play) has its stop button there.
+        return not self.has_actions
+
+    @property
+    def waiting(self):
+        return self.processing and 226 <= self.screen.shot.pixel(
+            self.screen.disc_x, middle(self.disc))[0] <= 234
 
     @property
     def playing(self):
         return self.dark_disc and self.has_actions
+
+    def _stop_square(self):
+        s, shot = self.screen.scale, self.screen.shot
+        x0, y0 = int(self.grip[0] - 1 * s), int(self.grip[1] - 1 * s)
+        return all(
+            neutral(colour, 3) and 110 <= colour[0] <= 145
+            for y in range(y0, y0 + max(2, int(2 * s)))
+            for colour in shot.row(y, x0, x0 + max(2, int(2 * s)))
+        )
 
     def _grip_dots(self):
         s, shot = self.screen.scale, self.screen.shot

@@ -158,9 +158,9 @@ QList<FaultRun::Prediction> FaultRun::predictions() const {
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
-        list.append({record.value(u"model").toString(),
-                     record.value(u"input").toObject().value(u"prompt").toString(),
-                     record.value(u"status").toString()});
+        const QJsonObject input = record.value(u"input").toObject();
+        list.append({record.value(u"model").toString(), input.value(u"prompt").toString(),
+                     record.value(u"status").toString(), input.value(u"seed").toInteger(-1)});
     }
     return list;
 }

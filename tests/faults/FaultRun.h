@@ -47,11 +47,13 @@ public:
     // The stored sounds (audio files with their sidecar) whose sidecar's prompt contains
     // `text`.
     int storedWithPrompt(const QString& text) const;
-    // The predictions the server made, as (model, prompt or uploaded file, status).
+    // The predictions the server made, as (model, prompt or uploaded file, status, the seed
+    // asked with or -1).
     struct Prediction {
         QString model;
         QString prompt;
         QString status;
+        qint64 seed = -1;
     };
     QList<Prediction> predictions() const;
 

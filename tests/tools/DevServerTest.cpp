@@ -61,6 +61,12 @@ TEST(DevServerSettingsTest, ReadsItsCommandLine) {
                                                         QStringLiteral("2"),
                                                         QStringLiteral("--processing-polls"),
                                                         QStringLiteral("3"),
+                                                        QStringLiteral("--generate-seconds"),
+                                                        QStringLiteral("2.5"),
+                                                        QStringLiteral("--separate-seconds"),
+                                                        QStringLiteral("4"),
+                                                        QStringLiteral("--max-concurrent"),
+                                                        QStringLiteral("2"),
                                                         QStringLiteral("--fail-predictions"),
                                                         QStringLiteral("0.5"),
                                                         QStringLiteral("--fail"),
@@ -84,6 +90,9 @@ TEST(DevServerSettingsTest, ReadsItsCommandLine) {
     EXPECT_EQ(all.apiKey, u"b");
     EXPECT_EQ(all.startingPolls, 2);
     EXPECT_EQ(all.processingPolls, 3);
+    EXPECT_EQ(all.generateSeconds, 2.5);
+    EXPECT_EQ(all.separateSeconds, 4.0);
+    EXPECT_EQ(all.maxConcurrent, 2);
     EXPECT_EQ(all.failingFraction, 0.5);
     ASSERT_EQ(all.faults.size(), 5);
     EXPECT_EQ(all.faults[1].status, 502);
@@ -103,6 +112,9 @@ TEST(DevServerSettingsTest, ReadsItsCommandLine) {
           QStringList{QStringLiteral("--fail"), QStringLiteral("upload=1:200")},
           QStringList{QStringLiteral("--cut"), QStringLiteral("nowhere")},
           QStringList{QStringLiteral("--fail-predictions"), QStringLiteral("half")},
+          QStringList{QStringLiteral("--generate-seconds"), QStringLiteral("-1")},
+          QStringList{QStringLiteral("--separate-seconds"), QStringLiteral("soon")},
+          QStringList{QStringLiteral("--max-concurrent"), QStringLiteral("-2")},
           QStringList{QStringLiteral("--anon-key"), QString()},
           QStringList{QStringLiteral("--unknown")}, QStringList{QStringLiteral("extra")}}) {
         const auto outcome = parse(bad);

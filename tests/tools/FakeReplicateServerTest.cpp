@@ -279,6 +279,44 @@ TEST(FakeReplicateServerTest, FailingPredictionsAndCancellation) {
               404);
 }
 
+// With a service time and a concurrency limit, a prediction is processing for that long, and a
+// creation beyond the limit is throttled as the service does it: 429, "Retry-After" in
+// seconds, a problem body; nothing is made for it.
+TEST(FakeReplicateServerTest, ServiceTimeAndAConcurrencyLimitThrottleCreations) {
+    FakeReplicateServer::Options options;
+    options.generateSeconds = 1.5;
+    options.maxConcurrent = 1;
+    FakeServiceHost host(options);
+    const QString first = host.postJson(host.api(lyriaPredictions), lyriaInput(QStringLiteral("a")))
+                              .value(u"id")
+                              .toString();
+    ASSERT_FALSE(first.isEmpty());
+    const auto refused =
+        host.send("POST", host.api(lyriaPredictions),
+                  QJsonDocument(lyriaInput(QStringLiteral("b"))).toJson(QJsonDocument::Compact),
+                  "application/json");
+    EXPECT_EQ(refused.status, 429);
+    const int retryAfter = refused.header("Retry-After").toInt();
+    EXPECT_GE(retryAfter, 1);
+    EXPECT_LE(retryAfter, 2);
+    const QJsonObject problem = QJsonDocument::fromJson(refused.body).object();
+    EXPECT_EQ(problem.value(u"status").toInt(), 429);
+    EXPECT_EQ(problem.value(u"title").toString(), u"Request was throttled");
+    EXPECT_EQ(host.replicate().throttled(), 1);
+    EXPECT_EQ(host.replicate().predictions().size(), 1);
+    // Processing until its service time is over, however often it is asked.
+    EXPECT_EQ(
+        host.getJson(host.api(QStringLiteral("/predictions/") + first)).value(u"status").toString(),
+        u"processing");
+    EXPECT_EQ(
+        host.getJson(host.api(QStringLiteral("/predictions/") + first)).value(u"status").toString(),
+        u"processing");
+    EXPECT_EQ(host.waitFor(first).value(u"status").toString(), u"succeeded");
+    int status = 0;
+    host.postJson(host.api(lyriaPredictions), lyriaInput(QStringLiteral("c")), &status);
+    EXPECT_EQ(status, 201);
+}
+
 TEST(FakeReplicateServerTest, AnUploadAnswersWithItsFileObject) {
     FakeServiceHost host;
     const QByteArray bytes("RIFF\0\r\n\xff bytes", 14);

@@ -18,6 +18,7 @@
 #include "ui/library/LibraryMessage.h"
 #include "ui/library/PeakStore.h"
 #include "ui/library/ProgressBarView.h"
+#include "ui/library/RunCardPainter.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -347,8 +348,9 @@ TEST(AudioCard, TheProcessingCardNamesItsStageAtBothScales) {
         const int bottom = static_cast<int>(play.bottom() * ratio);
         int rightmost = -1;
         for (int y = top; y < bottom; ++y) {
+            // Short of the run's stop button.
             const int right =
-                static_cast<int>((cardAreaOf().right() - AudioCardPainter::rowPadding) * ratio);
+                static_cast<int>((RunCardPainter::stopButtonRect(cardAreaOf()).left() - 2) * ratio);
             for (int x = static_cast<int>((play.right() + 30) * ratio); x < right; ++x) {
                 if (image.pixelColor(x, y).redF() < 0.75)
                     rightmost = std::max(rightmost, x);
@@ -410,7 +412,7 @@ TEST(AudioCard, ALongTitleKeepsItsPart) {
     }
 }
 
-TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
+TEST(AudioCard, ThePointerFindsEachPartAndARunCardsTwo) {
     const QRectF card(16, 12, 400, AudioCardPainter::rowHeight);
     const std::pair<QRectF, CardPart> parts[] = {
         {AudioCardPainter::playButtonRect(card), CardPart::playButton},
@@ -419,7 +421,12 @@ TEST(AudioCard, ThePointerFindsEachPartAndNoneOnAProcessingCard) {
         {AudioCardPainter::dragGripRect(card), CardPart::dragGrip}};
     for (const auto& [rect, part] : parts) {
         EXPECT_EQ(AudioCardPainter::partAt(card, rect.center(), false), part);
-        EXPECT_EQ(AudioCardPainter::partAt(card, rect.center(), true), CardPart::none);
+        // A run's card has its play button (its full mix) and its stop button where the
+        // grip stands.
+        const CardPart runPart = part == CardPart::playButton ? CardPart::playButton
+                                 : part == CardPart::dragGrip ? CardPart::stopButton
+                                                              : CardPart::none;
+        EXPECT_EQ(AudioCardPainter::partAt(card, rect.center(), true), runPart);
     }
     EXPECT_EQ(AudioCardPainter::partAt(card, card.center(), false), CardPart::none);
     // The take button shows only on cards whose run stored several stems.

@@ -4,10 +4,12 @@
 #include "PasswordPrompt.h"
 #include "RenderCommand.h"
 #include "ResumeCommand.h"
+#include "RunsCommand.h"
 #include "SyncCommand.h"
 #include "TableText.h"
 #include "accounts/AuthenticationViewModel.h"
 #include "core/AudioGeneratorViewModel.h"
+#include "core/GenerationRuns.h"
 #include "core/RunRequest.h"
 #include "core/SoundSidecar.h"
 #include "platform/AwaitFuture.h"
@@ -172,7 +174,7 @@ std::optional<GenerateChoices> readGenerateChoices(const ParsedCommand& command)
         command.value(QStringLiteral("stems")).value_or(QStringLiteral("vocals,drums,bass,other"));
     for (const QString& name : stems.split(u',')) {
         const auto stem = StemType::fromRawValue(name.trimmed());
-        if (!stem) {
+        if (!stem || *stem == StemType::mix) {
             printError(QStringLiteral("Bad --stems %1; accepted: a comma list of vocals, drums, "
                                       "bass, other")
                            .arg(stems));
@@ -286,6 +288,117 @@ std::optional<TakeChoices> readTakeChoices(const ParsedCommand& command) {
     return choices;
 }
 
+} // namespace
+
+std::optional<QueueChoices> readQueueChoices(const ParsedCommand& command) {
+    QueueChoices choices;
+    for (const auto& [name, target] : {std::pair{QStringLiteral("variations"), &choices.variations},
+                                       std::pair{QStringLiteral("jobs"), &choices.jobs}}) {
+        const auto text = command.value(name);
+        if (!text)
+            continue;
+        bool ok = false;
+        *target = text->toInt(&ok);
+        if (!ok || *target < 1 || *target > GenerationRuns::largestMaxInFlight) {
+            printError(QStringLiteral("Bad --%1 %2; accepted: a whole number from 1 to %3")
+                           .arg(name, *text)
+                           .arg(GenerationRuns::largestMaxInFlight));
+            return std::nullopt;
+        }
+    }
+    return choices;
+}
+
+int runQueue(GenerationRuns& runs, int jobs, const std::function<QList<QUuid>()>& startRuns) {
+    runs.setMaxInFlight(jobs);
+    QHash<QUuid, QString> prefixes;
+    auto prefix = [&prefixes](const QUuid& run) { return prefixes.value(run); };
+    int stored = 0;
+    QStringList missing;
+    bool stopped = false;
+    bool cancelled = false;
+    bool failed = false;
+    QEventLoop loop;
+    QObject::connect(&runs, &GenerationRuns::stageStarted,
+                     [&](const QUuid& run, GenerationRun::Stage stage) {
+                         if (stage == GenerationRun::Stage::generating)
+                             printError(prefix(run) + QStringLiteral("Generating audio..."));
+                         else if (stage == GenerationRun::Stage::separating)
+                             printError(prefix(run) + QStringLiteral("Separating stems..."));
+                     });
+    QObject::connect(&runs, &GenerationRuns::held,
+                     [](int seconds) { printError(GenerationRuns::heldText(seconds)); });
+    QObject::connect(&runs, &GenerationRuns::stemStored,
+                     [&](const QUuid& run, StemType stem, const QUrl& url) {
+                         ++stored;
+                         printError(prefix(run) + QStringLiteral("Stored %1").arg(stem.rawValue()));
+                         printResult(url.toLocalFile());
+                     });
+    QObject::connect(&runs, &GenerationRuns::finished,
+                     [&](const QUuid& run, const GenerationRuns::Outcome& outcome) {
+                         for (const auto& [stem, cause] : outcome.missing) {
+                             printError(
+                                 prefix(run) +
+                                 QStringLiteral("Missing %1: %2").arg(stem.rawValue(), cause));
+                             missing.append(stem.rawValue() + QStringLiteral(": ") + cause);
+                         }
+                         if (outcome.error)
+                             printError(prefix(run) + *outcome.error);
+                         failed = failed || outcome.error.has_value();
+                         cancelled = cancelled || outcome.cancelled;
+                         if (!runs.hasRunsInProgress())
+                             loop.quit();
+                     });
+    InterruptWatcher interrupts;
+    int stopSignal = 0;
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &loop, [&](int signal) {
+        stopped = true;
+        stopSignal = signal;
+        // A stop the user did not ask for leaves the runs, and what they paid for, to resume
+        // (and the waiting ones waiting).
+        if (!InterruptWatcher::isPersonsStop(signal)) {
+            platform::setLeavingRunsForResume(true);
+            printError(QStringLiteral("Stopping; the runs are kept to be resumed..."));
+        } else {
+            printError(QStringLiteral("Stopping..."));
+        }
+        runs.stopAll();
+    });
+
+    const QList<QUuid> ids = startRuns();
+    if (ids.isEmpty())
+        return success;
+    for (const QUuid& id : ids) {
+        const auto status = runs.status(id);
+        if (!status)
+            continue;
+        const RunRequest& started = status->request;
+        if (started.variationCount > 1)
+            prefixes.insert(id, QStringLiteral("[%1] ").arg(GenerationRuns::variationText(
+                                    started.variationIndex, started.variationCount)));
+        if (status->request.seed)
+            printError(prefix(id) + QStringLiteral("Seed: %1").arg(*status->request.seed));
+    }
+    if (runs.hasRunsInProgress())
+        loop.exec();
+
+    // Ctrl-C counts only when it did stop a run; runs that ended anyway report as such.
+    if (stopped && cancelled)
+        return InterruptWatcher::isPersonsStop(stopSignal) ? interrupted : 128 + stopSignal;
+    if (failed)
+        return failure;
+    if (stored == 0) {
+        printError(QStringLiteral("No stem was stored: ") +
+                   (missing.isEmpty() ? QStringLiteral("the service delivered none of them")
+                                      : missing.join(QStringLiteral("; "))));
+        return failure;
+    }
+    // Stems that were stored stay; a run still failed when a chosen stem is missing.
+    return missing.isEmpty() ? success : failure;
+}
+
+namespace {
+
 int generate(const ParsedCommand& command) {
     const auto take = readTakeChoices(command);
     if (!take)
@@ -295,6 +408,9 @@ int generate(const ParsedCommand& command) {
         return usageError;
     const QString text = command.positionals.value(0);
     if (!take->again && !acceptDescription(text))
+        return usageError;
+    const auto queue = readQueueChoices(command);
+    if (!queue)
         return usageError;
     const bool dryRun = command.has(QStringLiteral("dry-run"));
     if (dryRun && take->againRequest) {
@@ -326,76 +442,20 @@ int generate(const ParsedCommand& command) {
         return success;
     }
 
-    int stored = 0;
-    QStringList missing;
-    bool stopped = false;
-    QObject::connect(model.get(), &AudioGeneratorViewModel::stageStarted,
-                     [](AudioGeneratorViewModel::Stage stage) {
-                         if (stage == AudioGeneratorViewModel::Stage::generating)
-                             printError(QStringLiteral("Generating audio..."));
-                         else if (stage == AudioGeneratorViewModel::Stage::separating)
-                             printError(QStringLiteral("Separating stems..."));
-                     });
-    QObject::connect(model.get(), &AudioGeneratorViewModel::stemStored,
-                     [&stored](StemType stem, const QUrl& url) {
-                         ++stored;
-                         printError(QStringLiteral("Stored %1").arg(stem.rawValue()));
-                         printResult(url.toLocalFile());
-                     });
-    QObject::connect(model.get(), &AudioGeneratorViewModel::stemMissing,
-                     [&missing](StemType stem, const QString& cause) {
-                         printError(QStringLiteral("Missing %1: %2").arg(stem.rawValue(), cause));
-                         missing.append(stem.rawValue() + QStringLiteral(": ") + cause);
-                     });
-    InterruptWatcher interrupts;
-    int stopSignal = 0;
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, model.get(), [&](int signal) {
-        stopped = true;
-        stopSignal = signal;
-        // A stop the user did not ask for leaves the run, and what it paid for, to resume.
-        if (!InterruptWatcher::isPersonsStop(signal)) {
-            platform::setLeavingRunsForResume(true);
-            printError(QStringLiteral("Stopping; the run is kept to be resumed..."));
-        } else {
-            printError(QStringLiteral("Stopping..."));
-        }
-        model->stopGeneration();
-    });
-    bool cancelled = false;
-    QObject::connect(&model->runs(), &GenerationRuns::finished,
-                     [&cancelled](const QUuid&, const GenerationRuns::Outcome& outcome) {
-                         cancelled = outcome.cancelled;
-                     });
-    QEventLoop loop;
-    QObject::connect(model.get(), &AudioGeneratorViewModel::generationFinished, &loop,
-                     &QEventLoop::quit);
+    RunRequest request;
     if (take->again) {
-        printError(QStringLiteral("Prompt: ") + take->againRequest->prompt);
-        model->generateAgain(*take->again, take->seed);
+        request = *take->againRequest;
+        request.userEmail = email;
+        if (take->seed)
+            request.seed = take->seed;
     } else {
-        printError(QStringLiteral("Prompt: ") + model->prompt());
-        model->generateAudio();
+        request = model->request();
     }
-    if (model->lastSeed())
-        printError(QStringLiteral("Seed: %1").arg(*model->lastSeed()));
-    if (model->isGenerating())
-        loop.exec();
-
-    if (model->errorMessage())
-        printError(*model->errorMessage());
-    // Ctrl-C counts only when it did stop the run; a run that ended anyway reports as such.
-    if (stopped && cancelled)
-        return InterruptWatcher::isPersonsStop(stopSignal) ? interrupted : 128 + stopSignal;
-    if (model->errorMessage())
-        return failure;
-    if (stored == 0) {
-        printError(QStringLiteral("No stem was stored: ") +
-                   (missing.isEmpty() ? QStringLiteral("the service delivered none of them")
-                                      : missing.join(QStringLiteral("; "))));
-        return failure;
-    }
-    // Stems that were stored stay; the run still failed when a chosen stem is missing.
-    return missing.isEmpty() ? success : failure;
+    request.keepMix = command.has(QStringLiteral("keep-mix"));
+    return runQueue(model->runs(), queue->jobs, [&] {
+        printError(QStringLiteral("Prompt: ") + request.prompt);
+        return model->runs().startVariations(request, queue->variations);
+    });
 }
 
 // The signed-in user's library, newest first; no value (with `exitCode` set) after the line
@@ -493,19 +553,8 @@ int list(const ParsedCommand& command) {
              tableCell(file.extractedKey().value_or(QStringLiteral("-")), keyCellLength),
              tableCell(file.prompt, promptCellLength), tableCell(file.fileName, fileCellLength)});
     }
-    // Every column but the last is padded to its widest cell.
-    const qsizetype lastColumn = rows.first().size() - 1;
-    QList<qsizetype> widths(lastColumn, 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype column = 0; column < lastColumn; ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype column = 0; column < lastColumn; ++column)
-            line += row[column].leftJustified(widths[column]) + QStringLiteral("  ");
-        out() << line + row[lastColumn] << Qt::endl;
-    }
+    out() << tableText(rows);
+    out().flush();
     return success;
 }
 
@@ -586,12 +635,14 @@ const QList<CommandSpec>& commandSpecs() {
          {}},
         {QStringLiteral("generate"),
          QStringLiteral("(TEXT | --again PATH) [--bpm N] [--key K] [--stems LIST] [--loop] "
-                        "[--avoid TEXT] [--seed N] [--dry-run]"),
+                        "[--avoid TEXT] [--seed N] [--variations N] [--jobs N] [--keep-mix] "
+                        "[--dry-run]"),
          QStringLiteral("Make a sound and store the chosen stems"),
          {QStringLiteral("TEXT")},
          {QStringLiteral("bpm"), QStringLiteral("key"), QStringLiteral("stems"),
-          QStringLiteral("avoid"), QStringLiteral("seed"), QStringLiteral("again")},
-         {QStringLiteral("loop"), QStringLiteral("dry-run")},
+          QStringLiteral("avoid"), QStringLiteral("seed"), QStringLiteral("again"),
+          QStringLiteral("variations"), QStringLiteral("jobs")},
+         {QStringLiteral("loop"), QStringLiteral("keep-mix"), QStringLiteral("dry-run")},
          QStringLiteral("  TEXT          the sound described, at most 100 characters\n"
                         "  --bpm N       tempo, a whole number from 60 to 200 (default 120)\n"
                         "  --key K       one of C C# D D# E F F# G G# A A# B, Cm ... Bm\n"
@@ -604,9 +655,16 @@ const QList<CommandSpec>& commandSpecs() {
                         "                (default: a new random seed every run)\n"
                         "  --again PATH  the same request as the stored sound PATH (prompt,\n"
                         "                tempo, key, stems, avoid, loop) with a new seed\n"
+                        "  --variations N  N runs of the request, each with its own seed (the\n"
+                        "                first with --seed when given), from 1 to 8 (default 1)\n"
+                        "  --jobs N      runs at the service at once, from 1 to 8 (default 3);\n"
+                        "                the others wait their turn, in order\n"
+                        "  --keep-mix    also store the generated sound itself (stem type mix)\n"
                         "  --dry-run     print the composed prompt only; nothing is sent\n\n"
-                        "Prints the path of every stored stem; progress and the seed go to\n"
-                        "standard error. Ctrl-C stops the run (exit 130)."),
+                        "Prints the path of every stored stem as it is stored; progress and the\n"
+                        "seeds go to standard error, each line of a variation after its \"[2 of\n"
+                        "4]\". A run that fails does not stop the others. Ctrl-C stops the runs\n"
+                        "(exit 130); quorvel-cli runs lists the runs not finished."),
          QStringLiteral("again")},
         {QStringLiteral("list"),
          QStringLiteral("[--json]"),
@@ -625,6 +683,7 @@ const QList<CommandSpec>& commandSpecs() {
          {},
          {}},
         resumeCommandSpec(),
+        runsCommandSpec(),
         syncCommandSpec(),
         {QStringLiteral("trim"),
          QStringLiteral("IN OUT [--threshold T]"),
@@ -654,6 +713,8 @@ int runCommand(const CommandSpec& spec, const ParsedCommand& command) {
         return deleteSound(command);
     if (name == u"resume")
         return resume(command);
+    if (name == u"runs")
+        return runs(command);
     if (name == u"sync")
         return sync(command);
     if (name == u"render")

@@ -17,24 +17,28 @@
 namespace quorvel::cli {
 
 CommandSpec resumeCommandSpec() {
-    return {
-        QStringLiteral("resume"),
-        QString(),
-        QStringLiteral("Finish runs that a crash or kill interrupted"),
-        {},
-        {},
-        {},
-        QStringLiteral("Finds runs whose process died after the service had started work on them,\n"
-                       "follows their predictions to the end and stores the chosen stems for the\n"
-                       "user who started each run; removes what dead runs left behind. Prints the\n"
-                       "path of every stored stem. A run whose journal entry cannot be read is\n"
-                       "looked for among the predictions made around its time, and what was found\n"
-                       "is said; one whose texts could not have been typed is not sent. Both are\n"
-                       "kept aside, never deleted. Exit 1 when a run failed, a chosen stem is\n"
-                       "missing or a run was kept aside.")};
+    return {QStringLiteral("resume"),
+            QString(),
+            QStringLiteral("Finish runs that a crash or kill interrupted"),
+            {},
+            {QStringLiteral("jobs")},
+            {},
+            QStringLiteral(
+                "Finds runs whose process died after the service had started work on them,\n"
+                "follows their predictions to the end and stores the chosen stems for the\n"
+                "user who started each run; removes what dead runs left behind. Prints the\n"
+                "path of every stored stem. A run whose journal entry cannot be read is\n"
+                "looked for among the predictions made around its time, and what was found\n"
+                "is said; one whose texts could not have been typed is not sent. Both are\n"
+                "kept aside, never deleted. Then runs the runs a dead process left waiting\n"
+                "in its queue, in their order, --jobs N (1 to 8, default 3) at once. Exit 1\n"
+                "when a run failed, a chosen stem is missing or a run was kept aside.")};
 }
 
-int resume(const ParsedCommand&) {
+int resume(const ParsedCommand& command) {
+    const auto queue = readQueueChoices(command);
+    if (!queue)
+        return usageError;
     QTextStream out(stdout);
     QTextStream err(stderr);
     QEventLoop loop;
@@ -129,9 +133,24 @@ int resume(const ParsedCommand&) {
     // A run set aside is one that could not be finished: the lines above it say why.
     if (!setAside.isEmpty())
         code = failure;
-    else if (outcomes.isEmpty())
+    if (stopped)
+        return interrupted;
+    // Then the runs that were still waiting their turn, in their order.
+    const auto model = makeAudioGeneratorViewModel();
+    bool waiting = false;
+    const int queued = runQueue(model->runs(), queue->jobs, [&] {
+        const QList<QUuid> ids = model->runs().resumeWaitingRuns();
+        waiting = !ids.isEmpty();
+        if (waiting)
+            err << QStringLiteral("Running %1 run(s) that were waiting").arg(ids.size())
+                << Qt::endl;
+        return ids;
+    });
+    if (!waiting && outcomes.isEmpty() && setAside.isEmpty())
         err << QStringLiteral("No interrupted run to resume") << Qt::endl;
-    return stopped ? interrupted : code;
+    if (waiting && queued != success)
+        return queued;
+    return code;
 }
 
 } // namespace quorvel::cli

@@ -92,4 +92,22 @@ QString tableCell(const QString& text, qsizetype maxCharacters) {
     return cell;
 }
 
+QString tableText(const QList<QStringList>& rows) {
+    if (rows.isEmpty())
+        return {};
+    const qsizetype lastColumn = rows.first().size() - 1;
+    QList<qsizetype> widths(lastColumn, 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < lastColumn; ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < lastColumn; ++column)
+            text += row[column].leftJustified(widths[column]) + QStringLiteral("  ");
+        text += row[lastColumn] + u'\n';
+    }
+    return text;
+}
+
 } // namespace quorvel::cli

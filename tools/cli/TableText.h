@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace quorvel::cli {
 
@@ -20,6 +22,11 @@ QString tableCell(const QString& text, qsizetype maxCharacters);
 // `tableCell`, and nothing is cut. Every text from outside the program (a service's message,
 // a sidecar, a prompt) goes through it before it is printed.
 QString terminalText(const QString& text);
+
+// The rows as lines of a table, each line ending in a line break: every column but the last
+// padded to its widest cell, two spaces between columns. The cells must be safe already (see
+// `tableCell`).
+QString tableText(const QList<QStringList>& rows);
 
 // Whether `text` holds a control character or reordering mark other than those in `allowed`.
 bool holdsControl(const QString& text, const QString& allowed = {});

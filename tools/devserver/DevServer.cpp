@@ -60,6 +60,9 @@ DevServer::DevServer(DevServerSettings settings)
     replicate.startingPolls = m_settings.startingPolls;
     replicate.processingPolls = m_settings.processingPolls;
     replicate.failingFraction = m_settings.failingFraction;
+    replicate.generateSeconds = m_settings.generateSeconds;
+    replicate.separateSeconds = m_settings.separateSeconds;
+    replicate.maxConcurrent = m_settings.maxConcurrent;
     replicate.tempoDrift = m_settings.tempoDrift;
     replicate.songSeconds = m_settings.songSeconds;
     replicate.faults = m_settings.faults;
@@ -176,6 +179,13 @@ QString DevServer::banner() const {
     if (m_settings.failingFraction > 0.0)
         text += QStringLiteral("Fault: %1% of predictions fail\n")
                     .arg(m_settings.failingFraction * 100.0);
+    if (m_settings.generateSeconds > 0.0 || m_settings.separateSeconds > 0.0)
+        text += QStringLiteral("A generation takes %1 s, a separation %2 s\n")
+                    .arg(m_settings.generateSeconds)
+                    .arg(m_settings.separateSeconds);
+    if (m_settings.maxConcurrent > 0)
+        text += QStringLiteral("At most %1 predictions at once; more are answered 429\n")
+                    .arg(m_settings.maxConcurrent);
     if (m_settings.tempoDrift != 0.0)
         text += QStringLiteral("Songs play %1% off the prompt's tempo\n")
                     .arg(QString::number(m_settings.tempoDrift * 100.0, 'f', 1));

@@ -87,6 +87,21 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("processing-polls"),
         QStringLiteral("Status requests then answered \"processing\" (default 1)."),
         QStringLiteral("N"));
+    const QCommandLineOption generateSeconds(
+        QStringLiteral("generate-seconds"),
+        QStringLiteral("How long a generation takes on the service, from its creation (from 0 "
+                       "to 600; default 0)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption separateSeconds(
+        QStringLiteral("separate-seconds"),
+        QStringLiteral("How long a separation takes on the service, from its creation (from 0 "
+                       "to 600; default 0)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption maxConcurrent(
+        QStringLiteral("max-concurrent"),
+        QStringLiteral("Predictions in progress at once; a creation beyond them is answered 429 "
+                       "with Retry-After, as the service throttles (default: no limit)."),
+        QStringLiteral("N"));
     const QCommandLineOption failPredictions(
         QStringLiteral("fail-predictions"),
         QStringLiteral("Share of predictions that end \"failed\", from 0 to 1."),
@@ -142,10 +157,29 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not print a line per request."));
-    parser.addOptions({help,       port,        data,        lifetime,      confirmation,
-                       anonKey,    apiKey,      starting,    processing,    failPredictions,
-                       tempoDrift, songSeconds, fail,        delay,         hold,
-                       cut,        malformed,   clientPause, clientTimeout, environmentFile,
+    parser.addOptions({help,
+                       port,
+                       data,
+                       lifetime,
+                       confirmation,
+                       anonKey,
+                       apiKey,
+                       starting,
+                       processing,
+                       generateSeconds,
+                       separateSeconds,
+                       maxConcurrent,
+                       failPredictions,
+                       tempoDrift,
+                       songSeconds,
+                       fail,
+                       delay,
+                       hold,
+                       cut,
+                       malformed,
+                       clientPause,
+                       clientTimeout,
+                       environmentFile,
                        quiet});
 
     if (!parser.parse(arguments))
@@ -178,6 +212,7 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
           number(processing, 0, 10'000, settings.processingPolls),
           number(clientPause, 1, 60'000, settings.clientPauseMs),
           number(songSeconds, 30, 3600, settings.songSeconds),
+          number(maxConcurrent, 0, 1000, settings.maxConcurrent),
           number(clientTimeout, 1000, 600'000, settings.clientTimeoutMs)}) {
         if (error)
             return *error;
@@ -189,6 +224,16 @@ DevServerSettings::Parsed DevServerSettings::parse(const QStringList& arguments)
         if (!ok || settings.failingFraction < 0.0 || settings.failingFraction > 1.0)
             return QStringLiteral("--fail-predictions takes a fraction from 0 to 1, not \"%1\"")
                 .arg(parser.value(failPredictions));
+    }
+    for (const auto& [option, target] : {std::pair{&generateSeconds, &settings.generateSeconds},
+                                         std::pair{&separateSeconds, &settings.separateSeconds}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        *target = parser.value(*option).toDouble(&ok);
+        if (!ok || !(*target >= 0.0 && *target <= 600.0))
+            return QStringLiteral("--%1 takes seconds from 0 to 600, not \"%2\"")
+                .arg(option->names().first(), parser.value(*option));
     }
     if (parser.isSet(tempoDrift)) {
         const auto drift = percentage(parser.value(tempoDrift));

@@ -26,6 +26,11 @@ struct DevServerSettings {
     int startingPolls = 0;
     int processingPolls = 1;
     double failingFraction = 0.0;
+    // Service time of a generation and of a separation (seconds from creation to end), and
+    // the predictions in progress at once beyond which creations are answered 429 (0: none).
+    double generateSeconds = 0.0;
+    double separateSeconds = 0.0;
+    int maxConcurrent = 0;
     // Generated songs play this fraction off the prompt's tempo (0.03: 3% faster), as hosted
     // models do, so that tempo detection and loop cutting meet a known truth.
     double tempoDrift = 0.0;

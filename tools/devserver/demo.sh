@@ -28,7 +28,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$server" --data "$work/data" --env-file "$work/env" --quiet > "$work/server.log" 2>&1 &
+# The server takes a few seconds over each prediction, as the hosted models do (less than they
+# do), so that the queue of runs and each run's stages can be seen; DEMO_GENERATE_SECONDS and
+# DEMO_SEPARATE_SECONDS change that.
+"$server" --data "$work/data" --env-file "$work/env" --quiet \
+    --generate-seconds "${DEMO_GENERATE_SECONDS:-4}" --separate-seconds "${DEMO_SEPARATE_SECONDS:-6}" \
+    > "$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
     [ -s "$work/env" ] && break

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <chrono>
+#include <limits>
 
 namespace quorvel::fakes {
 
@@ -19,6 +20,11 @@ namespace {
 // Keys of a prediction record that only this server reads; never part of an answer.
 const QString pollsKey = QStringLiteral("_polls");
 const QString failKey = QStringLiteral("_fail");
+// When the prediction's service time is over (ms since the epoch).
+const QString readyKey = QStringLiteral("_ready_ms");
+// The model has run, and what it gave, until the prediction ends.
+const QString ranKey = QStringLiteral("_ran");
+const QString resultKey = QStringLiteral("_result");
 
 void answer(httplib::Response& response, int status, const QJsonObject& body) {
     response.status = status;
@@ -253,10 +259,35 @@ void FakeReplicateServer::create(const FakeModel& model, const QJsonValue& input
     if (validation.error)
         return answer(response, 422, *validation.error);
 
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const double serviceSeconds = model.task == FakeModel::Task::separation
+                                      ? m_options.separateSeconds
+                                      : m_options.generateSeconds;
+    const QString id = ReplicateStore::newId();
+    // Counted and taken in one step, so that no two creations squeeze past the limit at once.
+    std::unique_lock active(m_activeMutex);
+    if (m_options.maxConcurrent > 0) {
+        const auto soonest = pruneActive(nowMs);
+        if (m_active.size() >= m_options.maxConcurrent) {
+            ++m_throttled;
+            const qint64 seconds =
+                std::max<qint64>(1, soonest ? (*soonest - nowMs + 999) / 1000 : 1);
+            response.set_header("Retry-After", std::to_string(seconds));
+            return answerProblem(
+                response, 429, QStringLiteral("Request was throttled"),
+                QStringLiteral("Request was throttled. Expected available in %1 second%2.")
+                    .arg(seconds)
+                    .arg(seconds == 1 ? QString() : QStringLiteral("s")));
+        }
+    }
+    const qint64 readyMs = nowMs + qint64(serviceSeconds * 1000.0);
+    m_active.insert(id, serviceSeconds > 0 ? readyMs : std::numeric_limits<qint64>::max());
+    active.unlock();
+
     const bool fails = FaultInjector::hits(m_created++, m_options.failingFraction);
 
     const QJsonObject record{
-        {QStringLiteral("id"), ReplicateStore::newId()},
+        {QStringLiteral("id"), id},
         {QStringLiteral("model"), model.fullName()},
         {QStringLiteral("version"), model.versionId()},
         {QStringLiteral("input"), validation.input},
@@ -272,6 +303,7 @@ void FakeReplicateServer::create(const FakeModel& model, const QJsonValue& input
         {QStringLiteral("metrics"), QJsonObject()},
         {pollsKey, 0},
         {failKey, fails},
+        {readyKey, readyMs},
     };
     m_store.newPrediction(record);
     answer(response, 201, predictionAnswer(record, request));
@@ -362,11 +394,13 @@ void FakeReplicateServer::advance(PredictionSlot& slot) {
     record.insert(pollsKey, polls);
     if (polls > m_options.startingPolls && record.value(u"started_at").isNull())
         record.insert(QStringLiteral("started_at"), now());
-    if (polls <= m_options.startingPolls) {
-        record.insert(QStringLiteral("status"), QStringLiteral("starting"));
-    } else if (polls <= m_options.startingPolls + m_options.processingPolls) {
-        record.insert(QStringLiteral("status"), QStringLiteral("processing"));
-    } else {
+    const bool serving =
+        QDateTime::currentMSecsSinceEpoch() < qint64(record.value(readyKey).toDouble(0));
+    // The model's work, done once: within the service time when there is one (so that the
+    // prediction ends when that time is over), else on the poll that ends the prediction.
+    auto runModel = [&] {
+        if (record.value(ranKey).toBool())
+            return;
         const auto started = std::chrono::steady_clock::now();
         ModelRunner::Result result;
         if (record.value(failKey).toBool()) {
@@ -378,19 +412,58 @@ void FakeReplicateServer::advance(PredictionSlot& slot) {
                                      record.value(u"id").toString())
                       : ModelRunner::Result{QJsonValue::Null, {}, QStringLiteral("Unknown model")};
         }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        record.insert(ranKey, true);
+        record.insert(
+            resultKey,
+            QJsonObject{
+                {QStringLiteral("output"), result.output},
+                {QStringLiteral("logs"), result.logs},
+                {QStringLiteral("error"),
+                 result.error ? QJsonValue(*result.error) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("predict_time"),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()},
+            });
+    };
+    if (polls <= m_options.startingPolls) {
+        record.insert(QStringLiteral("status"), QStringLiteral("starting"));
+    } else if (polls <= m_options.startingPolls + m_options.processingPolls || serving) {
+        if (serving)
+            runModel();
+        record.insert(QStringLiteral("status"), QStringLiteral("processing"));
+    } else {
+        runModel();
+        const QJsonObject result = record.take(resultKey).toObject();
+        const bool failed = !result.value(u"error").isNull();
         record.insert(QStringLiteral("status"),
-                      result.error ? QStringLiteral("failed") : QStringLiteral("succeeded"));
-        record.insert(QStringLiteral("output"), result.output);
-        record.insert(QStringLiteral("logs"), result.logs);
-        record.insert(QStringLiteral("error"),
-                      result.error ? QJsonValue(*result.error) : QJsonValue(QJsonValue::Null));
+                      failed ? QStringLiteral("failed") : QStringLiteral("succeeded"));
+        record.insert(QStringLiteral("output"), result.value(u"output"));
+        record.insert(QStringLiteral("logs"), result.value(u"logs"));
+        record.insert(QStringLiteral("error"), result.value(u"error"));
         record.insert(QStringLiteral("completed_at"), now());
         record.insert(QStringLiteral("metrics"),
-                      QJsonObject{{QStringLiteral("predict_time"), seconds}});
+                      QJsonObject{{QStringLiteral("predict_time"), result.value(u"predict_time")}});
+        endActive(record.value(u"id").toString());
     }
     m_store.save(slot);
+}
+
+std::optional<qint64> FakeReplicateServer::pruneActive(qint64 nowMs) {
+    std::optional<qint64> soonest;
+    for (auto it = m_active.begin(); it != m_active.end();) {
+        if (it.value() <= nowMs) {
+            it = m_active.erase(it);
+            continue;
+        }
+        if (it.value() != std::numeric_limits<qint64>::max())
+            soonest = std::min(soonest.value_or(it.value()), it.value());
+        ++it;
+    }
+    return soonest;
+}
+
+void FakeReplicateServer::endActive(const QString& id) {
+    const std::lock_guard lock(m_activeMutex);
+    m_active.remove(id);
 }
 
 void FakeReplicateServer::cancelPrediction(const httplib::Request& request,
@@ -403,6 +476,7 @@ void FakeReplicateServer::cancelPrediction(const httplib::Request& request,
         slot->record.insert(QStringLiteral("status"), QStringLiteral("canceled"));
         slot->record.insert(QStringLiteral("completed_at"), now());
         m_store.save(*slot);
+        endActive(slot->record.value(u"id").toString());
     }
     answer(response, 200, predictionAnswer(slot->record, request));
 }

@@ -4,12 +4,14 @@
 #include "fakes/ModelRunner.h"
 #include "fakes/ReplicateStore.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <atomic>
 #include <httplib.h>
 #include <memory>
+#include <mutex>
 
 namespace quorvel::fakes {
 
@@ -32,6 +34,15 @@ public:
         // prediction ends; the request after them runs the model and answers its end.
         int startingPolls = 0;
         int processingPolls = 1;
+        // How long the service takes over a prediction of each task, from its creation: it is
+        // "processing" at least this long (and at least `processingPolls` polls).
+        double generateSeconds = 0;
+        double separateSeconds = 0;
+        // Predictions in progress at once, beyond which a creation is refused with 429 and a
+        // "Retry-After" saying when the next one is expected to end, as the service throttles
+        // (0: no limit). A prediction is in progress until it ends (or, with a service time,
+        // until that time is over).
+        int maxConcurrent = 0;
         // Share of predictions (spread evenly, from the first) that end "failed".
         double failingFraction = 0.0;
         // Generated songs play this fraction off the prompt's tempo (0.03: 3% faster).
@@ -65,6 +76,11 @@ public:
     void stop() { m_faults.stop(); }
 
     const Options& options() const { return m_options; }
+    // Every prediction as last saved, newest first (the service's own keys and a few of this
+    // server's, which start with '_').
+    QList<QJsonObject> predictions() const { return m_store.predictionRecords(); }
+    // How many creations were refused for the concurrency limit.
+    qint64 throttled() const { return m_throttled; }
     const FaultInjector& faults() const { return m_faults; }
 
 private:
@@ -99,6 +115,13 @@ private:
     ModelRunner m_runner;
     FaultInjector m_faults;
     std::atomic<qint64> m_created{0};
+    std::atomic<qint64> m_throttled{0};
+    // The predictions in progress, with when their service time is over (ms since the epoch).
+    std::mutex m_activeMutex;
+    QHash<QString, qint64> m_active;
+    // Forgets the predictions that are no longer in progress; the soonest end of the others.
+    std::optional<qint64> pruneActive(qint64 nowMs);
+    void endActive(const QString& id);
 };
 
 } // namespace quorvel::fakes

@@ -2,6 +2,7 @@
 
 #include "core/AudioGeneratorViewModel.h"
 #include "ui/composer/ComposerPane.h"
+#include "ui/composer/CountStepper.h"
 #include "ui/composer/CreateButton.h"
 #include "ui/composer/CustomBPMSlider.h"
 #include "ui/composer/ErrorBox.h"
@@ -19,6 +20,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMouseEvent>
@@ -86,7 +88,7 @@ QWidget* ContentView::buildComposerContent() {
     connect(m_prompt, &PromptInputSection::focusedChanged, this,
             [this](bool focused) { m_isPromptFocused = focused; });
     connect(m_prompt->editor(), &PromptEditor::submitRequested, this, [this] {
-        if (isCreateReady() && !m_audioGenerator.isGenerating())
+        if (isCreateReady())
             m_audioGenerator.generateAudio();
     });
     column->addItem(new OverhangItem(m_prompt, m_prompt->overhang()));
@@ -111,9 +113,27 @@ QWidget* ContentView::buildComposerFoot() {
 
     auto* createBlock = new QVBoxLayout;
     createBlock->setSpacing(10);
+    // Create, and beside it how many variations of the request it queues.
+    auto* createRow = new QHBoxLayout;
+    createRow->setSpacing(8);
     m_create = new CreateButton(foot);
     connect(m_create, &QAbstractButton::clicked, this, &ContentView::createPressed);
-    createBlock->addItem(new OverhangItem(m_create, CreateButton::overhang()));
+    createRow->addItem(new OverhangItem(m_create, CreateButton::overhang()));
+    createRow->setStretch(0, 1);
+    QList<int> counts;
+    for (const int count : AudioGeneratorViewModel::variationChoices)
+        counts.append(count);
+    m_variations = new CountStepper(QString(), counts, QStringLiteral("\u00d7%1"), foot);
+    m_variations->setAccessibleName(QStringLiteral("Variations"));
+    m_variations->setToolTip(
+        QStringLiteral("Variations: how many takes of the request Create queues, each with its "
+                       "own seed"));
+    m_variations->setFixedWidth(m_variations->minimumSizeHint().width());
+    m_variations->setValue(m_audioGenerator.variations());
+    connect(m_variations, &CountStepper::valueChosen, &m_audioGenerator,
+            &AudioGeneratorViewModel::setVariations);
+    createRow->addWidget(m_variations, 0, Qt::AlignVCenter);
+    createBlock->addLayout(createRow);
     // Why Create is grey, under it; the parts' reason is repeated here, where it is in view
     // when the sections scroll. Each line keeps its room while hidden, so that Create and
     // the sections do not move when a reason comes or goes.
@@ -155,6 +175,15 @@ void ContentView::connectTakeSection() {
     connect(model, &M::loopReadyChanged, this, &ContentView::showTake);
     connect(model, &M::avoidTextChanged, this, &ContentView::showTake);
     connect(model, &M::seedChanged, this, &ContentView::showTake);
+    connect(model, &M::keepMixChanged, this, &ContentView::showTake);
+    connect(model, &M::runsAtOnceChanged, this, &ContentView::showTake);
+    connect(model, &M::variationsChanged, this,
+            [this] { m_variations->setValue(m_audioGenerator.variations()); });
+    connect(m_take, &TakeSection::keepMixToggled, this, [this](bool on) {
+        releaseDescriptionFocus();
+        m_audioGenerator.setKeepMix(on);
+    });
+    connect(m_take, &TakeSection::runsAtOnceChosen, model, &M::setRunsAtOnce);
     connect(m_take, &TakeSection::loopReadyToggled, this, [this](bool on) {
         releaseDescriptionFocus();
         m_audioGenerator.setLoopReady(on);
@@ -179,6 +208,8 @@ void ContentView::showTake() {
     m_take->setLoopReady(m_audioGenerator.loopReady());
     m_take->setAvoidText(m_audioGenerator.avoidText());
     m_take->setSeed(m_audioGenerator.lockedSeed(), m_audioGenerator.lastSeed());
+    m_take->setKeepMix(m_audioGenerator.keepMix());
+    m_take->setRunsAtOnce(m_audioGenerator.runsAtOnce());
 }
 
 void ContentView::again(const AudioFile& sound) {
@@ -190,7 +221,6 @@ void ContentView::fillCardMenu(QMenu& menu, const AudioFile& sound) {
     QAction* again =
         menu.addAction(QStringLiteral("Again"), this, [this, sound] { this->again(sound); });
     again->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    again->setEnabled(!m_audioGenerator.isGenerating());
     if (const auto seed = AudioGeneratorViewModel::seedOf(sound)) {
         menu.addSeparator();
         menu.addAction(QStringLiteral("Copy seed %1").arg(*seed), this, [seed = *seed] {
@@ -259,23 +289,24 @@ void ContentView::stemPressed(StemType stem) {
 
 void ContentView::createPressed() {
     releaseDescriptionFocus();
+    const bool fromKeyboard = m_create->hasFocus();
     m_audioGenerator.generateAudio();
+    // A keyboard user who pressed Create goes on with the list, where the new cards show.
+    if (fromKeyboard)
+        emit createFocusLost();
 }
 
 void ContentView::showReadiness() {
     const bool ready = isCreateReady();
-    const bool generating = m_audioGenerator.isGenerating();
-    m_create->setState(ready, generating);
-    const bool enabled = ready && !generating;
-    // A keyboard user who pressed Create goes on with the list, where the new card shows.
-    if (!enabled && m_create->hasFocus())
+    // Create while runs go adds to the queue: it never waits for them.
+    m_create->setState(ready, false);
+    if (!ready && m_create->hasFocus())
         emit createFocusLost();
-    m_create->setEnabled(enabled);
+    m_create->setEnabled(ready);
     const bool described = isDescriptionPresent();
     const bool parted = !m_audioGenerator.selectedStems().isEmpty();
-    // While a run is made, Create says "Creating..." and nothing of why it would be grey.
-    m_describeHint->setVisible(!described && !generating);
-    m_partsHint->setVisible(!parted && !generating);
+    m_describeHint->setVisible(!described);
+    m_partsHint->setVisible(!parted);
     m_parts->setSelectedStems(m_audioGenerator.selectedStems());
     // The tooltip says why Create is grey, or what it does.
     QStringList reasons;
@@ -283,10 +314,13 @@ void ContentView::showReadiness() {
         reasons.append(QStringLiteral("Describe your sound first."));
     if (!parted)
         reasons.append(QStringLiteral("Select at least one part."));
-    if (generating)
-        m_create->setToolTip(QStringLiteral("A sound is being made"));
-    else if (!reasons.isEmpty())
+    const qsizetype going = m_audioGenerator.runsInProgress().size();
+    if (!reasons.isEmpty())
         m_create->setToolTip(reasons.join(u' '));
+    else if (going > 0)
+        m_create->setToolTip(
+            QStringLiteral("Add to the queue (%1 in progress; Ctrl+Enter in the description)")
+                .arg(going));
     else
         m_create->setToolTip(QStringLiteral("Create the sound (Ctrl+Enter in the description)"));
 }

@@ -13,6 +13,7 @@ namespace quorvel {
 
 class AudioGeneratorViewModel;
 class ComposerPane;
+class CountStepper;
 class CreateButton;
 class ErrorBox;
 class KeySection;
@@ -64,6 +65,8 @@ public:
     // Loop-ready, the seed and what to avoid, under the parts.
     TakeSection* takeSection() const { return m_take; }
     CreateButton* createButton() const { return m_create; }
+    // How many variations Create queues (1, 2, 4), beside it.
+    CountStepper* variationsStepper() const { return m_variations; }
     TextLabel* describeHint() const { return m_describeHint; }
     // "select at least one part" under Create, while no part is chosen.
     TextLabel* partsHint() const { return m_partsHint; }
@@ -85,8 +88,8 @@ public:
 signals:
     // A control gave up the keyboard focus: the screen takes it.
     void focusReleased();
-    // Create lost the keyboard focus by turning to "Creating...": the keyboard user goes on
-    // with what follows it.
+    // Create was pressed from the keyboard, or lost the keyboard focus by turning grey: the
+    // keyboard user goes on with the list.
     void createFocusLost();
 
 protected:
@@ -120,6 +123,7 @@ private:
     PartsSection* m_parts = nullptr;
     TakeSection* m_take = nullptr;
     CreateButton* m_create = nullptr;
+    CountStepper* m_variations = nullptr;
     TextLabel* m_describeHint = nullptr;
     TextLabel* m_partsHint = nullptr;
     ErrorBox* m_error = nullptr;

@@ -24,10 +24,10 @@ constexpr qreal ringWidth = 1.5;
 
 // The slider as screen readers see it: a slider whose value they read ("128 BPM"), set and
 // step by 1 (Increase, Decrease) like the arrow keys do.
-class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class SliderAccessible : public accessibility::SteppedValueAccessible {
 public:
     explicit SliderAccessible(CustomBPMSlider* slider)
-        : QAccessibleWidget(slider, QAccessible::Slider) {}
+        : SteppedValueAccessible(slider, QAccessible::Slider) {}
 
     CustomBPMSlider* slider() const { return static_cast<CustomBPMSlider*>(widget()); }
 
@@ -37,36 +37,12 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
     QVariant currentValue() const override { return slider()->value(); }
     void setCurrentValue(const QVariant& value) override { slider()->stepTo(value.toDouble()); }
     QVariant maximumValue() const override { return slider()->upperBound(); }
     QVariant minimumValue() const override { return slider()->lowerBound(); }
     QVariant minimumStepSize() const override { return 1.0; }
-
-    QStringList actionNames() const override {
-        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action == increaseAction())
-            slider()->stepTo(slider()->value() + 1);
-        else if (action == decreaseAction())
-            slider()->stepTo(slider()->value() - 1);
-        else
-            QAccessibleWidget::doAction(action);
-    }
-    QStringList keyBindingsForAction(const QString& action) const override {
-        if (action == increaseAction())
-            return {QStringLiteral("Right")};
-        if (action == decreaseAction())
-            return {QStringLiteral("Left")};
-        return QAccessibleWidget::keyBindingsForAction(action);
-    }
+    void stepBy(int steps) override { slider()->stepTo(slider()->value() + steps); }
 };
 
 } // namespace

@@ -65,6 +65,7 @@ QString StemSelectionButton::symbolName(StemType stem) {
     case StemType::bass:
         return QStringLiteral("waveform");
     case StemType::other:
+    case StemType::mix:
         break;
     }
     return QStringLiteral("music.note");

@@ -4,6 +4,7 @@
 
 #include "core/RunRequest.h"
 #include "ui/composer/CharacterLimit.h"
+#include "ui/composer/CountStepper.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Palette.h"
@@ -47,13 +48,20 @@ void paintBox(QPainter& painter, const QRectF& body, qreal radius, bool dark) {
 // -- LoopToggle -------------------------------------------------------------------------------
 
 LoopToggle::LoopToggle(QWidget* parent)
-    : QAbstractButton(parent) {
-    setText(QStringLiteral("Loop-ready"));
+    : LoopToggle(QStringLiteral("Loop-ready"), icons::repeat(),
+                 QStringLiteral("Stems stretched to the tempo and cut to whole bars"), parent) {
+}
+
+LoopToggle::LoopToggle(const QString& name, QPainterPath glyph, const QString& toolTip,
+                       QWidget* parent)
+    : QAbstractButton(parent)
+    , m_glyph(std::move(glyph)) {
+    setText(name);
     setCheckable(true);
     // Space toggles it when Tab brought the focus here.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Stems stretched to the tempo and cut to whole bars"));
+    setToolTip(toolTip);
 }
 
 QRectF LoopToggle::bodyRect() const {
@@ -83,7 +91,7 @@ void LoopToggle::paintEvent(QPaintEvent*) {
 
     const QRectF glyph =
         icons::symbolRect(QPointF(body.left() + sidePadding + 7, body.center().y()), 11);
-    icons::drawIcon(painter, icons::repeat(), glyph, on ? ink() : grey(0.35));
+    icons::drawIcon(painter, m_glyph, glyph, on ? ink() : grey(0.35));
     const QRectF track = switchRect();
     const qreal nameLeft = body.left() + sidePadding + 14 + 10;
     const TextStyle name{12, QFont::Medium, on ? ink() : grey(0.35)};
@@ -293,6 +301,27 @@ TakeSection::TakeSection(int maxCharacters, QWidget* parent)
     m_avoid->editor()->setAccessibleName(QStringLiteral("Avoid"));
     connect(m_avoid->editor(), &QLineEdit::textEdited, this, &TakeSection::avoidEdited);
     rows->addWidget(m_avoid);
+
+    // The queue: the generated sound kept as one more sound of the run, and how many runs go
+    // to the services at once (the others wait their turn).
+    auto* queue = new QHBoxLayout;
+    queue->setSpacing(6);
+    m_keepMix =
+        new LoopToggle(QStringLiteral("Keep the full mix"), icons::waveform(),
+                       QStringLiteral("Store the generated sound too, beside its parts"), this);
+    connect(m_keepMix, &QAbstractButton::clicked, this,
+            [this](bool on) { emit keepMixToggled(on); });
+    connect(m_keepMix, &QAbstractButton::toggled, this, qOverload<>(&QWidget::update));
+    queue->addWidget(m_keepMix, 1);
+    m_runsAtOnce = new CountStepper(QStringLiteral("At once"), {1, 2, 3, 4, 5, 6, 7, 8},
+                                    QStringLiteral("%1"), this);
+    m_runsAtOnce->setAccessibleName(QStringLiteral("Runs at once"));
+    m_runsAtOnce->setToolTip(
+        QStringLiteral("How many runs go to the services at once; the others wait their turn"));
+    m_runsAtOnce->setFixedWidth(seedWidth);
+    connect(m_runsAtOnce, &CountStepper::valueChosen, this, &TakeSection::runsAtOnceChosen);
+    queue->addWidget(m_runsAtOnce);
+    rows->addLayout(queue);
     column->addLayout(rows);
     showAvoidCount();
 }
@@ -310,8 +339,11 @@ void TakeSection::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     ShadowCache& shadows = ShadowCache::shared();
-    shadows.drawShadow(painter, QRectF(m_loop->geometry()), LoopToggle::cornerRadius,
-                       rowShadow(m_loop->isChecked()));
+    for (const LoopToggle* toggle : {m_loop, m_keepMix})
+        shadows.drawShadow(painter, QRectF(toggle->geometry()), LoopToggle::cornerRadius,
+                           rowShadow(toggle->isChecked()));
+    shadows.drawShadow(painter, QRectF(m_runsAtOnce->geometry()), CountStepper::cornerRadius,
+                       rowShadow(false));
     for (const FieldBox* box : {m_seed, m_avoid})
         shadows.drawShadow(painter, QRectF(box->geometry()), FieldBox::cornerRadius,
                            rowShadow(box->editor()->hasFocus()));
@@ -319,6 +351,14 @@ void TakeSection::paintEvent(QPaintEvent*) {
 
 void TakeSection::setLoopReady(bool on) {
     m_loop->setChecked(on);
+}
+
+void TakeSection::setKeepMix(bool on) {
+    m_keepMix->setChecked(on);
+}
+
+void TakeSection::setRunsAtOnce(int runs) {
+    m_runsAtOnce->setValue(runs);
 }
 
 void TakeSection::setAvoidText(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPainterPath>
 #include <QWidget>
 #include <optional>
 
@@ -8,10 +9,12 @@ class QLineEdit;
 
 namespace quorvel {
 
+class CountStepper;
 class TextLabel;
 
-// The "Loop-ready" switch of the take section: a row in the look of the part buttons (a
-// rounded white row, dark-edged while on) with the loop glyph, its name and a small switch.
+// A switch of the take section ("Loop-ready", "Keep the full mix"): a row in the look of the
+// part buttons (a rounded white row, dark-edged while on) with a glyph, its name and a small
+// switch.
 class LoopToggle : public QAbstractButton {
     Q_OBJECT
 
@@ -19,7 +22,10 @@ public:
     static constexpr int bodyHeight = 36;
     static constexpr qreal cornerRadius = 10;
 
+    // The "Loop-ready" switch.
     explicit LoopToggle(QWidget* parent = nullptr);
+    LoopToggle(const QString& name, QPainterPath glyph, const QString& toolTip,
+               QWidget* parent = nullptr);
 
     QRectF bodyRect() const;
     // The switch at the row's right end.
@@ -30,6 +36,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+
+private:
+    QPainterPath m_glyph;
 };
 
 // A one-line field in a rounded white box (edged dark while it has focus), with a grey
@@ -90,8 +99,9 @@ private:
 
 // The composer's take section, below the parts: the label "TAKE", then a row of the
 // Loop-ready switch and the seed (a field that shows the locked seed, or the last one in grey,
-// and its lock), and under it the field of what the model should avoid, at most
-// `maxCharacters` characters under the description's rules, with its counter. It holds no
+// and its lock), under it the field of what the model should avoid, at most
+// `maxCharacters` characters under the description's rules, with its counter, and last a row
+// of the "Keep the full mix" switch and how many runs go at once (1 to 8). It holds no
 // state of its own beyond what it shows: the owner sets it and decides what each change does.
 class TakeSection : public QWidget {
     Q_OBJECT
@@ -111,11 +121,15 @@ public:
     void setAvoidText(const QString& text);
     // The locked seed, if any; else the last seed in grey ("Seed 1234"), or "Seed: random".
     void setSeed(std::optional<qint64> locked, std::optional<qint64> last);
+    void setKeepMix(bool on);
+    void setRunsAtOnce(int runs);
 
     LoopToggle* loopToggle() const { return m_loop; }
     FieldBox* avoidBox() const { return m_avoid; }
     FieldBox* seedBox() const { return m_seed; }
     SeedLockButton* lockButton() const { return m_lock; }
+    LoopToggle* keepMixToggle() const { return m_keepMix; }
+    CountStepper* runsAtOnceStepper() const { return m_runsAtOnce; }
     const QString& avoidText() const { return m_avoidText; }
 
 signals:
@@ -125,6 +139,8 @@ signals:
     // A seed typed into the seed field (no value when the field was emptied).
     void seedTyped(std::optional<qint64> seed);
     void lockPressed();
+    void keepMixToggled(bool on);
+    void runsAtOnceChosen(int runs);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,6 +154,8 @@ private:
     FieldBox* m_seed;
     SeedLockButton* m_lock;
     FieldBox* m_avoid;
+    LoopToggle* m_keepMix;
+    CountStepper* m_runsAtOnce;
     QString m_avoidText;
 };
 

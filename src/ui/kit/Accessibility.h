@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QLatin1String>
@@ -82,6 +83,41 @@ public:
     QStringList keyBindingsForAction(const QString& action) const override {
         if (action == toggleAction() || action == pressAction())
             return {QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+// A control with a value that screen readers read, set and step one step up or down
+// (Increase, Decrease) as the arrow keys do (Right, Left). The widget's own interface says
+// what a step is (`stepBy`) and gives the value's range.
+class SteppedValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    SteppedValueAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
+
+    virtual void stepBy(int steps) = 0;
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QStringList actionNames() const override {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == increaseAction())
+            stepBy(1);
+        else if (action == decreaseAction())
+            stepBy(-1);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == increaseAction())
+            return {QStringLiteral("Right")};
+        if (action == decreaseAction())
+            return {QStringLiteral("Left")};
         return QAccessibleWidget::keyBindingsForAction(action);
     }
 };

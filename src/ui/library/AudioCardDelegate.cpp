@@ -16,7 +16,8 @@ namespace {
 
 bool isButton(CardPart part) {
     return part == CardPart::playButton || part == CardPart::takeButton ||
-           part == CardPart::deleteButton || part == CardPart::saveButton;
+           part == CardPart::deleteButton || part == CardPart::saveButton ||
+           part == CardPart::stopButton;
 }
 
 } // namespace
@@ -64,9 +65,13 @@ CardState AudioCardDelegate::stateWithoutPeaks(const QModelIndex& index) const {
     state.isHovered = index.row() == m_hoveredRow;
     state.hoveredPart = state.isHovered ? m_hoveredPart : CardPart::none;
     state.animationTime = m_pulseClock.isValid() ? m_pulseClock.elapsed() / 1000.0 : 0;
-    if (state.isProcessing)
+    if (state.isProcessing) {
         state.stage = index.data(AudioFileListModel::StageRole).toString();
-    else
+        state.run = index.data(AudioFileListModel::RunCardRole).value<RunCard>();
+        // A run's full mix plays before its stems are stored.
+        if (state.run.hasPreview())
+            state.isPlaying = m_playback->isPlaying(state.run.preview.toLocalFile());
+    } else
         state.hasTake = index.data(AudioFileListModel::TakeSizeRole).toInt() > 1;
     return state;
 }

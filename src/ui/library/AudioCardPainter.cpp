@@ -8,9 +8,9 @@
 #include "ui/kit/ShadowCache.h"
 #include "ui/kit/SmoothRect.h"
 #include "ui/kit/TextStyle.h"
-#include "ui/library/CardAnimation.h"
 #include "ui/library/CardText.h"
 #include "ui/library/ProgressBarView.h"
+#include "ui/library/RunCardPainter.h"
 #include "ui/library/WaveformPainter.h"
 
 #include <QFontMetricsF>
@@ -134,11 +134,6 @@ const Label& tagLabel() {
     return label;
 }
 
-const Label& creatingLabel() {
-    static const Label label(TextStyle{11, QFont::Medium, grey(0.45)});
-    return label;
-}
-
 // The title row of the info area: the title over its second line of length and tags, the two
 // centred together beside the play button.
 QRectF titleRow(const QRectF& area) {
@@ -231,8 +226,10 @@ QRectF AudioCardPainter::takeButtonRect(const QRectF& card) {
 
 CardPart AudioCardPainter::partAt(const QRectF& card, const QPointF& point, bool processing,
                                   bool hasTake) {
-    if (processing || !card.contains(point))
+    if (!card.contains(point))
         return CardPart::none;
+    if (processing)
+        return RunCardPainter::partAt(card, point);
     const QRectF play = playButtonRect(card);
     if (QLineF(play.center(), point).length() <= play.width() / 2)
         return CardPart::playButton;
@@ -256,7 +253,7 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
     painter.fillPath(smoothRoundedRect(card, cornerRadius), Qt::white);
 
     if (processing) {
-        paintProcessingContent(painter, card, record, state);
+        RunCardPainter::paintContent(painter, card, record, state);
     } else {
         paintMainContent(painter, card, record, state);
         if (showsProgress(state)) {
@@ -270,7 +267,7 @@ void AudioCardPainter::paint(QPainter& painter, const QRectF& card, const AudioF
     QColor border = grey(0.92);
     if (processing) {
         borderWidth = 1.5;
-        border = grey(0.2, 0.3);
+        border = state.run.hasEnded() ? rgb(0.9, 0.7, 0.7) : grey(0.2, 0.3);
     } else if (state.isPlaying) {
         borderWidth = 1.5;
         border = grey(0.145, 0.15);
@@ -420,73 +417,6 @@ void AudioCardPainter::paintActions(QPainter& painter, const QRectF& card, const
                                        dotSize));
         }
     }
-}
-
-void AudioCardPainter::paintProcessingContent(QPainter& painter, const QRectF& card,
-                                              const AudioFile& record, const CardState& state) {
-    const qreal time = state.animationTime;
-    const QRectF disc = playButtonRect(card);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink());
-    painter.drawEllipse(disc);
-    // The pulse: grows to 1.2 and fades out, over and over.
-    const qreal pulse = animation::easeOut(animation::repeating(time, 1.2, false));
-    const qreal scale = 1.0 + 0.2 * pulse;
-    painter.save();
-    painter.setOpacity(0.4 * (1 - pulse));
-    painter.setBrush(grey(0.2));
-    const QSizeF grown = disc.size() * scale;
-    painter.drawEllipse(
-        QRectF(disc.center() - QPointF(grown.width() / 2, grown.height() / 2), grown));
-    painter.restore();
-    paintSpinner(painter, disc.center(), time);
-
-    const Label& title = titleLabel();
-    const Label& creating = creatingLabel();
-    const qreal titleHeight = title.height();
-    const qreal creatingHeight = creating.height();
-    const qreal left = disc.right() + rowSpacing;
-    const qreal width = std::max<qreal>(0, card.right() - rowPadding - left);
-    const qreal top = disc.center().y() - (titleHeight + 5 + creatingHeight) / 2;
-    title.draw(painter, QRectF(left, top, width, titleHeight),
-               title.elided(AudioFileListModel::title(record), width));
-
-    const qreal rowCentre = top + titleHeight + 5 + creatingHeight / 2;
-    for (int dot = 0; dot < 3; ++dot) {
-        const qreal fade = animation::easeInOut(animation::repeating(time - 0.2 * dot, 0.6, true));
-        painter.save();
-        painter.setOpacity(1.0 - 0.7 * fade);
-        painter.setBrush(grey(0.3));
-        painter.drawEllipse(
-            QRectF(left + dot * (dotSize + dotSpacing), rowCentre - dotSize / 2, dotSize, dotSize));
-        painter.restore();
-    }
-    const qreal textLeft = left + 3 * dotSize + 2 * dotSpacing + 6;
-    creating.draw(painter,
-                  QRectF(textLeft, rowCentre - creatingHeight / 2,
-                         std::max<qreal>(0, card.right() - rowPadding - textLeft), creatingHeight),
-                  CardText::stageText(state));
-}
-
-// The small circular activity indicator in its dark form, at 0.6 of its size: eight light
-// spokes, the brightest one going round once a second.
-void AudioCardPainter::paintSpinner(QPainter& painter, const QPointF& centre, qreal time) {
-    constexpr int spokes = 8;
-    constexpr qreal outer = 16 * 0.6 / 2;
-    constexpr qreal inner = outer * 0.45;
-    const int lead = static_cast<int>(std::floor(time * spokes)) % spokes;
-    painter.save();
-    painter.translate(centre);
-    for (int spoke = 0; spoke < spokes; ++spoke) {
-        const int age = (lead - spoke + spokes) % spokes;
-        QPen pen(QColor::fromRgbF(1, 1, 1, static_cast<float>(1.0 - 0.1 * age)), 1.3);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const qreal angle = spoke * (2 * M_PI / spokes) - M_PI / 2;
-        painter.drawLine(QPointF(std::cos(angle) * inner, std::sin(angle) * inner),
-                         QPointF(std::cos(angle) * outer, std::sin(angle) * outer));
-    }
-    painter.restore();
 }
 
 } // namespace quorvel

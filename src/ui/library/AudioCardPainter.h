@@ -2,6 +2,7 @@
 
 #include "core/AudioFile.h"
 #include "core/ProjectSetting.h"
+#include "core/RunCard.h"
 
 #include <QMargins>
 #include <QPainter>
@@ -12,7 +13,17 @@ namespace quorvel {
 struct WaveformPeaks;
 
 // The parts of a card that react to the pointer.
-enum class CardPart { none, playButton, takeButton, deleteButton, saveButton, dragGrip };
+// A run's card has the play button (its full mix, once it can be played) and the stop button
+// (stops the run; on the card of a run that failed, dismisses it).
+enum class CardPart {
+    none,
+    playButton,
+    takeButton,
+    deleteButton,
+    saveButton,
+    dragGrip,
+    stopButton
+};
 
 // What a card shows besides its record.
 struct CardState {
@@ -29,6 +40,8 @@ struct CardState {
     qreal animationTime = 0;
     // The stage a card in processing names; "Creating" while the run has announced none.
     QString stage;
+    // What the card of a run says besides its prompt (see RunCardPainter).
+    RunCard run;
     // The sound's run stored more than one stem: the card offers to open the take.
     bool hasTake = false;
     // The waveform of a stored sound, once its peaks are known.
@@ -46,9 +59,9 @@ struct CardState {
 // tags, the take button (when its run stored several stems), the delete and save buttons and
 // the drag grip, the waveform at the end of the title's line (scaled to the sound's own peak,
 // darker over the part played), and under
-// them the progress bar while it plays; for the placeholder of a run, a pulsing disc with a
-// spinner, the title and "Creating" with three fading dots. Everything is painted; a card holds
-// no widgets. Sizes are in points; the device pixel ratio comes from the painter.
+// them the progress bar while it plays; for the card of a run, what RunCardPainter draws.
+// Everything is painted; a card holds no widgets. Sizes are in points; the device pixel ratio comes
+// from the painter.
 class AudioCardPainter {
 public:
     static constexpr qreal cornerRadius = 10;
@@ -74,8 +87,8 @@ public:
     // The "Open take" button, before the delete button, on cards whose run stored more than
     // one stem.
     static QRectF takeButtonRect(const QRectF& card);
-    // The part under `point`; a card in processing has none, a card without a take no take
-    // button.
+    // The part under `point`; a card in processing has its play and stop buttons only
+    // (RunCardPainter), a card without a take no take button.
     static CardPart partAt(const QRectF& card, const QPointF& point, bool processing,
                            bool hasTake = false);
 
@@ -106,9 +119,6 @@ private:
     static void paintInfo(QPainter& painter, const QRectF& area, const AudioFile& record,
                           const CardState& state);
     static void paintActions(QPainter& painter, const QRectF& card, const CardState& state);
-    static void paintProcessingContent(QPainter& painter, const QRectF& card,
-                                       const AudioFile& record, const CardState& state);
-    static void paintSpinner(QPainter& painter, const QPointF& centre, qreal time);
 };
 
 } // namespace quorvel

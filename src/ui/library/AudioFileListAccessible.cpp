@@ -17,6 +17,7 @@ namespace {
 const QString saveCopyAction = QStringLiteral("Save a Copy");
 const QString deleteAction = QStringLiteral("Delete");
 const QString openTakeAction = QStringLiteral("Open Take");
+const QString stopRunAction = QStringLiteral("Stop");
 
 // One card of the list. It follows its sound (a persistent index) and reads everything from
 // the view when asked, so it never says something stale.
@@ -87,6 +88,13 @@ public:
     QStringList actionNames() const override {
         if (!isValid())
             return {};
+        if (m_view->actions().isRunCard(m_index.row())) {
+            // The full mix plays once it can; Stop stops the run (or dismisses a failed one).
+            QStringList names;
+            if (m_view->actions().runCardAt(m_index.row()).hasPreview())
+                names.append(pressAction());
+            return names + QStringList{stopRunAction, showMenuAction(), setFocusAction()};
+        }
         if (processing())
             return {setFocusAction()};
         if (m_view->actions().hasTake(m_index.row()))
@@ -100,6 +108,10 @@ public:
             return playing() ? QStringLiteral("Stop") : QStringLiteral("Play");
         if (action == saveCopyAction || action == deleteAction || action == openTakeAction)
             return action;
+        if (action == stopRunAction)
+            return m_view && m_view->actions().runCardAt(m_index.row()).hasEnded()
+                       ? QStringLiteral("Dismiss")
+                       : stopRunAction;
         return QAccessibleActionInterface::localizedActionName(action);
     }
 
@@ -113,6 +125,8 @@ public:
             return QStringLiteral("Opens the stems of the sound's run together");
         if (action == deleteAction)
             return QStringLiteral("Moves the sound to the trash; Undo brings it back");
+        if (action == stopRunAction)
+            return QStringLiteral("Stops this run; nothing of it is kept");
         return QAccessibleActionInterface::localizedActionDescription(action);
     }
 
@@ -123,7 +137,7 @@ public:
             return {QStringLiteral("Ctrl+S")};
         if (action == openTakeAction)
             return {QStringLiteral("T")};
-        if (action == deleteAction)
+        if (action == deleteAction || action == stopRunAction)
             return {QStringLiteral("Delete")};
         if (action == showMenuAction())
             return {QStringLiteral("Shift+F10")};
@@ -138,11 +152,19 @@ public:
             m_view->setFocus(Qt::OtherFocusReason);
             m_view->setCurrentIndex(m_index);
             m_view->scrollTo(m_index);
-        } else if (processing()) {
-            return;
+        } else if (action == stopRunAction) {
+            m_view->actions().stopRun(row);
         } else if (action == pressAction()) {
+            // A stored sound, or a run's full mix once it can be played.
             m_view->setCurrentIndex(m_index);
             m_view->actions().togglePlayback(row);
+        } else if (action == showMenuAction()) {
+            m_view->setCurrentIndex(m_index);
+            m_view->scrollTo(m_index);
+            if (QMenu* menu = makeCardMenu(m_view->actions(), row, m_view))
+                menu->popup(m_view->viewport()->mapToGlobal(m_view->visualRect(m_index).center()));
+        } else if (processing()) {
+            return;
         } else if (action == saveCopyAction) {
             m_view->setCurrentIndex(m_index);
             m_view->actions().saveCopy(row, m_view);
@@ -151,11 +173,6 @@ public:
             m_view->actions().openTake(row);
         } else if (action == deleteAction) {
             m_view->actions().deleteSound(row);
-        } else if (action == showMenuAction()) {
-            m_view->setCurrentIndex(m_index);
-            m_view->scrollTo(m_index);
-            if (QMenu* menu = makeCardMenu(m_view->actions(), row, m_view))
-                menu->popup(m_view->viewport()->mapToGlobal(m_view->visualRect(m_index).center()));
         }
     }
 

@@ -149,7 +149,7 @@ void AudioFileListView::contextMenuEvent(QContextMenuEvent* event) {
         row = currentIndex().row();
         at = viewport()->mapToGlobal(cardRect(row).center().toPoint());
     }
-    if (!m_actions.isStoredSound(row)) {
+    if (!m_actions.hasMenu(row)) {
         event->ignore();
         return;
     }
@@ -159,10 +159,10 @@ void AudioFileListView::contextMenuEvent(QContextMenuEvent* event) {
 
 QString AudioFileListView::toolTipAt(const QPointF& point) const {
     const int row = rowAt(point);
-    if (!m_actions.isStoredSound(row))
-        return {};
-    return m_actions.toolTip(
-        row, AudioCardPainter::partAt(cardRect(row), point, false, m_actions.hasTake(row)));
+    return row < 0 ? QString()
+                   : m_actions.toolTip(row, AudioCardPainter::partAt(cardRect(row), point,
+                                                                     m_actions.isRunCard(row),
+                                                                     m_actions.hasTake(row)));
 }
 
 QSize AudioFileListView::sizeHint() const {
@@ -356,7 +356,7 @@ void AudioFileListView::keyPressEvent(QKeyEvent* event) {
     }
     if ((modifiers == Qt::NoModifier && key == Qt::Key_Menu) ||
         (modifiers == Qt::ShiftModifier && key == Qt::Key_F10)) {
-        if (m_actions.isStoredSound(row)) {
+        if (m_actions.hasMenu(row)) {
             scrollTo(currentIndex());
             showContextMenu(row, viewport()->mapToGlobal(cardRect(row).center().toPoint()));
         }
@@ -389,23 +389,7 @@ void AudioFileListView::updateHoverFromCursor() {
 }
 
 void AudioFileListView::activate(const QModelIndex& index, CardPart part) {
-    switch (part) {
-    case CardPart::playButton:
-        m_actions.togglePlayback(index.row());
-        break;
-    case CardPart::deleteButton:
-        m_actions.deleteSound(index.row());
-        break;
-    case CardPart::saveButton:
-        m_actions.saveCopy(index.row(), this);
-        break;
-    case CardPart::takeButton:
-        m_actions.openTake(index.row());
-        break;
-    case CardPart::dragGrip:
-    case CardPart::none:
-        break;
-    }
+    m_actions.press(index.row(), part, this);
 }
 
 void AudioFileListView::startDrag(Qt::DropActions supportedActions) {

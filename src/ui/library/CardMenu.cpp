@@ -10,7 +10,44 @@
 
 namespace quorvel {
 
+namespace {
+
+// The menu of a run's card: its full mix, stopping it (or dismissing a failed run's card) and
+// stopping every run that waits.
+QMenu* makeRunCardMenu(LibraryActions& actions, int row, QWidget* parent) {
+    QPersistentModelIndex index(actions.listModel()->index(row));
+    QPointer<LibraryActions> target(&actions);
+    const RunCard card = actions.runCardAt(row);
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    styleMenu(*menu);
+    if (card.hasPreview()) {
+        menu->addAction(actions.isPlaying(row) ? QStringLiteral("Stop Playing")
+                                               : QStringLiteral("Play Full Mix"),
+                        [index, target] {
+                            if (target && index.isValid())
+                                target->togglePlayback(index.row());
+                        });
+    }
+    menu->addAction(card.hasEnded() ? QStringLiteral("Dismiss") : QStringLiteral("Stop This Run"),
+                    [index, target] {
+                        if (target && index.isValid())
+                            target->stopRun(index.row());
+                    })
+        ->setShortcut(QKeySequence(Qt::Key_Delete));
+    QAction* waiting = menu->addAction(QStringLiteral("Stop All Waiting Runs"), [target] {
+        if (target)
+            target->stopWaitingRuns();
+    });
+    waiting->setEnabled(actions.hasWaitingRuns());
+    return menu;
+}
+
+} // namespace
+
 QMenu* makeCardMenu(LibraryActions& actions, int row, QWidget* parent) {
+    if (actions.isRunCard(row))
+        return makeRunCardMenu(actions, row, parent);
     if (!actions.isStoredSound(row))
         return nullptr;
     QPersistentModelIndex index(actions.listModel()->index(row));

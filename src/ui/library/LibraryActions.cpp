@@ -27,8 +27,13 @@ LibraryActions::LibraryActions(AudioFileListModel* list, Player& player, QObject
     // A sound deleted anywhere (this window, another, another process) stops playing.
     connect(m_list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) {
-                for (int row = first; row <= last; ++row)
-                    m_player.stopSound(m_list->record(row).url.toLocalFile());
+                for (int row = first; row <= last; ++row) {
+                    // A run's full mix gives way to its stems.
+                    if (isRunCard(row))
+                        m_player.stopSound(runCardAt(row).preview.toLocalFile());
+                    else
+                        m_player.stopSound(m_list->record(row).url.toLocalFile());
+                }
             });
     // The cards' tags and lengths (and what a screen reader hears of them) say the project
     // tempo and key while it is on.
@@ -54,18 +59,64 @@ bool LibraryActions::hasTake(int row) const {
 }
 
 bool LibraryActions::isPlaying(int row) const {
+    if (isRunCard(row)) {
+        const RunCard card = runCardAt(row);
+        return card.hasPreview() && m_player.sounds().isPlaying(card.preview.toLocalFile());
+    }
     return isStoredSound(row) &&
            m_player.sounds().isPlaying(
                m_list->index(row).data(AudioFileListModel::PathRole).toString());
 }
 
+bool LibraryActions::isRunCard(int row) const {
+    const QModelIndex index = m_list->index(row);
+    return index.isValid() && index.data(AudioFileListModel::RunCardRole).isValid();
+}
+
+RunCard LibraryActions::runCardAt(int row) const {
+    return m_list->index(row).data(AudioFileListModel::RunCardRole).value<RunCard>();
+}
+
+bool LibraryActions::hasWaitingRuns() const {
+    // The cards of runs stand on top of the list.
+    for (int row = 0; row < m_list->rowCount() && isRunCard(row); ++row) {
+        if (runCardAt(row).isWaiting())
+            return true;
+    }
+    return false;
+}
+
+AudioFile LibraryActions::previewOf(int row) const {
+    AudioFile sound = recordAt(row);
+    const RunCard card = runCardAt(row);
+    sound.url = card.preview;
+    sound.fileName = card.preview.fileName();
+    return sound;
+}
+
+void LibraryActions::stopRun(int row) {
+    if (!isRunCard(row))
+        return;
+    const QUuid id = m_list->index(row).data(AudioFileListModel::IdRole).toUuid();
+    const auto& act = runCardAt(row).hasEnded() ? m_runs.dismiss : m_runs.stop;
+    if (act)
+        act(id);
+}
+
+void LibraryActions::stopWaitingRuns() {
+    if (m_runs.stopWaiting)
+        m_runs.stopWaiting();
+}
+
 void LibraryActions::togglePlayback(int row) {
     if (isStoredSound(row) && !fetchInstead(row))
         m_player.toggleSound(recordAt(row));
+    else if (isRunCard(row) && runCardAt(row).hasPreview())
+        m_player.toggleSound(previewOf(row));
 }
 
 void LibraryActions::play(int row) {
-    if (isStoredSound(row) && !isPlaying(row))
+    if (!isPlaying(row))
         togglePlayback(row);
 }
 
@@ -275,14 +326,51 @@ bool LibraryActions::runKey(const QKeyEvent& key, int row, QWidget* panelParent)
         openTake(row);
         return true;
     case Qt::Key_Delete:
-        deleteSound(row);
+        if (isRunCard(row))
+            stopRun(row);
+        else
+            deleteSound(row);
         return true;
     default:
         return false;
     }
 }
 
+void LibraryActions::press(int row, CardPart part, QWidget* panelParent) {
+    switch (part) {
+    case CardPart::playButton:
+        togglePlayback(row);
+        break;
+    case CardPart::deleteButton:
+        deleteSound(row);
+        break;
+    case CardPart::saveButton:
+        saveCopy(row, panelParent);
+        break;
+    case CardPart::takeButton:
+        openTake(row);
+        break;
+    case CardPart::stopButton:
+        stopRun(row);
+        break;
+    case CardPart::dragGrip:
+    case CardPart::none:
+        break;
+    }
+}
+
 QString LibraryActions::toolTip(int row, CardPart part) const {
+    if (isRunCard(row)) {
+        const RunCard card = runCardAt(row);
+        if (part == CardPart::stopButton)
+            return card.hasEnded()
+                       ? QStringLiteral("Dismiss")
+                       : QStringLiteral("Stop this run (Delete): nothing of it is kept");
+        if (part == CardPart::playButton && card.hasPreview())
+            return isPlaying(row) ? QStringLiteral("Stop")
+                                  : QStringLiteral("Play the full mix while its parts are made");
+        return {};
+    }
     if (!isStoredSound(row))
         return {};
     switch (part) {
@@ -296,6 +384,7 @@ QString LibraryActions::toolTip(int row, CardPart part) const {
         return QStringLiteral("Save a Copy\u2026");
     case CardPart::dragGrip:
         return QStringLiteral("Drag into another application");
+    case CardPart::stopButton:
     case CardPart::none:
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioFile.h"
+#include "core/RunCard.h"
 #include "core/TrashedSound.h"
 #include "ui/library/AudioCardPainter.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
 
@@ -64,6 +66,15 @@ public:
     AudioFileListModel* listModel() const { return m_list; }
     Player& player() const { return m_player; }
 
+    // What a run's card asks of the runs: stop one, stop every waiting one, dismiss the card
+    // of one that failed.
+    struct RunHandlers {
+        std::function<void(const QUuid&)> stop;
+        std::function<void()> stopWaiting;
+        std::function<void(const QUuid&)> dismiss;
+    };
+    void setRunHandlers(RunHandlers handlers) { m_runs = std::move(handlers); }
+
     void setOnDelete(DeleteHandler onDelete) { m_onDelete = std::move(onDelete); }
     void setOnRestore(RestoreHandler onRestore) { m_onRestore = std::move(onRestore); }
     void setMenuExtras(MenuExtras extras) { m_menuExtras = std::move(extras); }
@@ -77,6 +88,18 @@ public:
     // Whether the sound of `row` belongs to a take of more than one stem.
     bool hasTake(int row) const;
     bool isPlaying(int row) const;
+    // Whether `row` is the card of a run (in progress, waiting, or failed), and what it says.
+    bool isRunCard(int row) const;
+    RunCard runCardAt(int row) const;
+    // Whether any run's card says "Waiting".
+    bool hasWaitingRuns() const;
+    // Whether the card of `row` has a menu (a stored sound's, or a run's).
+    bool hasMenu(int row) const { return isStoredSound(row) || isRunCard(row); }
+    // Stops the run of the card of `row` (it stores nothing half-made); on the card of a run
+    // that failed, dismisses the card.
+    void stopRun(int row);
+    // Stops every run that waits for its turn; the runs at work go on.
+    void stopWaitingRuns();
 
     // Playing a sound whose audio is not on this computer yet asks for it (the card says how
     // the download goes) and plays it once it has come.
@@ -98,7 +121,8 @@ public:
     // Opens the sound's folder in the file manager; says so when there is none to open it.
     void showInFolder(int row);
     // Does what `key` asks of the sound of `row` when it is one of the list's keys: Space plays
-    // or stops, Enter plays, T opens the take, Delete deletes, Ctrl+Z undoes the last deletes
+    // or stops (on a run's card, its full mix once it can be played; Delete stops the run),
+    // Enter plays, T opens the take, Delete deletes, Ctrl+Z undoes the last deletes
     // (the window's shortcut reaches the list when no window is active, after a dialog),
     // Ctrl+S saves a copy (over `panelParent`). False for any other key.
     bool runKey(const QKeyEvent& key, int row, QWidget* panelParent);
@@ -109,6 +133,9 @@ public:
     // The card of `row` was pressed and may be dragged next: while the project setting is on,
     // its rendering is made on a worker.
     void prepareDrag(int row);
+    // Does what the button `part` of the card of `row` does when pressed (a save panel opens
+    // over `panelParent`).
+    void press(int row, CardPart part, QWidget* panelParent);
     // What the button `part` of the card of `row` does, for its tooltip.
     QString toolTip(int row, CardPart part) const;
     void copyPath(int row) const;
@@ -132,6 +159,10 @@ private:
 
     AudioFileListModel* m_list;
     Player& m_player;
+    // The full mix of the run card of `row`, as a sound to play.
+    AudioFile previewOf(int row) const;
+
+    RunHandlers m_runs;
     DeleteHandler m_onDelete;
     RestoreHandler m_onRestore;
     MenuExtras m_menuExtras;

@@ -39,6 +39,10 @@ LibraryPane::LibraryPane(AudioGeneratorViewModel& model, Player& player, QWidget
     m_actions->setOnDelete([&model](const AudioFile& file) { return model.trashAudioFile(file); });
     m_actions->setOnRestore(
         [&model](const TrashedSound& sound) { return model.restoreAudioFile(sound); });
+    // A run's card stops its run, stops the waiting ones, or goes when its run failed.
+    m_actions->setRunHandlers({[&model](const QUuid& run) { model.stopRun(run); },
+                               [&model] { model.stopWaitingRuns(); },
+                               [&model](const QUuid& run) { model.dismissRun(run); }});
     connect(m_actions, &LibraryActions::takeRequested, this, &LibraryPane::openTake);
 
     // Ctrl+Z anywhere in the window puts the sounds deleted last back (the description
