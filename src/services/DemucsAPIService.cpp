@@ -1,5 +1,7 @@
 #include "services/DemucsAPIService.h"
 
+#include "platform/Pause.h"
+
 #include "platform/BackgroundTasks.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Failure.h"
@@ -79,15 +81,29 @@ AudioStems DemucsAPIService::separateAudioReporting(const QUrl& audioURL, std::s
 
     const QUrl uploaded = uploadAudio(audioURL, stop);
     const QString version = getLatestVersion(stop);
-    const PredictionIntent intent{model(), version, separationInput(uploaded),
-                                  QDateTime::currentDateTimeUtc()};
-    const QJsonObject body{{QStringLiteral("version"), version},
-                           {QStringLiteral("input"), intent.input}};
+    PredictionIntent intent{model(), version, separationInput(uploaded),
+                            QDateTime::currentDateTimeUtc()};
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("version"), version},
+                                                      {QStringLiteral("input"), intent.input}})
+                                .toJson(QJsonDocument::Compact);
     if (intended)
         intended(intent);
-    const auto creation = m_exchange.createPrediction(
-        QStringLiteral("/predictions"), QJsonDocument(body).toJson(QJsonDocument::Compact), intent,
-        stop);
+    auto creation =
+        m_exchange.createPrediction(QStringLiteral("/predictions"), body, intent, stop, true);
+    // A refusal (429) charges nothing, and the sound it would separate is paid for already:
+    // it is waited out for as long as the service asks (or a second at a time), and sent
+    // again, told as a new intent, until the service takes it or the run is stopped.
+    while (!creation.id && creation.response.status == 429) {
+        platform::pause(
+            ReplicateExchange::askedWait(creation.response, QDateTime::currentDateTimeUtc())
+                .value_or(std::chrono::milliseconds(1000)),
+            stop);
+        intent.sentAt = QDateTime::currentDateTimeUtc();
+        if (intended)
+            intended(intent);
+        creation =
+            m_exchange.createPrediction(QStringLiteral("/predictions"), body, intent, stop, true);
+    }
     const platform::HttpResponse& response = creation.response;
     if (creation.id) {
         if (created)

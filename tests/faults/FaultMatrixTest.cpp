@@ -57,6 +57,11 @@ TEST(FaultMatrixTest, EveryRouteUnderEveryFaultLeavesACleanLibrary) {
             const Fault& fault = faults[column];
             if (!full && column != row % faults.size())
                 continue;
+            // A creation the service refuses (429) is waited out for as long as it refuses
+            // (the queue holds, the card says so): one that refuses for ever is the user's to
+            // stop, and has no row here.
+            if (route == u"create" && fault.name == u"429")
+                continue;
             SCOPED_TRACE((route + u' ' + fault.name).toStdString());
             QStringList arguments = {QStringLiteral("--client-pause"),   QStringLiteral("20"),
                                      QStringLiteral("--client-timeout"), QStringLiteral("5000"),

@@ -128,6 +128,23 @@ TEST_F(DemucsAPIServiceTest, AWholeSeparationUploadsPollsAndDownloadsTheStems) {
     }
 }
 
+// The sound it separates is paid for already: a creation the service refuses (429) is
+// waited out and sent again for as long as the service refuses, past the retries of other
+// requests, and the separation then goes on as ever.
+TEST_F(DemucsAPIServiceTest, ARefusedCreationIsWaitedOutForAsLongAsTheServiceRefuses) {
+    serveRun(stemUrls({QStringLiteral("drums")}));
+    const test::ScriptedReply throttled{
+        429, R"({"detail":"Request was throttled."})", "application/json", {{"Retry-After", "0"}}};
+    QList<test::ScriptedReply> answers(6, throttled);
+    answers.append(LoopbackServer::json(201, R"({"id":"s1"})"));
+    fake.server().replies("POST", fake.api(QStringLiteral("/predictions")), answers);
+
+    const AudioStems stems = client().separateAudio(input);
+
+    EXPECT_EQ(readFile(stems.drums), QByteArray("stem:drums"));
+    EXPECT_EQ(fake.server().count(fake.api(QStringLiteral("/predictions"))), 7);
+}
+
 TEST_F(DemucsAPIServiceTest, UploadAnswersAreReadUrlFirstThenUrlsGet) {
     const QList<std::pair<QByteArray, QString>> cases = {
         {R"({"url":"https://a.example/1","urls":{"get":"https://b.example/2"}})",
