@@ -131,7 +131,12 @@ AudioFileListView::AudioFileListView(LibraryActions& actions, PeakStore* peaks, 
     relayout();
 }
 
-AudioFileListView::~AudioFileListView() = default;
+AudioFileListView::~AudioFileListView() {
+    // A shown list deactivates its window as it closes, inside QWidget's own destructor: the
+    // empty state no longer follows its events by then, since the list is no scroll area any
+    // more.
+    removeEventFilter(m_emptyState);
+}
 
 void AudioFileListView::showContextMenu(int row, const QPoint& globalPosition) {
     if (QMenu* menu = makeCardMenu(m_actions, row, this))
