@@ -5,7 +5,6 @@
 
 #include <QHashFunctions>
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace quorvel {
@@ -16,41 +15,6 @@ namespace {
 // blur still this wide on the smaller image enlarges to within one level (of 255) of the full
 // computation, at an eighth of the work of twice the width.
 constexpr qreal largestDirectBlur = 4;
-
-// The colour scaled by each pixel's alpha in `mask`: the pixels a fill of `colour` gets when
-// `mask` is drawn over it with CompositionMode_DestinationIn, rounded as the raster engine
-// rounds there, in one pass over a table of the 256 alphas instead of a fill and a composition.
-QImage colourised(const QImage& mask, const QColor& colour) {
-    QImage filled(1, 1, QImage::Format_ARGB32_Premultiplied);
-    filled.fill(colour);
-    const quint32 pixel = *reinterpret_cast<const quint32*>(filled.constBits());
-    std::array<quint32, 256> scaled{};
-    for (quint32 alpha = 0; alpha < 256; ++alpha) {
-        quint32 value = 0;
-        for (const int shift : {0, 8, 16, 24}) {
-            const quint32 product = ((pixel >> shift) & 0xff) * alpha;
-            value |= (((product + (product >> 8) + 0x80) >> 8) & 0xff) << shift;
-        }
-        scaled[alpha] = value;
-    }
-    const bool alphaOnly = mask.format() == QImage::Format_Alpha8;
-    const QImage source =
-        alphaOnly ? mask : mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < source.height(); ++y) {
-        auto* out = reinterpret_cast<quint32*>(result.scanLine(y));
-        if (alphaOnly) {
-            const uchar* in = source.constScanLine(y);
-            for (int x = 0; x < source.width(); ++x)
-                out[x] = scaled[in[x]];
-        } else {
-            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-            for (int x = 0; x < source.width(); ++x)
-                out[x] = scaled[static_cast<size_t>(qAlpha(in[x]))];
-        }
-    }
-    return result;
-}
 
 } // namespace
 
@@ -130,7 +94,13 @@ QImage ShadowCache::render(const Key& key, int reach) {
     if (scale < 1.0)
         mask = mask.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
-    QImage result = colourised(mask, QColor::fromRgba64(key.colour));
+    QImage result(full, QImage::Format_ARGB32_Premultiplied);
+    result.fill(QColor::fromRgba64(key.colour));
+    {
+        QPainter painter(&result);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
+    }
     result.setDevicePixelRatio(ratio);
     return result;
 }
