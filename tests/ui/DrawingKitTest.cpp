@@ -11,8 +11,11 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -87,6 +90,54 @@ TEST(GaussianBlur, SpreadsADotSymmetricallyAndKeepsItsMass) {
     EXPECT_EQ(at(20, 26), at(20, 14));
     EXPECT_EQ(at(26, 20), at(14, 20));
     EXPECT_EQ(at(26, 20), at(20, 26));
+}
+
+// Masks whose rows repeat (long runs, runs shorter than the kernel, runs at the image's
+// edges) blur as the direct two-dimensional sum does, pixels outside counting as 0.
+TEST(GaussianBlur, MasksWithRepeatedRowsBlurAsTheDirectSum) {
+    struct Band {
+        int top;
+        int bottom;
+    };
+    const struct {
+        const char* name;
+        QSize size;
+        std::vector<Band> bands;
+        qreal sigma;
+    } cases[] = {
+        {"one tall band", {60, 80}, {{20, 60}}, 3},
+        {"bands shorter than the kernel", {50, 70}, {{10, 14}, {16, 19}, {30, 60}}, 2.5},
+        {"bands touching the edges", {40, 50}, {{0, 18}, {30, 50}}, 2},
+        {"all the same", {30, 30}, {{0, 30}}, 4},
+    };
+    for (const auto& c : cases) {
+        QImage mask(c.size, QImage::Format_Alpha8);
+        mask.fill(0);
+        for (const Band& band : c.bands)
+            for (int y = band.top; y < band.bottom; ++y)
+                for (int x = c.size.width() / 4; x < c.size.width() * 3 / 4; ++x)
+                    mask.scanLine(y)[x] = static_cast<uchar>(x % 7 == 0 ? 128 : 255);
+        const QImage original = mask.copy();
+        blurAlphaMask(mask, c.sigma);
+        const std::vector<float> kernel = gaussianKernel(c.sigma);
+        const int reach = static_cast<int>(kernel.size() / 2);
+        const auto value = [&](int x, int y) {
+            const bool inside = x >= 0 && y >= 0 && x < c.size.width() && y < c.size.height();
+            return inside ? double(original.constScanLine(y)[x]) : 0.0;
+        };
+        int worst = 0;
+        for (int y = 0; y < c.size.height(); ++y) {
+            for (int x = 0; x < c.size.width(); ++x) {
+                double sum = 0;
+                for (int dy = -reach; dy <= reach; ++dy)
+                    for (int dx = -reach; dx <= reach; ++dx)
+                        sum += double(kernel[size_t(dy + reach)]) * kernel[size_t(dx + reach)] *
+                               value(x + dx, y + dy);
+                worst = std::max(worst, std::abs(mask.constScanLine(y)[x] - int(std::lround(sum))));
+            }
+        }
+        EXPECT_LE(worst, 1) << c.name;
+    }
 }
 
 class ShadowCacheTest : public ::testing::Test {

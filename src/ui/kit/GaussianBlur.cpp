@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorvel {
 
@@ -28,12 +29,17 @@ namespace {
 // value still adds its taps in the kernel's order, skipping those beyond the line's ends, as
 // the direct sum would.
 void blurRows(const std::vector<float>& source, std::vector<float>& target, int lines, int length,
-              const std::vector<float>& kernel) {
+              const std::vector<float>& kernel, const std::vector<bool>& sameAsLineBefore) {
     const int reach = static_cast<int>(kernel.size() / 2);
     std::fill(target.begin(), target.end(), 0.0f);
     for (int line = 0; line < lines; ++line) {
         const float* in = source.data() + static_cast<size_t>(line) * static_cast<size_t>(length);
         float* out = target.data() + static_cast<size_t>(line) * static_cast<size_t>(length);
+        // A line equal to the one before blurs to the same values.
+        if (sameAsLineBefore[static_cast<size_t>(line)]) {
+            std::copy_n(out - length, length, out);
+            continue;
+        }
         for (int tap = -reach; tap <= reach; ++tap) {
             const float weight = kernel[static_cast<size_t>(tap + reach)];
             // Outputs i whose tap i + tap lies on the line.
@@ -49,11 +55,24 @@ void blurRows(const std::vector<float>& source, std::vector<float>& target, int 
 // row by row in the kernel's order, which reads memory in order instead of striding down
 // each column.
 void blurColumns(const std::vector<float>& source, std::vector<float>& target, int rows, int width,
-                 const std::vector<float>& kernel) {
+                 const std::vector<float>& kernel, const std::vector<bool>& sameAsRowBefore) {
     const int reach = static_cast<int>(kernel.size() / 2);
     std::fill(target.begin(), target.end(), 0.0f);
+    // How many rows in a row, ending at each, equal the one before them.
+    std::vector<int> equalRun(static_cast<size_t>(rows), 0);
+    for (int row = 1; row < rows; ++row)
+        equalRun[static_cast<size_t>(row)] = sameAsRowBefore[static_cast<size_t>(row)]
+                                                 ? equalRun[static_cast<size_t>(row) - 1] + 1
+                                                 : 0;
     for (int row = 0; row < rows; ++row) {
         float* out = target.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        // Where every row the previous output row and this one read is the same row, both
+        // whole kernels lie inside the image and add the same values in the same order.
+        if (row - 1 - reach >= 0 && row + reach < rows &&
+            equalRun[static_cast<size_t>(row + reach)] >= 2 * reach + 1) {
+            std::copy_n(out - width, width, out);
+            continue;
+        }
         const int from = std::max(0, row - reach);
         const int to = std::min(rows - 1, row + reach);
         for (int other = from; other <= to; ++other) {
@@ -82,9 +101,16 @@ void blurAlphaMask(QImage& mask, qreal sigma) {
                 line[x];
     }
     const std::vector<float> kernel = gaussianKernel(sigma);
+    // Masks of rounded rectangles repeat most of their rows, and so do their rows once blurred
+    // across: those are copied rather than computed again.
+    std::vector<bool> sameAsBefore(static_cast<size_t>(height), false);
+    for (int y = 1; y < height; ++y)
+        sameAsBefore[static_cast<size_t>(y)] =
+            std::memcmp(mask.constScanLine(y), mask.constScanLine(y - 1),
+                        static_cast<size_t>(width)) == 0;
     std::vector<float> across(count);
-    blurRows(plane, across, height, width, kernel);
-    blurColumns(across, plane, height, width, kernel);
+    blurRows(plane, across, height, width, kernel, sameAsBefore);
+    blurColumns(across, plane, height, width, kernel, sameAsBefore);
     for (int y = 0; y < height; ++y) {
         uchar* line = mask.scanLine(y);
         for (int x = 0; x < width; ++x) {
