@@ -145,6 +145,9 @@ int main() {
         else if (&probe != &probes[0])
             std::printf("   sign-in is %.2fx the time, %.2fx the memory", ownTime / time,
                         ownMemory / memory);
+        // A run that crashed or drew no frame is left out of the figures, and said.
+        if (probe.failures > 0)
+            std::printf("   (%d of %d runs failed)", probe.failures, runs);
         std::printf("\n");
     }
     std::printf("  goal: the sign-in window at most 1.5x the window with text in each; the "
