@@ -62,12 +62,15 @@ void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds,
                          grey(0.7));
         x += barWidth + barSpacing;
     }
-    if (exposed.bottom() <= box.bottom()) {
+    // The bars' frames expose a pixel around their box, never the words 24 points below it:
+    // laying the words out is most of a frame's cost.
+    const qreal wordsTop = box.bottom() + 24;
+    if (exposed.bottom() <= wordsTop) {
         painter.restore();
         return;
     }
     const qreal headlineHeight = QFontMetricsF(headline().font()).height();
-    const QRectF first(0, box.bottom() + 24, width, headlineHeight);
+    const QRectF first(0, wordsTop, width, headlineHeight);
     headline().draw(painter, first, QStringLiteral("No stems yet"), Qt::AlignCenter);
     subline().draw(painter,
                    QRectF(0, first.bottom() + 10, width, QFontMetricsF(subline().font()).height()),
