@@ -49,6 +49,10 @@ QRectF EmptyStateView::barsArea(qreal width) {
     return {(width - barsWidth) / 2, topSpace, barsWidth, barBoxHeight};
 }
 
+QRect EmptyStateView::barsFrame(qreal width) {
+    return barsArea(width).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds,
                            const QRectF& exposed) const {
     painter.save();
@@ -62,8 +66,8 @@ void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds,
                          grey(0.7));
         x += barWidth + barSpacing;
     }
-    // The bars' frames expose a pixel around their box, never the words 24 points below it:
-    // laying the words out is most of a frame's cost.
+    // A frame of the bars reaches a pixel past their box, never the words 24 points below
+    // it: laying the words out would be most of the frame's cost.
     const qreal wordsTop = box.bottom() + 24;
     if (exposed.bottom() <= wordsTop) {
         painter.restore();
