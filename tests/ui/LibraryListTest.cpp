@@ -662,6 +662,53 @@ TEST(AudioFileListView, EmptyStateOnlyWhenNothingIsListedOrComing) {
     EXPECT_FALSE(view.isAnimating());
 }
 
+// A frame of the bars repaints only their box and leaves the words alone, yet what a partial
+// repaint draws is what a whole paint draws there: the bars whole, and the words wherever the
+// exposed area reaches them. The bars hold still in a window in the background.
+TEST(AudioFileListView, EmptyStatePaintedInPartsAsWhole) {
+    LibraryFixture library;
+    test::ListRig viewRig(library.listModel());
+    AudioFileListView& view = *viewRig.view;
+    view.resize(481, 600); // an odd width puts the bars half a point off the pixel grid
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::qWait(120);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(view.isAnimating());
+
+    QWidget& viewport = *view.viewport();
+    const QRect frame = EmptyStateView::barsFrame(viewport.width());
+    const QRect words = EmptyStateView::area(viewport.width()).toAlignedRect();
+    struct Case {
+        const char* name;
+        QRect exposed;
+    };
+    const Case cases[] = {
+        {"a frame of the bars", frame},
+        {"the bars and the headline's top", frame.adjusted(0, 0, 0, 30)},
+        {"the words' half of the state", words.adjusted(0, words.height() / 2, 0, 0)},
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage whole = test::render(viewport, ratio);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << ratio << "x");
+            QImage parts = whole;
+            {
+                QPainter painter(&parts);
+                painter.fillRect(c.exposed, test::backdrop());
+            }
+            ASSERT_NE(parts, whole);
+            // The exposed area lands where it lies, as a repaint of it would.
+            viewport.render(&parts, c.exposed.topLeft(), QRegion(c.exposed), QWidget::DrawChildren);
+            EXPECT_EQ(parts, whole);
+        }
+    }
+}
+
 TEST(AudioFileListView, HoverClicksAndDelete) {
     LibraryFixture library;
     library.addSound(QStringLiteral("a"), 0.5);

@@ -49,6 +49,10 @@ QRectF EmptyStateView::barsArea(qreal width) {
     return {(width - barsWidth) / 2, topSpace, barsWidth, barBoxHeight};
 }
 
+QRect EmptyStateView::barsFrame(qreal width) {
+    return barsArea(width).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds,
                            const QRectF& exposed) const {
     painter.save();
@@ -62,12 +66,15 @@ void EmptyStateView::paint(QPainter& painter, qreal width, qreal seconds,
                          grey(0.7));
         x += barWidth + barSpacing;
     }
-    if (exposed.bottom() <= box.bottom()) {
+    // A frame of the bars reaches a pixel past their box, never the words 24 points below
+    // it: laying the words out would be most of the frame's cost.
+    const qreal wordsTop = box.bottom() + 24;
+    if (exposed.bottom() <= wordsTop) {
         painter.restore();
         return;
     }
     const qreal headlineHeight = QFontMetricsF(headline().font()).height();
-    const QRectF first(0, box.bottom() + 24, width, headlineHeight);
+    const QRectF first(0, wordsTop, width, headlineHeight);
     headline().draw(painter, first, QStringLiteral("No stems yet"), Qt::AlignCenter);
     subline().draw(painter,
                    QRectF(0, first.bottom() + 10, width, QFontMetricsF(subline().font()).height()),

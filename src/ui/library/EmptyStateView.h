@@ -31,6 +31,9 @@ public:
     static QRectF area(qreal width);
     // The part of it that moves: the box of the bars. The animation repaints only this.
     static QRectF barsArea(qreal width);
+    // What a frame of the bars repaints: their box and a pixel round it for the antialiased
+    // edges. It stops short of the words, which a frame leaves as they were painted.
+    static QRect barsFrame(qreal width);
     // Paints it in a list of `width` points, at `seconds` into the animation. The words are
     // laid out and drawn only when `exposed` reaches them.
     void paint(QPainter& painter, qreal width, qreal seconds, const QRectF& exposed) const;

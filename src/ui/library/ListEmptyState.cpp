@@ -30,8 +30,7 @@ ListEmptyState::ListEmptyState(AudioFileListModel* model, QAbstractScrollArea* l
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // Only the bars move; the words below them stay as painted.
         QWidget* viewport = m_list->viewport();
-        viewport->update(
-            EmptyStateView::barsArea(viewport->width()).toAlignedRect().adjusted(-1, -1, 1, 1));
+        viewport->update(EmptyStateView::barsFrame(viewport->width()));
     });
 }
 
