@@ -1,3 +1,4 @@
+#include "CompanionHome.h"
 #include "core/SoundSidecar.h"
 #include "devserver/DevServer.h"
 #include "services/ResumableUpload.h"
@@ -17,47 +18,16 @@ using namespace quorvel;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using test::Result;
 
 // quorvel-cli in a home of its own (one "machine"), pointed at the development server.
-class Machine {
+class Machine : public test::CompanionHome {
 public:
     explicit Machine(const devserver::DevServer& server) {
-        const QString home = m_home.path();
-        QDir(home).mkpath(QStringLiteral("tmp"));
-        m_environment.insert(QStringLiteral("HOME"), home);
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        m_environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                             home + QStringLiteral("/.local/share"));
-        m_environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-        m_environment.insert(QStringLiteral("QUORVEL_RESOURCES"), home + QStringLiteral("/none"));
         for (const auto& [name, value] : server.environment())
-            m_environment.insert(name, value);
-        m_environment.insert(QStringLiteral("QUORVEL_POLL_PAUSE_MS"), QStringLiteral("1"));
+            setEnvironment(name, value);
+        setEnvironment(QStringLiteral("QUORVEL_POLL_PAUSE_MS"), QStringLiteral("1"));
     }
-
-    QString library() const { return m_home.filePath(QStringLiteral("Documents/Quorvel")); }
-
-    std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
-        return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
-                                                      m_environment);
-    }
-
-    Result run(const QStringList& arguments, const QByteArray& input = {}) const {
-        test::SpawnedProcess process(QStringLiteral(QUORVEL_CLI_PATH), arguments, m_environment);
-        process.closeInput(input);
-        const test::SpawnedProcess::Exit exit = process.wait();
-        return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out),
-                QString::fromUtf8(exit.err)};
-    }
-
-private:
-    QTemporaryDir m_home;
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
 };
 
 QJsonObject jsonOf(const Result& result) {

@@ -1,3 +1,4 @@
+#include "CompanionHome.h"
 #include "FakeServiceHost.h"
 #include "core/RunJournal.h"
 #include "core/SoundSidecar.h"
@@ -36,64 +37,19 @@ namespace {
 const QString email = QStringLiteral("ada@example.com");
 const QString anonKey = QStringLiteral("dev-anon-key");
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using test::Result;
 
 // quorvel-cli in a home of its own, pointed at the given auth project and prediction API.
-class Cli {
+class Cli : public test::CompanionHome {
 public:
     Cli(const QString& authURL, const QString& replicateAPI, const QString& replicateKey) {
-        const QString home = m_home.path();
-        QDir(home).mkpath(QStringLiteral("tmp"));
-        m_environment.insert(QStringLiteral("HOME"), home);
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        m_environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                             home + QStringLiteral("/.local/share"));
-        m_environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-        m_environment.insert(QStringLiteral("QUORVEL_RESOURCES"), home + QStringLiteral("/none"));
-        m_environment.insert(QStringLiteral("SUPABASE_URL"), authURL);
-        m_environment.insert(QStringLiteral("SUPABASE_ANON_KEY"), anonKey);
-        m_environment.insert(QStringLiteral("REPLICATE_API_KEY"), replicateKey);
-        m_environment.insert(QStringLiteral("REPLICATE_API_BASE_URL"), replicateAPI);
+        setEnvironment(QStringLiteral("SUPABASE_URL"), authURL);
+        setEnvironment(QStringLiteral("SUPABASE_ANON_KEY"), anonKey);
+        setEnvironment(QStringLiteral("REPLICATE_API_KEY"), replicateKey);
+        setEnvironment(QStringLiteral("REPLICATE_API_BASE_URL"), replicateAPI);
     }
 
-    QString library() const { return m_home.filePath(QStringLiteral("Documents/Quorvel")); }
-    QString store() const {
-        return m_home.filePath(QStringLiteral(".config/Quorvel/defaults.json"));
-    }
-    void setEnvironment(const QString& name, const QString& value) {
-        m_environment.insert(name, value);
-    }
-    void unsetEnvironment(const QString& name) { m_environment.remove(name); }
-    QString home() const { return m_home.path(); }
-
-    std::unique_ptr<test::SpawnedProcess> start(const QStringList& arguments) const {
-        return std::make_unique<test::SpawnedProcess>(QStringLiteral(QUORVEL_CLI_PATH), arguments,
-                                                      m_environment);
-    }
-
-    Result run(const QStringList& arguments, const QByteArray& input = {}) const {
-        return runUnder({}, arguments, input);
-    }
-    // The companion started by `wrapper` (a program and its arguments, followed by the
-    // companion's path and `arguments`); as `run` when it is empty.
-    Result runUnder(const QStringList& wrapper, const QStringList& arguments,
-                    const QByteArray& input = {}) const {
-        const QStringList command =
-            wrapper + QStringList{QStringLiteral(QUORVEL_CLI_PATH)} + arguments;
-        test::SpawnedProcess process(command.first(), command.mid(1), m_environment);
-        process.closeInput(input);
-        const test::SpawnedProcess::Exit exit = process.wait();
-        return {exit.normal ? exit.code : -1, QString::fromUtf8(exit.out),
-                QString::fromUtf8(exit.err)};
-    }
-
-private:
-    QTemporaryDir m_home;
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QString store() const { return home() + QStringLiteral("/.config/Quorvel/defaults.json"); }
 };
 
 class CliTest : public ::testing::Test {
